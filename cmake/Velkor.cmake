@@ -1,0 +1,32 @@
+# velkor_library(NAME DIR [DEPS ...]): a static library of every .cpp under src/DIR.
+function(velkor_library name dir)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/${dir}/*.cpp)
+  add_library(${name} STATIC ${sources})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_BINARY_DIR}/generated)
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  set_property(GLOBAL APPEND PROPERTY VELKOR_LIBRARIES ${name})
+endfunction()
+
+# Components register themselves from static initialisers, so executables take every object file of
+# the game libraries, not only the ones something references.
+function(velkor_link_all target)
+  get_property(libs GLOBAL PROPERTY VELKOR_LIBRARIES)
+  foreach(lib IN LISTS libs)
+    target_link_libraries(${target} PRIVATE ${lib})
+    target_link_options(${target} PRIVATE "LINKER:--whole-archive,$<TARGET_FILE:${lib}>,--no-whole-archive")
+  endforeach()
+endfunction()
+
+# velkor_test(NAME LABEL SOURCES ...): a GoogleTest executable whose cases CTest lists under LABEL.
+function(velkor_test name label)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  velkor_link_all(${name})
+  target_link_libraries(${name} PRIVATE GTest::gtest GTest::gmock GTest::gtest_main ${ARG_DEPS})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  target_compile_definitions(${name} PRIVATE VELKOR_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+                                             VELKOR_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES LABELS ${label}
+                       ENVIRONMENT "VELKOR_ASSETS=${CMAKE_SOURCE_DIR}/assets")
+endfunction()

@@ -1,0 +1,136 @@
+#include "platform/core/assets.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <stdexcept>
+
+#include "platform/core/load_error.h"
+
+namespace platform {
+
+namespace fs = std::filesystem;
+
+namespace {
+fs::path& RootSlot() {
+    static fs::path root;
+    return root;
+}
+std::map<std::string, std::shared_ptr<const nlohmann::json>, std::less<>>& JsonCache() {
+    static std::map<std::string, std::shared_ptr<const nlohmann::json>, std::less<>> cache;
+    return cache;
+}
+
+fs::path FindRoot() {
+    if (const char* env = std::getenv("VELKOR_ASSETS"); env && *env) return fs::path(env);
+    std::error_code ec;
+    std::vector<fs::path> starts{fs::current_path(ec)};
+    char exe[4096];
+    ssize_t n = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
+    if (n > 0) starts.push_back(fs::path(std::string(exe, static_cast<size_t>(n))).parent_path());
+    for (fs::path dir : starts) {
+        for (; !dir.empty(); dir = dir.parent_path()) {
+            if (fs::is_directory(dir / "assets" / "templates", ec)) return dir / "assets";
+            if (dir == dir.parent_path()) break;
+        }
+    }
+    return fs::path("assets");
+}
+}  // namespace
+
+std::mutex& Assets::Mutex() {
+    static std::mutex m;
+    return m;
+}
+std::map<std::type_index, std::any>& Assets::Loaders() {
+    static std::map<std::type_index, std::any> loaders;
+    return loaders;
+}
+std::map<std::type_index, std::map<std::string, std::any, std::less<>>>& Assets::Cache() {
+    static std::map<std::type_index, std::map<std::string, std::any, std::less<>>> cache;
+    return cache;
+}
+
+const fs::path& Assets::Root() {
+    std::lock_guard lock(Mutex());
+    if (RootSlot().empty()) RootSlot() = FindRoot();
+    return RootSlot();
+}
+
+void Assets::SetRoot(fs::path root) {
+    {
+        std::lock_guard lock(Mutex());
+        RootSlot() = std::move(root);
+    }
+    ClearCache();
+}
+
+fs::path Assets::Resolve(std::string_view relative) {
+    fs::path rel(relative);
+    if (rel.empty() || rel.is_absolute()) throw std::invalid_argument("asset path must be relative: " + std::string(relative));
+    for (const auto& part : rel)
+        if (part == "..") throw std::invalid_argument("asset path leaves the assets folder: " + std::string(relative));
+    return Root() / rel;
+}
+
+bool Assets::Exists(std::string_view relative) {
+    try {
+        std::error_code ec;
+        return fs::is_regular_file(Resolve(relative), ec);
+    } catch (const std::invalid_argument&) {
+        return false;
+    }
+}
+
+std::shared_ptr<const nlohmann::json> Assets::Json(std::string_view relative) {
+    {
+        std::lock_guard lock(Mutex());
+        if (auto it = JsonCache().find(relative); it != JsonCache().end()) return it->second;
+    }
+    fs::path full;
+    try {
+        full = Resolve(relative);
+    } catch (const std::invalid_argument& e) {
+        throw LoadError(std::string(relative), "", "", e.what());
+    }
+    std::ifstream in(full);
+    if (!in) throw LoadError(std::string(relative), "", "", "file not found");
+    auto j = std::make_shared<nlohmann::json>();
+    try {
+        *j = nlohmann::json::parse(in);
+    } catch (const nlohmann::json::parse_error& e) {
+        throw LoadError(std::string(relative), "", "", std::string("malformed JSON: ") + e.what());
+    }
+    std::lock_guard lock(Mutex());
+    JsonCache()[std::string(relative)] = j;
+    return j;
+}
+
+std::vector<std::pair<std::string, std::shared_ptr<const nlohmann::json>>> Assets::LoadAll(std::string_view folder) {
+    std::vector<std::string> files;
+    std::error_code ec;
+    fs::path dir = Resolve(folder);
+    if (fs::is_directory(dir, ec)) {
+        for (auto& e : fs::recursive_directory_iterator(dir, ec))
+            if (e.is_regular_file() && e.path().extension() == ".json")
+                files.push_back(fs::relative(e.path(), Root()).generic_string());
+    }
+    std::sort(files.begin(), files.end());
+    std::vector<std::pair<std::string, std::shared_ptr<const nlohmann::json>>> out;
+    for (auto& f : files) out.emplace_back(f, Json(f));
+    return out;
+}
+
+void Assets::ClearCache() {
+    std::lock_guard lock(Mutex());
+    JsonCache().clear();
+    Cache().clear();
+}
+
+void Assets::NoLoader(std::string_view relative, const char* type) {
+    throw LoadError(std::string(relative), "", "", std::string("no loader for asset type ") + type);
+}
+
+}  // namespace platform

@@ -1,0 +1,83 @@
+#pragma once
+// The base of every behaviour attached to a scene object, with the frame loop's hooks.
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/core/object.h"
+
+namespace platform {
+
+class Collider2D;
+class ComponentType;
+class GameObject;
+class Transform;
+class World;
+
+class Component : public Object {
+public:
+    ~Component() override;
+
+    GameObject& gameObject() const { return *gameObject_; }
+    Transform& transform() const;
+    World& world() const;
+    // The registered type, or null for a component type that was never registered.
+    const ComponentType* type() const { return type_; }
+    const std::string& typeName() const;
+
+    bool enabled() const { return enabled_; }
+    void SetEnabled(bool value);
+    bool isActiveAndEnabled() const;
+
+    // Lifecycle hooks, called by the frame loop.
+    virtual void Awake() {}
+    virtual void OnEnable() {}
+    virtual void OnDisable() {}
+    virtual void Start() {}
+    virtual void FixedUpdate() {}
+    virtual void Update() {}
+    virtual void LateUpdate() {}
+    virtual void OnDestroy() {}
+    virtual void OnTriggerEnter2D(Collider2D&) {}
+    virtual void OnTriggerExit2D(Collider2D&) {}
+
+    // Delayed calls of one of this component's registered operations, by name.
+    void Invoke(std::string_view operation, float delay);
+    void InvokeRepeating(std::string_view operation, float delay, float repeatRate);
+    void CancelInvoke();
+    void CancelInvoke(std::string_view operation);
+    bool IsInvoking(std::string_view operation) const;
+    // A delayed call of code (dropped when this component is destroyed first).
+    void InvokeAfter(float delay, std::function<void()> fn);
+    // A request routine: `step` runs once per frame until it returns true or this component is destroyed.
+    void StartRoutine(std::function<bool()> step);
+
+    template <typename T>
+    T* GetComponent() const;
+    template <typename T>
+    T* GetComponentInChildren(bool includeInactive = false) const;
+    template <typename T>
+    T* GetComponentInParent() const;
+    template <typename T>
+    std::vector<T*> GetComponents() const;
+
+    const std::string& tag() const;
+    bool CompareTag(std::string_view tag) const;
+
+private:
+    friend class GameObject;
+    friend class World;
+    friend class Registry;
+    friend class TemplateLoader;
+    void Kill() { MarkDead(); }
+    GameObject* gameObject_ = nullptr;
+    const ComponentType* type_ = nullptr;
+    bool enabled_ = true;
+    bool awoken_ = false;
+    bool onEnableCalled_ = false;
+    bool started_ = false;
+    bool destroyQueued_ = false;
+};
+
+}  // namespace platform

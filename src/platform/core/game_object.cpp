@@ -1,0 +1,50 @@
+#include "platform/core/game_object.h"
+
+#include "platform/core/registry.h"
+#include "platform/core/world.h"
+
+namespace platform {
+
+GameObject::GameObject(World& world, std::string n) : name(std::move(n)), world_(world), transform_(*this) {}
+
+GameObject::~GameObject() {
+    // Hierarchy links are cut by the world before it deletes objects; this covers objects that
+    // never became live (a failed load builds and drops them).
+    transform_.DetachFromParent();
+    for (Transform* c : transform_.children_) c->parent_ = nullptr;
+    transform_.children_.clear();
+    for (auto& c : components_) c->Kill();
+    MarkDead();
+}
+
+bool GameObject::activeInHierarchy() const {
+    for (const Transform* t = &transform_; t; t = t->parent())
+        if (!t->gameObject().activeSelf_) return false;
+    return true;
+}
+
+void GameObject::SetActive(bool value) {
+    if (activeSelf_ == value) return;
+    bool was = activeInHierarchy();
+    activeSelf_ = value;
+    bool now = activeInHierarchy();
+    if (live_ && was != now) world_.NotifyActiveChanged(*this, now);
+}
+
+void GameObject::Attach(std::unique_ptr<Component> c) {
+    c->gameObject_ = this;
+    if (!c->type_) c->type_ = Registry::Global().Find(std::type_index(typeid(*c)));
+    Component& ref = *c;
+    components_.push_back(std::move(c));
+    if (live_) world_.WakeAttached(ref);
+}
+
+Component* GameObject::AddComponent(std::string_view typeName) {
+    auto c = Registry::Global().Create(typeName);
+    if (!c) return nullptr;
+    Component* p = c.get();
+    Attach(std::move(c));
+    return p;
+}
+
+}  // namespace platform

@@ -1,0 +1,75 @@
+#pragma once
+// The platform log: information, warning and error lines with time and peer name, to the console,
+// optionally to a file, and to a capture that tests read.
+#include <fmt/format.h>
+
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace spdlog {
+class logger;
+}
+
+namespace platform {
+
+enum class LogLevel { Info, Warning, Error };
+
+struct LogLine {
+    LogLevel level;
+    std::string text;
+};
+
+class Log {
+public:
+    explicit Log(std::string peerName);
+    ~Log();
+
+    void Write(LogLevel level, std::string_view text);
+    void Info(std::string_view text) { Write(LogLevel::Info, text); }
+    void Warning(std::string_view text) { Write(LogLevel::Warning, text); }
+    void Error(std::string_view text) { Write(LogLevel::Error, text); }
+    // A warning written once per key for the life of this log.
+    void WarningOnce(std::string_view key, std::string_view text);
+
+    const std::string& peerName() const { return peerName_; }
+    void SetPeerName(std::string name);
+
+    // Lines are kept for tests when capture is on (the default keeps the last few thousand).
+    const std::vector<LogLine>& captured() const { return captured_; }
+    void ClearCaptured() { captured_.clear(); }
+    // Number of captured lines that contain `text` (at `level`, or any level).
+    int Count(std::string_view text) const;
+    int Count(LogLevel level, std::string_view text) const;
+    bool Contains(std::string_view text) const { return Count(text) > 0; }
+
+    // Process-wide console settings: VELKOR_LOG_LEVEL (info|warning|error|off) and VELKOR_LOG_FILE.
+    static void SetConsoleLevel(LogLevel level);
+    static void SetConsoleEnabled(bool on);
+
+private:
+    std::string peerName_;
+    std::shared_ptr<spdlog::logger> logger_;
+    std::vector<LogLine> captured_;
+    std::set<std::string, std::less<>> onceKeys_;
+};
+
+// Writes to the current world's log (or the process log when no world is current).
+Log& CurrentLog();
+template <typename... A>
+void LogInfo(fmt::format_string<A...> f, A&&... a) {
+    CurrentLog().Info(fmt::format(f, std::forward<A>(a)...));
+}
+template <typename... A>
+void LogWarning(fmt::format_string<A...> f, A&&... a) {
+    CurrentLog().Warning(fmt::format(f, std::forward<A>(a)...));
+}
+template <typename... A>
+void LogError(fmt::format_string<A...> f, A&&... a) {
+    CurrentLog().Error(fmt::format(f, std::forward<A>(a)...));
+}
+
+}  // namespace platform

@@ -1,0 +1,24 @@
+#pragma once
+// Runs worlds in real time at a target frame rate until asked to stop (Ctrl-C, SIGTERM, Quit).
+#include <functional>
+#include <vector>
+
+namespace platform {
+
+class World;
+
+// Installs SIGINT and SIGTERM handlers that ask every runner to stop.
+void InstallStopSignals();
+bool StopRequested();
+void RequestStop();
+
+struct RunStats {
+    long frames = 0;
+    double seconds = 0;
+};
+
+// Steps `worlds` with the measured frame time, sleeping to hold `targetFps`, until a stop request, a
+// world's Quit, or `until` returning true.
+RunStats RunRealtime(const std::vector<World*>& worlds, int targetFps, std::function<bool()> until = {});
+
+}  // namespace platform

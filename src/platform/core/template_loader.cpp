@@ -1,0 +1,368 @@
+#include "platform/core/template_loader.h"
+
+#include <algorithm>
+#include <set>
+
+#include "platform/core/registry.h"
+#include "platform/core/world.h"
+
+namespace platform {
+
+namespace {
+
+const std::set<std::string, std::less<>> kNodeKeys{"name",  "tag",      "layer",    "active",   "position",
+                                                   "rotation", "scale", "components", "children", "wiring",
+                                                   "template", "overrides", "dontDestroyOnLoad"};
+
+}  // namespace
+
+static std::string DefaultName(const std::string& file) {
+    auto slash = file.find_last_of('/');
+    std::string stem = slash == std::string::npos ? file : file.substr(slash + 1);
+    auto dot = stem.find('.');
+    return dot == std::string::npos || dot == 0 ? stem : stem.substr(0, dot);
+}
+
+struct TemplateLoader::Builder {
+    World& world;
+    TemplateLoader::Built& out;
+    std::vector<std::function<void()>> deferred;
+    std::vector<std::string> includeStack;
+
+    GameObject* BuildFile(const std::string& path, GameObject* parent, const LoadContext& from) {
+        if (std::find(includeStack.begin(), includeStack.end(), path) != includeStack.end())
+            from.Fail("template \"" + path + "\" includes itself");
+        std::shared_ptr<const Json> data;
+        try {
+            data = Assets::Json(path);
+        } catch (const LoadError& e) {
+            if (from.file.empty()) throw;
+            from.Fail(std::string("cannot include template: ") + e.what());
+        }
+        if (!data->is_object()) throw LoadError(path, "", "", "a template must be a JSON object");
+        includeStack.push_back(path);
+        LoadContext ctx;
+        ctx.file = path;
+        ctx.deferred = &deferred;
+        ctx.sceneRoots = from.sceneRoots;
+        GameObject* root = BuildNode(*data, ctx, parent, "");
+        root->templatePath_ = path;
+        includeStack.pop_back();
+        return root;
+    }
+
+    void ApplyPose(const Json& node, GameObject& o, LoadContext& ctx) {
+        if (auto it = node.find("tag"); it != node.end()) {
+            ctx.field = "tag";
+            FieldCodec<std::string>::Read(*it, o.tag, ctx);
+        }
+        if (auto it = node.find("layer"); it != node.end()) {
+            ctx.field = "layer";
+            if (it->is_number_integer() && it->get<int>() >= 0 && it->get<int>() < 32) o.layer = it->get<int>();
+            else if (it->is_string() && Layers::FromName(it->get<std::string>()) >= 0)
+                o.layer = Layers::FromName(it->get<std::string>());
+            else ctx.Fail("unknown layer " + it->dump());
+        }
+        if (auto it = node.find("active"); it != node.end()) {
+            ctx.field = "active";
+            bool a = true;
+            FieldCodec<bool>::Read(*it, a, ctx);
+            o.activeSelf_ = a;
+        }
+        if (auto it = node.find("position"); it != node.end()) {
+            ctx.field = "position";
+            common::Vec3 p;
+            FieldCodec<common::Vec3>::Read(*it, p, ctx);
+            o.transform().SetLocalPosition(p);
+        }
+        if (auto it = node.find("rotation"); it != node.end()) {
+            ctx.field = "rotation";
+            float r = 0;
+            FieldCodec<float>::Read(*it, r, ctx);
+            o.transform().SetLocalRotation(r);
+        }
+        if (auto it = node.find("scale"); it != node.end()) {
+            ctx.field = "scale";
+            common::Vec3 s;
+            if (it->is_number()) s = common::Vec3(it->get<float>(), it->get<float>(), it->get<float>());
+            else FieldCodec<common::Vec3>::Read(*it, s, ctx);
+            o.transform().SetLocalScale(s);
+        }
+        if (auto it = node.find("dontDestroyOnLoad"); it != node.end()) {
+            ctx.field = "dontDestroyOnLoad";
+            FieldCodec<bool>::Read(*it, o.dontDestroyOnLoad_, ctx);
+        }
+        ctx.field.clear();
+    }
+
+    void SetFields(Component& c, const ComponentType& type, const Json& fields, LoadContext& ctx,
+                   bool skipReserved) {
+        for (auto& [key, value] : fields.items()) {
+            if (skipReserved && (key == "type" || key == "enabled")) continue;
+            ctx.field = key;
+            const FieldInfo* f = type.FindField(key);
+            if (!f) ctx.Fail("unknown field of " + type.name);
+            try {
+                f->fromJson(c, value, ctx);
+            } catch (const nlohmann::json::exception& e) {
+                ctx.Fail(std::string("wrong value type: ") + e.what());
+            }
+        }
+        ctx.field.clear();
+    }
+
+    GameObject* BuildNode(const Json& node, LoadContext ctx, GameObject* parent, const std::string& parentPath) {
+        if (!node.is_object()) ctx.Fail("an object entry must be a JSON object");
+        for (auto& [key, _] : node.items())
+            if (!kNodeKeys.contains(key)) {
+                ctx.object = parentPath;
+                ctx.field = key;
+                ctx.Fail("unknown entry");
+            }
+
+        if (auto it = node.find("template"); it != node.end()) {
+            if (!it->is_string()) ctx.Fail("\"template\" must be a path");
+            for (const char* k : {"components", "children"})
+                if (node.contains(k)) ctx.Fail(std::string("an included template cannot also list ") + k);
+            GameObject* o = BuildFile(it->get<std::string>(), parent, ctx);
+            std::string path = parentPath.empty() ? o->name : parentPath + "/" + o->name;
+            if (auto n = node.find("name"); n != node.end()) {
+                ctx.field = "name";
+                FieldCodec<std::string>::Read(*n, o->name, ctx);
+            }
+            ctx.object = parentPath.empty() ? o->name : parentPath + "/" + o->name;
+            ApplyPose(node, *o, ctx);
+            if (auto ov = node.find("overrides"); ov != node.end()) ApplyOverrides(*ov, *o, ctx);
+            if (auto w = node.find("wiring"); w != node.end()) Wire(*w, *o, ctx);
+            (void)path;
+            return o;
+        }
+
+        std::string name = ctx.root ? "GameObject" : DefaultName(ctx.file);
+        if (auto n = node.find("name"); n != node.end()) {
+            ctx.object = parentPath;
+            ctx.field = "name";
+            FieldCodec<std::string>::Read(*n, name, ctx);
+            ctx.field.clear();
+        }
+        auto owned = std::make_unique<GameObject>(world, name);
+        GameObject* o = owned.get();
+        out.objects.push_back(std::move(owned));
+        if (parent) o->transform().SetParent(&parent->transform(), false);
+        if (!ctx.root) ctx.root = o;
+        std::string objectPath = parentPath.empty() ? name : parentPath + "/" + name;
+        ctx.object = objectPath;
+        if (node.contains("overrides")) ctx.Fail("\"overrides\" applies to included templates only");
+        ApplyPose(node, *o, ctx);
+
+        if (auto comps = node.find("components"); comps != node.end()) {
+            if (!comps->is_array()) ctx.Fail("\"components\" must be a list");
+            for (auto& entry : *comps) {
+                if (!entry.is_object() || !entry.contains("type") || !entry["type"].is_string())
+                    ctx.Fail("a component entry needs a \"type\"");
+                std::string typeName = entry["type"].get<std::string>();
+                auto c = Registry::Global().Create(typeName);
+                if (!c) {
+                    ctx.field = "type";
+                    ctx.Fail("unknown component type \"" + typeName + "\"");
+                }
+                Component& ref = *c;
+                o->Attach(std::move(c));
+                if (auto en = entry.find("enabled"); en != entry.end()) {
+                    ctx.field = "enabled";
+                    bool e = true;
+                    FieldCodec<bool>::Read(*en, e, ctx);
+                    ref.enabled_ = e;
+                }
+                SetFields(ref, *ref.type(), entry, ctx, true);
+            }
+        }
+        if (auto ch = node.find("children"); ch != node.end()) {
+            if (!ch->is_array()) ctx.Fail("\"children\" must be a list");
+            for (auto& child : *ch) BuildNode(child, ctx, o, objectPath);
+        }
+        if (auto w = node.find("wiring"); w != node.end()) Wire(*w, *o, ctx);
+        return o;
+    }
+
+    void ApplyOverrides(const Json& ov, GameObject& o, LoadContext ctx) {
+        if (!ov.is_object()) ctx.Fail("\"overrides\" must map \"[path:]Type\" to fields");
+        for (auto& [key, fields] : ov.items()) {
+            std::string path, typeName = key;
+            if (auto colon = key.rfind(':'); colon != std::string::npos) {
+                path = key.substr(0, colon);
+                typeName = key.substr(colon + 1);
+            }
+            Transform* t = o.transform().Find(path);
+            if (!t) ctx.Fail("override target \"" + key + "\": no object at that path");
+            Component* target = nullptr;
+            for (auto& c : t->gameObject().components())
+                if (c->type() && c->type()->IsA(typeName)) {
+                    target = c.get();
+                    break;
+                }
+            if (!target) ctx.Fail("override target \"" + key + "\": no such component");
+            if (!fields.is_object()) ctx.Fail("override of \"" + key + "\" must be an object of fields");
+            LoadContext fctx = ctx;
+            fctx.root = &o;
+            SetFields(*target, *target->type(), fields, fctx, false);
+        }
+    }
+
+    struct Endpoint {
+        std::string path, type, member;
+    };
+    static Endpoint ParseEndpoint(const std::string& s, const LoadContext& ctx) {
+        Endpoint e;
+        std::string rest = s;
+        if (auto colon = s.rfind(':'); colon != std::string::npos) {
+            e.path = s.substr(0, colon);
+            rest = s.substr(colon + 1);
+        }
+        auto dot = rest.find('.');
+        if (dot == std::string::npos || dot == 0 || dot + 1 == rest.size())
+            ctx.Fail("wiring endpoint \"" + s + "\" must be \"[path:]Type.member\"");
+        e.type = rest.substr(0, dot);
+        e.member = rest.substr(dot + 1);
+        return e;
+    }
+    static Component* FindTyped(GameObject& o, const std::string& type) {
+        for (auto& c : o.components())
+            if (c->type() && c->type()->IsA(type)) return c.get();
+        return nullptr;
+    }
+
+    void Wire(const Json& wiring, GameObject& node, LoadContext ctx) {
+        ctx.field = "wiring";
+        if (!wiring.is_array()) ctx.Fail("\"wiring\" must be a list");
+        for (auto& w : wiring) {
+            if (!w.is_object() || !w.contains("from") || !w.contains("to") || !w["from"].is_string() ||
+                !w["to"].is_string())
+                ctx.Fail("a wiring entry needs \"from\" and \"to\"");
+            Endpoint from = ParseEndpoint(w["from"].get<std::string>(), ctx);
+            Endpoint to = ParseEndpoint(w["to"].get<std::string>(), ctx);
+            std::optional<Value> fixed;
+            if (auto a = w.find("arg"); a != w.end()) fixed = TemplateLoader::JsonToValue(*a);
+            GameObject* nodePtr = &node;
+            ctx.Defer([=, this] { Connect(*nodePtr, from, to, fixed, ctx); });
+        }
+    }
+
+    void Connect(GameObject& node, const Endpoint& from, const Endpoint& to, const std::optional<Value>& fixed,
+                 const LoadContext& ctx) {
+        Transform* st = node.transform().Find(from.path);
+        Transform* tt = node.transform().Find(to.path);
+        if (!st) ctx.Fail("wiring source: no object at \"" + from.path + "\"");
+        if (!tt) ctx.Fail("wiring target: no object at \"" + to.path + "\"");
+        Component* src = FindTyped(st->gameObject(), from.type);
+        if (!src) ctx.Fail("wiring source: no component " + from.type);
+        const EventInfo* ev = src->type()->FindEvent(from.member);
+        if (!ev) ctx.Fail("wiring source: " + from.type + " has no event " + from.member);
+
+        if (to.type == "GameObject") {
+            if (to.member != "SetActive") ctx.Fail("wiring target: GameObject has only SetActive");
+            Ref<GameObject> target(&tt->gameObject());
+            std::optional<Value> arg = fixed;
+            ev->subscribe(
+                *src,
+                [target, arg](const Value& v) {
+                    if (auto* g = target.get()) g->SetActive(ValueAs<bool>(arg ? *arg : v).value_or(false));
+                },
+                tt->gameObject().life());
+            return;
+        }
+        Component* dst = FindTyped(tt->gameObject(), to.type);
+        if (!dst) ctx.Fail("wiring target: no component " + to.type);
+        const OperationInfo* op = nullptr;
+        if (fixed) op = dst->type()->FindOperation(to.member, KindOf(*fixed));
+        else if (ev->arg != ValueKind::None && ev->arg != ValueKind::Unsupported)
+            op = dst->type()->FindOperation(to.member, ev->arg);
+        if (!op || (!fixed && op->arg != ValueKind::None && op->arg != ev->arg &&
+                    !(op->arg <= ValueKind::Float && ev->arg <= ValueKind::Float)))
+            op = dst->type()->FindOperation(to.member, ValueKind::None);
+        if (!op) ctx.Fail("wiring target: " + to.type + " has no operation " + to.member + " that fits");
+        if (op->arg != ValueKind::None && !fixed && (ev->arg == ValueKind::None || ev->arg == ValueKind::Unsupported))
+            ctx.Fail("wiring target: " + to.type + "." + to.member + " needs an argument the event does not give");
+        Ref<Component> target(dst);
+        auto call = op->call;
+        bool takesArg = op->arg != ValueKind::None;
+        std::optional<Value> arg = fixed;
+        ev->subscribe(
+            *src,
+            [target, call, takesArg, arg](const Value& v) {
+                if (Component* c = target.get()) call(*c, takesArg ? (arg ? *arg : v) : Value{});
+            },
+            dst->life());
+    }
+};
+
+Value TemplateLoader::JsonToValue(const Json& j) {
+    if (j.is_boolean()) return j.get<bool>();
+    if (j.is_number_integer()) return static_cast<int32_t>(j.get<int64_t>());
+    if (j.is_number()) return j.get<float>();
+    if (j.is_string()) return j.get<std::string>();
+    if (j.is_array() && j.size() == 2 && j[0].is_number() && j[1].is_number())
+        return common::Vec2(j[0].get<float>(), j[1].get<float>());
+    if (j.is_array() && j.size() == 3 && j[0].is_number() && j[1].is_number() && j[2].is_number())
+        return common::Vec3(j[0].get<float>(), j[1].get<float>(), j[2].get<float>());
+    return {};
+}
+
+void TemplateLoader::Discard(std::vector<std::unique_ptr<GameObject>>& objects) {
+    // Children were created after their parents: delete from the back.
+    while (!objects.empty()) objects.pop_back();
+}
+
+TemplateLoader::Built TemplateLoader::Build(World& world, std::string_view templatePath) {
+    Built out;
+    Builder b{world, out, {}, {}};
+    try {
+        LoadContext none;
+        out.root = b.BuildFile(std::string(templatePath), nullptr, none);
+        for (size_t i = 0; i < b.deferred.size(); ++i) b.deferred[i]();
+    } catch (...) {
+        Discard(out.objects);
+        throw;
+    }
+    return out;
+}
+
+TemplateLoader::Built TemplateLoader::BuildScene(World& world, std::string_view scenePath) {
+    Built out;
+    Builder b{world, out, {}, {}};
+    try {
+        auto data = Assets::Json(scenePath);
+        LoadContext ctx;
+        ctx.file = std::string(scenePath);
+        ctx.deferred = &b.deferred;
+        ctx.sceneRoots = &out.roots;
+        if (!data->is_object()) ctx.Fail("a scene must be a JSON object");
+        for (auto& [key, _] : data->items())
+            if (key != "name" && key != "map" && key != "objects") {
+                ctx.field = key;
+                ctx.Fail("unknown entry");
+            }
+        if (auto m = data->find("map"); m != data->end()) {
+            ctx.field = "map";
+            FieldCodec<std::string>::Read(*m, out.map, ctx);
+            ctx.field.clear();
+        }
+        if (auto objs = data->find("objects"); objs != data->end()) {
+            if (!objs->is_array()) ctx.Fail("\"objects\" must be a list");
+            b.includeStack.push_back(std::string(scenePath));
+            for (auto& node : *objs) {
+                LoadContext nctx = ctx;
+                nctx.root = nullptr;
+                GameObject* r = b.BuildNode(node, nctx, nullptr, "");
+                out.roots.push_back(r);
+            }
+        }
+        for (size_t i = 0; i < b.deferred.size(); ++i) b.deferred[i]();
+    } catch (...) {
+        Discard(out.objects);
+        throw;
+    }
+    return out;
+}
+
+}  // namespace platform

@@ -1,0 +1,472 @@
+#include "platform/core/world.h"
+
+#include <algorithm>
+
+#include "platform/core/registry.h"
+#include "platform/core/template_loader.h"
+
+namespace platform {
+
+namespace {
+thread_local World* g_current = nullptr;
+World::MapLoader& MapLoaderSlot() {
+    static World::MapLoader loader;
+    return loader;
+}
+}  // namespace
+
+World::World(WorldOptions options)
+    : options_(std::move(options)),
+      random_(options_.seed ? *options_.seed : common::Random::ClockSeed()),
+      log_(options_.name),
+      prefs_(options_.prefsPath.empty() ? Preferences::DefaultPath() : options_.prefsPath) {
+    app_.platform = options_.platform;
+    app_.args = options_.args;
+}
+
+World::~World() {
+    Scope scope(*this);
+    for (auto& o : objects_)
+        if (o->IsAlive() && o->live_ && !o->transform_.parent()) DestroyNow(*o);
+    // Anything parented under an object made elsewhere.
+    for (auto& o : objects_)
+        if (o->IsAlive() && o->live_) DestroyNow(*o);
+    objects_.clear();
+    singletons_.clear();
+    calls_.clear();
+    routines_.clear();
+    while (!slots_.empty()) slots_.pop_back();
+}
+
+World& World::Current() {
+    if (!g_current) throw std::logic_error("no world is current");
+    return *g_current;
+}
+World* World::CurrentOrNull() { return g_current; }
+
+World::Scope::Scope(World& w) : previous_(g_current) { g_current = &w; }
+World::Scope::~Scope() { g_current = previous_; }
+
+void World::SetMapLoader(MapLoader loader) { MapLoaderSlot() = std::move(loader); }
+
+// ---------------------------------------------------------------- frame loop
+
+void World::Frame(double dt) {
+    Scope scope(*this);
+    if (!(dt >= 0)) dt = 0;
+    unscaledDeltaTime_ = static_cast<float>(dt);
+    realtime_ += dt;
+    double d = std::min<double>(dt, maximumDeltaTime) * timeScale;
+    deltaTime_ = static_cast<float>(d);
+    frameTime_ += d;
+
+    ForEachSystem(&WorldSystem::NetworkReceive);
+
+    RunPendingStarts();
+    accumulator_ += d;
+    // The epsilon keeps float round-off from dropping a step that the frame times add up to.
+    while (accumulator_ + 1e-7 >= fixedDeltaTime) {
+        accumulator_ -= fixedDeltaTime;
+        fixedTime_ += fixedDeltaTime;
+        inFixedStep_ = true;
+        ForEachActiveComponent(&Component::FixedUpdate);
+        ForEachSystem(&WorldSystem::FixedStep);
+        inFixedStep_ = false;
+    }
+
+    RunPendingStarts();
+    ForEachActiveComponent(&Component::Update);
+    RunDelayedCalls();
+    RunRoutines();
+    ForEachActiveComponent(&Component::LateUpdate);
+
+    ProcessDestroys();
+
+    ForEachSystem(&WorldSystem::NetworkSend);
+    ForEachSystem(&WorldSystem::Draw);
+    ++frameCount_;
+}
+
+void World::Advance(double seconds, double dt) {
+    int frames = static_cast<int>(seconds / dt + 0.5);
+    for (int i = 0; i < frames; ++i) Frame(dt);
+}
+
+void World::ForEachSystem(void (WorldSystem::*hook)()) {
+    for (size_t i = 0; i < slots_.size(); ++i)
+        if (WorldSystem* s = slots_[i].system) (s->*hook)();
+}
+
+void World::RunPendingStarts() {
+    while (!pendingStart_.empty()) {
+        auto batch = std::move(pendingStart_);
+        pendingStart_.clear();
+        for (auto& ref : batch) {
+            Component* c = ref.get();
+            if (!c || c->started_ || !c->isActiveAndEnabled()) continue;
+            c->started_ = true;
+            Guarded(*c, &Component::Start);
+        }
+    }
+}
+
+// A throwing component is logged and skipped; one bad component (or one bad message it handled)
+// must not stop the frame loop.
+void World::Guarded(Component& c, void (Component::*hook)()) {
+    try {
+        (c.*hook)();
+    } catch (const std::exception& e) {
+        log_.Error(fmt::format("{} on {} threw: {}", c.typeName(), c.gameObject().name, e.what()));
+    }
+}
+
+void World::ForEachActiveComponent(void (Component::*hook)()) {
+    const size_t n = objects_.size();
+    for (size_t i = 0; i < n; ++i) {
+        GameObject* o = objects_[i].get();
+        if (!o->live_ || !o->IsAlive() || !o->activeInHierarchy()) continue;
+        for (size_t k = 0; k < o->components_.size(); ++k) {
+            Component* c = o->components_[k].get();
+            if (c->enabled_ && c->started_ && c->IsAlive()) Guarded(*c, hook);
+            if (!o->IsAlive() || !o->activeInHierarchy()) break;
+        }
+    }
+}
+
+// ---------------------------------------------------------------- objects
+
+GameObject& World::CreateObject(std::string name, Transform* parent) {
+    auto o = std::make_unique<GameObject>(*this, std::move(name));
+    GameObject& ref = *o;
+    if (parent) ref.transform().SetParent(parent, false);
+    ref.live_ = true;
+    objects_.push_back(std::move(o));
+    return ref;
+}
+
+GameObject& World::Instantiate(const TemplateRef& templ, common::Vec3 position, float rotation, Transform* parent) {
+    Scope scope(*this);
+    auto built = TemplateLoader::Build(*this, templ.path);
+    GameObject* root = built.root;
+    if (parent) root->transform().SetParent(parent, false);
+    root->transform().SetPosition(position);
+    root->transform().SetRotation(rotation);
+    Adopt(std::move(built.objects));
+    Wake(*root);
+    return *root;
+}
+
+void World::Adopt(std::vector<std::unique_ptr<GameObject>> built) {
+    for (auto& o : built) {
+        o->live_ = true;
+        objects_.push_back(std::move(o));
+    }
+}
+
+void World::Wake(GameObject& root) {
+    std::vector<GameObject*> order;
+    std::vector<GameObject*> stack{&root};
+    while (!stack.empty()) {
+        GameObject* o = stack.back();
+        stack.pop_back();
+        if (!o->activeInHierarchy()) continue;
+        order.push_back(o);
+        auto& ch = o->transform_.children();
+        for (auto it = ch.rbegin(); it != ch.rend(); ++it) stack.push_back(&(*it)->gameObject());
+    }
+    // Awake of every component of the instance first, then OnEnable: siblings can rely on each other.
+    for (GameObject* o : order)
+        for (size_t k = 0; k < o->components_.size(); ++k) {
+            Component* c = o->components_[k].get();
+            if (c->awoken_ || !c->IsAlive()) continue;
+            c->awoken_ = true;
+            c->Awake();
+        }
+    for (GameObject* o : order)
+        for (size_t k = 0; k < o->components_.size(); ++k) {
+            Component* c = o->components_[k].get();
+            if (c->awoken_ && c->enabled_ && !c->onEnableCalled_ && c->IsAlive() && o->activeInHierarchy())
+                CallOnEnable(*c);
+        }
+}
+
+void World::WakeAttached(Component& c) {
+    if (!c.gameObject().activeInHierarchy()) return;
+    c.awoken_ = true;
+    c.Awake();
+    if (c.enabled_ && c.IsAlive()) CallOnEnable(c);
+}
+
+void World::CallOnEnable(Component& c) {
+    c.onEnableCalled_ = true;
+    if (!c.started_) pendingStart_.emplace_back(&c);
+    c.OnEnable();
+}
+
+void World::CallOnDisable(Component& c) {
+    if (!c.onEnableCalled_) return;
+    c.onEnableCalled_ = false;
+    c.OnDisable();
+}
+
+void World::NotifyEnabledChanged(Component& c, bool enabled) {
+    GameObject& o = c.gameObject();
+    if (!o.live_ || !c.awoken_ || !o.activeInHierarchy()) return;
+    if (enabled && !c.onEnableCalled_) CallOnEnable(c);
+    else if (!enabled) CallOnDisable(c);
+}
+
+void World::NotifyActiveChanged(GameObject& root, bool active) {
+    if (active) {
+        Wake(root);
+        return;
+    }
+    std::vector<GameObject*> stack{&root};
+    while (!stack.empty()) {
+        GameObject* o = stack.back();
+        stack.pop_back();
+        for (size_t k = 0; k < o->components_.size(); ++k) CallOnDisable(*o->components_[k]);
+        for (Transform* t : o->transform_.children())
+            if (t->gameObject().activeSelf_) stack.push_back(&t->gameObject());
+    }
+}
+
+void World::Destroy(GameObject* object, float delay) {
+    if (!object || !object->IsAlive()) return;
+    if (delay > 0) {
+        Ref<GameObject> ref(object);
+        ScheduleCall(object->life(), delay, [this, ref] { Destroy(ref.get()); });
+        return;
+    }
+    if (object->destroyQueued_) return;
+    object->destroyQueued_ = true;
+    destroyQueue_.emplace_back(object);
+}
+
+void World::Destroy(Component* component, float delay) {
+    if (!component || !component->IsAlive()) return;
+    if (delay > 0) {
+        Ref<Component> ref(component);
+        ScheduleCall(component->life(), delay, [this, ref] { Destroy(ref.get()); });
+        return;
+    }
+    if (component->destroyQueued_) return;
+    component->destroyQueued_ = true;
+    componentDestroyQueue_.emplace_back(component);
+}
+
+void World::DontDestroyOnLoad(GameObject* object) {
+    if (object) object->transform().root()->gameObject().dontDestroyOnLoad_ = true;
+}
+
+void World::ProcessDestroys() {
+    // OnDestroy may queue further removals; keep going until none is left.
+    while (!destroyQueue_.empty() || !componentDestroyQueue_.empty()) {
+        auto comps = std::move(componentDestroyQueue_);
+        componentDestroyQueue_.clear();
+        for (auto& r : comps)
+            if (Component* c = r.get()) DestroyComponentNow(*c);
+        auto objs = std::move(destroyQueue_);
+        destroyQueue_.clear();
+        for (auto& r : objs)
+            if (GameObject* o = r.get()) DestroyNow(*o);
+    }
+    CompactObjects();
+}
+
+void World::DestroyComponentNow(Component& c) {
+    CallOnDisable(c);
+    if (c.awoken_) c.OnDestroy();
+    c.Kill();
+    auto& list = c.gameObject().components_;
+    auto it = std::find_if(list.begin(), list.end(), [&](auto& p) { return p.get() == &c; });
+    if (it != list.end()) list.erase(it);
+}
+
+void World::DestroyNow(GameObject& root) {
+    if (!root.IsAlive()) return;
+    // Children first: post-order over the subtree.
+    std::vector<GameObject*> order;
+    std::vector<std::pair<GameObject*, size_t>> stack{{&root, 0}};
+    while (!stack.empty()) {
+        auto& [o, i] = stack.back();
+        auto& ch = o->transform_.children();
+        if (i < ch.size()) {
+            GameObject* next = &ch[i]->gameObject();
+            ++i;
+            stack.push_back({next, 0});
+        } else {
+            order.push_back(o);
+            stack.pop_back();
+        }
+    }
+    for (GameObject* o : order) {
+        for (size_t k = 0; k < o->components_.size(); ++k) CallOnDisable(*o->components_[k]);
+        for (size_t k = 0; k < o->components_.size(); ++k) {
+            Component* c = o->components_[k].get();
+            if (c->awoken_ && c->IsAlive()) c->OnDestroy();
+        }
+        for (size_t i = 0; i < slots_.size(); ++i)
+            if (slots_[i].system) slots_[i].system->ObjectDestroyed(*o);
+    }
+    root.transform_.DetachFromParent();
+    for (GameObject* o : order) {
+        for (auto& c : o->components_) c->Kill();
+        o->MarkDead();
+        o->transform_.parent_ = nullptr;
+        o->transform_.children_.clear();
+    }
+    objectsDirty_ = true;
+}
+
+void World::CompactObjects() {
+    if (!objectsDirty_) return;
+    objectsDirty_ = false;
+    std::erase_if(objects_, [](const std::unique_ptr<GameObject>& o) { return !o->IsAlive(); });
+}
+
+std::vector<GameObject*> World::objects() const {
+    std::vector<GameObject*> out;
+    for (auto& o : objects_)
+        if (o->live_ && o->IsAlive()) out.push_back(o.get());
+    return out;
+}
+
+GameObject* World::FindWithTag(std::string_view tag) const {
+    for (auto& o : objects_)
+        if (o->live_ && o->IsAlive() && !o->destroyQueued_ && o->activeInHierarchy() && o->tag == tag) return o.get();
+    return nullptr;
+}
+
+std::vector<GameObject*> World::FindAllWithTag(std::string_view tag) const {
+    std::vector<GameObject*> out;
+    for (auto& o : objects_)
+        if (o->live_ && o->IsAlive() && !o->destroyQueued_ && o->activeInHierarchy() && o->tag == tag)
+            out.push_back(o.get());
+    return out;
+}
+
+GameObject* World::FindByName(std::string_view name) const {
+    for (auto& o : objects_)
+        if (o->live_ && o->IsAlive() && !o->destroyQueued_ && o->name == name) return o.get();
+    return nullptr;
+}
+
+// ---------------------------------------------------------------- scenes
+
+void World::LoadScene(std::string_view scenePath) {
+    Scope scope(*this);
+    auto built = TemplateLoader::BuildScene(*this, scenePath);
+    if (!built.map.empty()) {
+        if (!MapLoaderSlot()) throw LoadError(std::string(scenePath), "", "map", "no map loader is installed");
+        try {
+            auto mapObjects = MapLoaderSlot()(*this, built.map);
+            for (auto& o : mapObjects) {
+                if (!o->transform().parent()) built.roots.push_back(o.get());
+                built.objects.push_back(std::move(o));
+            }
+        } catch (const LoadError&) {
+            TemplateLoader::Discard(built.objects);
+            throw;
+        }
+    }
+    // The new scene is complete; only now does the old one go.
+    std::vector<GameObject*> old;
+    for (auto& o : objects_)
+        if (o->live_ && o->IsAlive() && !o->transform_.parent() && !o->dontDestroyOnLoad_) old.push_back(o.get());
+    for (GameObject* o : old) DestroyNow(*o);
+    CompactObjects();
+    Adopt(std::move(built.objects));
+    for (GameObject* r : built.roots) Wake(*r);
+    activeScene_ = std::string(scenePath);
+    onSceneLoaded.Raise(activeScene_);
+}
+
+// ---------------------------------------------------------------- delayed calls and routines
+
+void World::ScheduleCall(Component& owner, std::string operation, double delay, double repeat) {
+    calls_.push_back({nextCallSeq_++, time() + std::max(0.0, delay), repeat, owner.life(), &owner,
+                      std::move(operation), nullptr});
+}
+
+void World::ScheduleCall(LifeToken owner, double delay, std::function<void()> fn) {
+    calls_.push_back({nextCallSeq_++, time() + std::max(0.0, delay), -1, std::move(owner), nullptr, {}, std::move(fn)});
+}
+
+void World::CancelCalls(Component& owner, std::string_view operation) {
+    for (auto& c : calls_)
+        if (c.component == &owner && c.owner == owner.life() && (operation.empty() || c.operation == operation))
+            c.cancelled = true;
+}
+
+bool World::HasCall(const Component& owner, std::string_view operation) const {
+    for (auto& c : calls_)
+        if (!c.cancelled && c.component == &owner && c.owner == owner.life() &&
+            (operation.empty() || c.operation == operation))
+            return true;
+    return false;
+}
+
+void World::RunDelayedCalls() {
+    const double now = frameTime_ + 1e-9;
+    const uint64_t seqLimit = nextCallSeq_;
+    for (;;) {
+        // The earliest due call, ties by scheduling order; calls scheduled while running wait a frame.
+        DelayedCall* next = nullptr;
+        for (auto& c : calls_) {
+            if (c.cancelled || c.seq >= seqLimit || c.due > now) continue;
+            if (!c.owner || !c.owner->alive) {
+                c.cancelled = true;
+                continue;
+            }
+            if (!next || c.due < next->due || (c.due == next->due && c.seq < next->seq)) next = &c;
+        }
+        if (!next) break;
+        uint64_t seq = next->seq;
+        bool repeating = next->repeat >= 0;
+        if (repeating) next->due += std::max(next->repeat, 1e-3);
+        else next->cancelled = true;
+        try {
+            if (next->fn) {
+                auto fn = next->fn;
+                fn();
+            } else {
+                Component* comp = next->component;
+                std::string op = next->operation;
+                if (!Registry::CallOperation(*comp, op))
+                    log_.WarningOnce("invoke:" + comp->typeName() + "." + op,
+                                     "delayed call of unknown operation " + comp->typeName() + "." + op);
+            }
+        } catch (const std::exception& e) {
+            log_.Error(fmt::format("delayed call threw: {}", e.what()));
+        }
+        (void)seq;
+    }
+    std::erase_if(calls_, [](const DelayedCall& c) { return c.cancelled || !c.owner || !c.owner->alive; });
+}
+
+void World::StartRoutine(LifeToken owner, std::function<bool()> step) {
+    routines_.push_back({std::move(owner), std::move(step)});
+}
+
+void World::RunRoutines() {
+    const size_t n = routines_.size();
+    std::vector<bool> done(n, false);
+    for (size_t i = 0; i < n; ++i) {
+        if (!routines_[i].owner || !routines_[i].owner->alive) {
+            done[i] = true;
+            continue;
+        }
+        auto step = routines_[i].step;  // the routine may start others, which can move the vector
+        try {
+            done[i] = step();
+        } catch (const std::exception& e) {
+            log_.Error(fmt::format("routine threw: {}", e.what()));
+            done[i] = true;
+        }
+    }
+    size_t k = 0;
+    std::erase_if(routines_, [&](const Routine&) { return k < n && done[k++]; });
+}
+
+}  // namespace platform
