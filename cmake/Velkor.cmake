@@ -2,6 +2,12 @@
 function(velkor_library name dir)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/${dir}/*.cpp)
+  if(NOT sources)
+    # A folder whose code is still to come: keep the target so dependents can name it.
+    set(stub ${CMAKE_BINARY_DIR}/generated/stub_${name}.cpp)
+    file(WRITE ${stub} "// no sources yet\n")
+    set(sources ${stub})
+  endif()
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_BINARY_DIR}/generated)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
@@ -12,21 +18,31 @@ endfunction()
 # the game libraries, not only the ones something references.
 function(velkor_link_all target)
   get_property(libs GLOBAL PROPERTY VELKOR_LIBRARIES)
-  foreach(lib IN LISTS libs)
+  velkor_link_whole(${target} ${libs})
+endfunction()
+
+function(velkor_link_whole target)
+  foreach(lib IN LISTS ARGN)
     target_link_libraries(${target} PRIVATE ${lib})
     target_link_options(${target} PRIVATE "LINKER:--whole-archive,$<TARGET_FILE:${lib}>,--no-whole-archive")
   endforeach()
 endfunction()
 
-# velkor_test(NAME LABEL SOURCES ...): a GoogleTest executable whose cases CTest lists under LABEL.
+# velkor_test(NAME LABEL SOURCES ... [LIBS ...] [DEPS ...]): a GoogleTest executable whose cases CTest lists
+# under LABEL. LIBS are Velkor libraries taken whole (their components register themselves); without LIBS
+# it takes every Velkor library. DEPS are linked normally.
 function(velkor_test name label)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  velkor_link_all(${name})
+  if(ARG_LIBS)
+    velkor_link_whole(${name} ${ARG_LIBS} velkor_platform_core velkor_common)
+  else()
+    velkor_link_all(${name})
+  endif()
   target_link_libraries(${name} PRIVATE GTest::gtest GTest::gmock GTest::gtest_main ${ARG_DEPS})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_compile_definitions(${name} PRIVATE VELKOR_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
                                              VELKOR_BINARY_DIR="${CMAKE_BINARY_DIR}")
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES LABELS ${label}
-                       ENVIRONMENT "VELKOR_ASSETS=${CMAKE_SOURCE_DIR}/assets")
+                       ENVIRONMENT "VELKOR_ASSETS=${CMAKE_SOURCE_DIR}/assets;VELKOR_LOG_LEVEL=warning")
 endfunction()
