@@ -1,0 +1,226 @@
+#include <gtest/gtest.h>
+
+#include "platform/core/registry.h"
+#include "platform/core/world.h"
+
+using namespace platform;
+
+namespace {
+
+std::vector<std::string>* g_trace = nullptr;
+void Trace(const std::string& s) {
+    if (g_trace) g_trace->push_back(s);
+}
+
+class Recorder : public Component {
+public:
+    explicit Recorder(std::string i) : id(std::move(i)) {}
+    std::string id;
+    void Awake() override { Trace(id + ".Awake"); }
+    void OnEnable() override { Trace(id + ".OnEnable"); }
+    void Start() override { Trace(id + ".Start"); }
+    void FixedUpdate() override { Trace(id + ".FixedUpdate"); }
+    void Update() override { Trace(id + ".Update"); }
+    void LateUpdate() override { Trace(id + ".LateUpdate"); }
+    void OnDisable() override { Trace(id + ".OnDisable"); }
+    void OnDestroy() override { Trace(id + ".OnDestroy"); }
+};
+
+class Ticker : public Component {
+public:
+    int ticks = 0;
+    int repeats = 0;
+    void Tick() { ++ticks; }
+    void Repeat() { ++repeats; }
+    static void Describe(TypeBuilder<Ticker>& t) {
+        t.Operation("Tick", &Ticker::Tick);
+        t.Operation("Repeat", &Ticker::Repeat);
+    }
+};
+VELKOR_COMPONENT(Ticker);
+
+struct TraceScope {
+    std::vector<std::string> lines;
+    TraceScope() { g_trace = &lines; }
+    ~TraceScope() { g_trace = nullptr; }
+    int Count(const std::string& s) const { return static_cast<int>(std::count(lines.begin(), lines.end(), s)); }
+    int IndexOf(const std::string& s) const {
+        auto it = std::find(lines.begin(), lines.end(), s);
+        return it == lines.end() ? -1 : static_cast<int>(it - lines.begin());
+    }
+};
+
+WorldOptions Quiet() {
+    WorldOptions o;
+    o.name = "test";
+    o.seed = 1;
+    o.prefsPath = std::filesystem::temp_directory_path() / "velkor-core-test-prefs.json";
+    return o;
+}
+
+}  // namespace
+
+TEST(FrameLoop, LifecycleRunsInOrder) {
+    TraceScope trace;
+    World w(Quiet());
+    World::Scope s(w);
+    auto& o = w.CreateObject("o");
+    o.AddComponent<Recorder>("a");
+    o.AddComponent<Recorder>("b");
+    w.Frame(0.02);
+    EXPECT_LT(trace.IndexOf("a.Awake"), trace.IndexOf("a.OnEnable"));
+    EXPECT_LT(trace.IndexOf("a.OnEnable"), trace.IndexOf("a.Start"));
+    EXPECT_LT(trace.IndexOf("a.Start"), trace.IndexOf("a.FixedUpdate"));
+    EXPECT_LT(trace.IndexOf("a.FixedUpdate"), trace.IndexOf("a.Update"));
+    // LateUpdate comes after every Update of the frame.
+    EXPECT_LT(trace.IndexOf("b.Update"), trace.IndexOf("a.LateUpdate"));
+    EXPECT_EQ(trace.Count("a.Start"), 1);
+    w.Frame(0.02);
+    EXPECT_EQ(trace.Count("a.Start"), 1);
+    EXPECT_EQ(trace.Count("a.Update"), 2);
+}
+
+TEST(FrameLoop, FixedStepsFollowTheAccumulatedTime) {
+    TraceScope trace;
+    World w(Quiet());
+    World::Scope s(w);
+    w.CreateObject("o").AddComponent<Recorder>("a");
+    w.Frame(0.05);  // two steps, 0.01 s carried
+    EXPECT_EQ(trace.Count("a.FixedUpdate"), 2);
+    w.Frame(0.01);  // the carry completes a third
+    EXPECT_EQ(trace.Count("a.FixedUpdate"), 3);
+    w.Frame(0.005);
+    EXPECT_EQ(trace.Count("a.FixedUpdate"), 3);
+    EXPECT_NEAR(w.time(), 0.065, 1e-9);
+    for (int i = 0; i < 60; ++i) w.Frame(1.0 / 60.0);  // one more second: 50 steps
+    EXPECT_EQ(trace.Count("a.FixedUpdate"), 53);
+}
+
+TEST(FrameLoop, DestroyTakesEffectAtFrameEndChildrenFirst) {
+    TraceScope trace;
+    World w(Quiet());
+    World::Scope s(w);
+    auto& parent = w.CreateObject("parent");
+    parent.AddComponent<Recorder>("parent");
+    auto& child = w.CreateObject("child", &parent.transform());
+    child.AddComponent<Recorder>("child");
+    w.Frame(0.02);
+    Ref<GameObject> parentRef(&parent), childRef(&child);
+    w.Destroy(&parent);
+    EXPECT_TRUE(parentRef);  // still there until the frame ends
+    w.Frame(0.02);
+    EXPECT_FALSE(parentRef);
+    EXPECT_FALSE(childRef);
+    EXPECT_LT(trace.IndexOf("child.OnDestroy"), trace.IndexOf("parent.OnDestroy"));
+    EXPECT_LT(trace.IndexOf("child.OnDisable"), trace.IndexOf("child.OnDestroy"));
+    EXPECT_TRUE(w.objects().empty());
+}
+
+TEST(FrameLoop, DelayedDestroyWaitsForItsTime) {
+    World w(Quiet());
+    World::Scope s(w);
+    auto& o = w.CreateObject("o");
+    Ref<GameObject> ref(&o);
+    w.Destroy(&o, 0.5f);
+    w.Advance(0.45, 0.05);
+    EXPECT_TRUE(ref);
+    w.Advance(0.1, 0.05);
+    EXPECT_FALSE(ref);
+}
+
+TEST(FrameLoop, InactiveObjectsWakeWhenActivated) {
+    TraceScope trace;
+    World w(Quiet());
+    World::Scope s(w);
+    auto& o = w.CreateObject("o");
+    o.SetActive(false);
+    o.AddComponent<Recorder>("a");
+    w.Frame(0.02);
+    EXPECT_EQ(trace.Count("a.Awake"), 0);
+    o.SetActive(true);
+    w.Frame(0.02);
+    EXPECT_EQ(trace.Count("a.Awake"), 1);
+    EXPECT_EQ(trace.Count("a.Update"), 1);
+    o.SetActive(false);
+    EXPECT_EQ(trace.Count("a.OnDisable"), 1);
+    w.Frame(0.02);
+    EXPECT_EQ(trace.Count("a.Update"), 1);
+}
+
+TEST(DelayedCalls, InvokeAndInvokeRepeatingRunOnTime) {
+    World w(Quiet());
+    World::Scope s(w);
+    auto& t = w.CreateObject("o").AddComponent<Ticker>();
+    t.Invoke("Tick", 0.1f);
+    t.InvokeRepeating("Repeat", 0.1f, 0.25f);
+    w.Advance(0.09, 0.01);
+    EXPECT_EQ(t.ticks, 0);
+    EXPECT_TRUE(t.IsInvoking("Tick"));
+    w.Advance(0.02, 0.01);
+    EXPECT_EQ(t.ticks, 1);
+    EXPECT_EQ(t.repeats, 1);
+    EXPECT_FALSE(t.IsInvoking("Tick"));
+    w.Advance(0.5, 0.01);  // t = 0.61: repeats at 0.35 and 0.6
+    EXPECT_EQ(t.repeats, 3);
+    // A long frame still delivers every repeat it passed over.
+    w.Frame(0.3);
+    EXPECT_EQ(t.repeats, 4);
+    t.CancelInvoke("Repeat");
+    w.Advance(1.0, 0.05);
+    EXPECT_EQ(t.repeats, 4);
+}
+
+TEST(DelayedCalls, EndWhenTheObjectIsDestroyed) {
+    World w(Quiet());
+    World::Scope s(w);
+    auto& o = w.CreateObject("o");
+    auto& t = o.AddComponent<Ticker>();
+    t.InvokeRepeating("Repeat", 0.0f, 0.1f);
+    int lambdaRuns = 0;
+    t.InvokeAfter(0.5f, [&] { ++lambdaRuns; });
+    w.Advance(0.25, 0.05);
+    w.Destroy(&o);
+    w.Advance(1.0, 0.05);
+    EXPECT_EQ(lambdaRuns, 0);
+    EXPECT_EQ(w.log().Count("threw"), 0);
+}
+
+TEST(DelayedCalls, UnknownOperationIsWarnedOnce) {
+    World w(Quiet());
+    World::Scope s(w);
+    auto& t = w.CreateObject("o").AddComponent<Ticker>();
+    t.InvokeRepeating("Missing", 0, 0.05f);
+    w.Advance(0.5, 0.05);
+    EXPECT_EQ(w.log().Count("unknown operation Ticker.Missing"), 1);
+}
+
+TEST(Routines, RunEachFrameUntilDone) {
+    World w(Quiet());
+    World::Scope s(w);
+    auto& t = w.CreateObject("o").AddComponent<Ticker>();
+    int steps = 0;
+    t.StartRoutine([&] { return ++steps == 3; });
+    w.Advance(0.1, 0.02);
+    EXPECT_EQ(steps, 3);
+}
+
+TEST(FrameLoop, AThrowingComponentIsLoggedAndTheLoopGoesOn) {
+    struct Thrower : Component {
+        int updates = 0;
+        void Update() override {
+            ++updates;
+            throw std::runtime_error("boom");
+        }
+    };
+    World w(Quiet());
+    World::Scope s(w);
+    auto& o = w.CreateObject("o");
+    auto& th = o.AddComponent<Thrower>();
+    auto& t = o.AddComponent<Ticker>();
+    t.Invoke("Tick", 0);
+    w.Frame(0.02);
+    w.Frame(0.02);
+    EXPECT_EQ(th.updates, 2);
+    EXPECT_EQ(t.ticks, 1);
+    EXPECT_GE(w.log().Count(LogLevel::Error, "boom"), 1);
+}

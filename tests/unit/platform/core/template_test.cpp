@@ -1,0 +1,208 @@
+#include <gtest/gtest.h>
+
+#include "platform/core/registry.h"
+#include "platform/core/template_loader.h"
+#include "platform/core/world.h"
+#include "test_support.h"
+
+using namespace platform;
+using testing_support::TempAssets;
+
+namespace {
+
+enum class Mode { Walk = 0, Run = 1 };
+
+class Health : public Component {
+public:
+    float maxHealth = 100;
+    int armour = 0;
+    std::string label;
+    Mode mode = Mode::Walk;
+    common::Vec2 offset;
+    std::vector<float> steps;
+    TemplateRef dropPrefab;
+    Ref<GameObject> hand;
+    Event<float> onHurt;
+    Event<> onDead;
+    float healed = 0;
+    int deaths = 0;
+    bool awakeSawSibling = false;
+
+    void Heal(float v) { healed += v; }
+    void Die() { ++deaths; }
+    void Awake() override;
+    static void Describe(TypeBuilder<Health>& t) {
+        t.Field("maxHealth", &Health::maxHealth)
+            .Field("armour", &Health::armour)
+            .Field("label", &Health::label)
+            .Field("mode", &Health::mode)
+            .Field("offset", &Health::offset)
+            .Field("steps", &Health::steps)
+            .Field("dropPrefab", &Health::dropPrefab)
+            .Field("hand", &Health::hand)
+            .Operation("Heal", &Health::Heal)
+            .Operation("Die", &Health::Die)
+            .EventField("onHurt", &Health::onHurt)
+            .EventField("onDead", &Health::onDead);
+    }
+};
+VELKOR_COMPONENT(Health);
+
+class Marker : public Component {
+public:
+    Ref<Health> health;
+    static void Describe(TypeBuilder<Marker>& t) { t.Field("health", &Marker::health); }
+};
+VELKOR_COMPONENT(Marker);
+
+void Health::Awake() { awakeSawSibling = GetComponent<Marker>() != nullptr; }
+
+WorldOptions Opts() { return WorldOptions{.name = "t", .seed = 1, .prefsPath = "/nonexistent/prefs.json"}; }
+
+}  // namespace
+
+TEST(Templates, FieldsChildrenReferencesAndWiringLoad) {
+    TempAssets assets;
+    assets.Write("templates/drop.json", R"({"name": "Drop"})");
+    assets.Write("templates/hand.json", R"({"name": "Hand", "tag": "Player", "components": [{"type": "Marker"}]})");
+    assets.Write("templates/char.json", R"({
+      "name": "Char", "layer": "players", "position": [1, 2, 0],
+      "components": [
+        {"type": "Health", "maxHealth": 150, "armour": 3, "label": "hi", "mode": 1, "offset": [0.5, -1],
+         "steps": [1, 2.5], "dropPrefab": "templates/drop.json", "hand": "Arm/Hand"},
+        {"type": "Marker", "health": "."}
+      ],
+      "children": [{"name": "Arm", "rotation": 90, "children": [{"template": "templates/hand.json", "position": [0, 1, 0]}]}],
+      "wiring": [
+        {"from": "Health.onHurt", "to": "Health.Heal"},
+        {"from": "Health.onDead", "to": "Arm/Hand:GameObject.SetActive", "arg": false}
+      ]
+    })");
+    World w(Opts());
+    World::Scope s(w);
+    GameObject& c = w.Instantiate("templates/char.json", {5, 5, 0}, 0);
+    auto* h = c.GetComponent<Health>();
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(c.layer, Layers::Players);
+    EXPECT_EQ(c.transform().position(), common::Vec3(5, 5, 0));
+    EXPECT_EQ(h->maxHealth, 150);
+    EXPECT_EQ(h->armour, 3);
+    EXPECT_EQ(h->label, "hi");
+    EXPECT_EQ(h->mode, Mode::Run);
+    EXPECT_EQ(h->offset, common::Vec2(0.5f, -1));
+    EXPECT_EQ(h->steps, (std::vector<float>{1, 2.5f}));
+    EXPECT_EQ(h->dropPrefab.path, "templates/drop.json");
+    ASSERT_TRUE(h->hand);
+    EXPECT_EQ(h->hand->tag, "Player");
+    EXPECT_TRUE(h->awakeSawSibling);
+    EXPECT_EQ(c.GetComponent<Marker>()->health.get(), h);
+    // The hand sits at (0, 1) under an arm turned by 90 degrees.
+    EXPECT_NEAR(h->hand->transform().position().x, 4.0f, 1e-5);
+    EXPECT_NEAR(h->hand->transform().position().y, 5.0f, 1e-5);
+    h->onHurt.Raise(12.5f);
+    EXPECT_EQ(h->healed, 12.5f);
+    h->onDead.Raise();
+    EXPECT_FALSE(h->hand->activeSelf());
+}
+
+TEST(Templates, FieldsAndOperationsByName) {
+    World w(Opts());
+    World::Scope s(w);
+    auto& h = w.CreateObject("o").AddComponent<Health>();
+    EXPECT_TRUE(Registry::SetField(h, "maxHealth", Value(80.0f)));
+    EXPECT_TRUE(Registry::SetField(h, "armour", Value(int32_t{4})));
+    EXPECT_TRUE(Registry::SetField(h, "label", Value(std::string("x"))));
+    EXPECT_FALSE(Registry::SetField(h, "label", Value(3.0f)));
+    EXPECT_FALSE(Registry::SetField(h, "nothing", Value(1.0f)));
+    EXPECT_TRUE(Registry::CallOperation(h, "Heal", Value(2.0f)));
+    EXPECT_TRUE(Registry::CallOperation(h, "Die"));
+    EXPECT_FALSE(Registry::CallOperation(h, "Fly"));
+    EXPECT_EQ(h.maxHealth, 80);
+    EXPECT_EQ(h.armour, 4);
+    EXPECT_EQ(h.label, "x");
+    EXPECT_EQ(h.healed, 2);
+    EXPECT_EQ(h.deaths, 1);
+}
+
+TEST(Templates, LoadErrorsNameFileObjectAndFieldAndLeaveNothing) {
+    TempAssets assets;
+    struct Case {
+        std::string file, content, expectObject, expectField, expectText;
+    };
+    const std::vector<Case> cases = {
+        {"templates/malformed.json", "{\"name\": ", "", "", "malformed JSON"},
+        {"templates/unknown_type.json", R"({"name": "A", "children": [{"name": "B", "components": [{"type": "Nope"}]}]})",
+         "A/B", "type", "unknown component type \"Nope\""},
+        {"templates/unknown_field.json", R"({"name": "A", "components": [{"type": "Health", "maxHealh": 1}]})", "A",
+         "maxHealh", "unknown field"},
+        {"templates/wrong_type.json", R"({"name": "A", "components": [{"type": "Health", "maxHealth": "lots"}]})", "A",
+         "maxHealth", "expected a number"},
+        {"templates/missing_ref.json",
+         R"({"name": "A", "components": [{"type": "Health", "dropPrefab": "templates/none.json"}]})", "A", "dropPrefab",
+         "file not found"},
+        {"templates/bad_path.json", R"({"name": "A", "components": [{"type": "Health", "hand": "No/Such"}]})", "A",
+         "hand", "no object at path"},
+        {"templates/self.json", R"({"name": "A", "children": [{"template": "templates/self.json"}]})", "A", "",
+         "includes itself"},
+        {"templates/bad_wiring.json", R"({"name": "A", "components": [{"type": "Health"}],
+          "wiring": [{"from": "Health.onHurt", "to": "Health.Fly"}]})", "A", "wiring", "no operation Fly"},
+    };
+    for (const auto& c : cases) assets.Write(c.file, c.content);
+    World w(Opts());
+    World::Scope s(w);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        try {
+            w.Instantiate(c.file);
+            ADD_FAILURE() << "no error";
+        } catch (const LoadError& e) {
+            EXPECT_EQ(e.file(), c.file);
+            EXPECT_EQ(e.object(), c.expectObject);
+            EXPECT_EQ(e.field(), c.expectField);
+            EXPECT_NE(std::string(e.what()).find(c.expectText), std::string::npos) << e.what();
+        }
+        EXPECT_TRUE(w.objects().empty());
+    }
+}
+
+TEST(Scenes, LoadReplacesTheSceneButKeepsSurvivorsAndABadSceneChangesNothing) {
+    TempAssets assets;
+    assets.Write("scenes/a.json", R"({"objects": [{"name": "Keep", "dontDestroyOnLoad": true}, {"name": "A"}]})");
+    assets.Write("scenes/b.json", R"({"objects": [{"name": "B", "components": [{"type": "Marker", "health": "/C"}]},
+                                                 {"name": "C", "components": [{"type": "Health"}]}]})");
+    assets.Write("scenes/bad.json", R"({"objects": [{"name": "X", "components": [{"type": "Nope"}]}]})");
+    World w(Opts());
+    World::Scope s(w);
+    std::vector<std::string> loaded;
+    w.onSceneLoaded.Add([&](std::string p) { loaded.push_back(p); });
+    w.LoadScene("scenes/a.json");
+    w.LoadScene("scenes/b.json");
+    EXPECT_NE(w.FindByName("Keep"), nullptr);
+    EXPECT_EQ(w.FindByName("A"), nullptr);
+    ASSERT_NE(w.FindByName("B"), nullptr);
+    EXPECT_EQ(w.FindByName("B")->GetComponent<Marker>()->health.get(), w.FindByName("C")->GetComponent<Health>());
+    EXPECT_THROW(w.LoadScene("scenes/bad.json"), LoadError);
+    EXPECT_NE(w.FindByName("B"), nullptr);
+    EXPECT_EQ(w.activeScene(), "scenes/b.json");
+    EXPECT_EQ(loaded, (std::vector<std::string>{"scenes/a.json", "scenes/b.json"}));
+}
+
+TEST(Transforms, ChildPoseFollowsParentRotationAndScale) {
+    World w(Opts());
+    World::Scope s(w);
+    auto& p = w.CreateObject("p");
+    p.transform().SetLocalPosition({10, 0, 0});
+    p.transform().SetLocalRotation(90);
+    p.transform().SetLocalScale({2, 2, 1});
+    auto& c = w.CreateObject("c", &p.transform());
+    c.transform().SetLocalPosition({1, 0, 0});
+    EXPECT_NEAR(c.transform().position().x, 10, 1e-5);
+    EXPECT_NEAR(c.transform().position().y, 2, 1e-5);
+    EXPECT_NEAR(c.transform().up().x, -1, 1e-5);
+    c.transform().SetPosition(common::Vec3(0, 0, 0));
+    EXPECT_NEAR(c.transform().localPosition().x, 0, 1e-5);
+    EXPECT_NEAR(c.transform().localPosition().y, 5, 1e-5);
+    common::Vec2 back = c.transform().InverseTransformPoint(c.transform().TransformPoint({0.3f, 0.7f}));
+    EXPECT_NEAR(back.x, 0.3f, 1e-5);
+    EXPECT_NEAR(back.y, 0.7f, 1e-5);
+}
