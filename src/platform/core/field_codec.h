@@ -250,21 +250,31 @@ struct FieldCodec<Ref<GameObject>> {
     }
 };
 
+// The first component on `o` whose registered type is `typeName` or derives from it.
+Component* FindComponentByTypeName(GameObject& o, std::string_view typeName);
+
 template <typename C>
 struct FieldCodec<Ref<C>, std::enable_if_t<std::is_base_of_v<Component, C>>> {
     static constexpr bool supported = true;
     static const char* Name() { return "component"; }
-    // The component of that type on the object at a path from the instance root.
+    // The component of the field's type on the object at a path from the instance root; "path:Type"
+    // picks the component of that registered type.
     static void Read(const Json& j, Ref<C>& out, const LoadContext& ctx) {
         if (j.is_null()) {
             out = nullptr;
             return;
         }
         if (!j.is_string()) ctx.Fail("expected an object path");
-        std::string path = j.get<std::string>();
-        ctx.Defer([&out, path, ctx] {
-            C* c = ctx.ResolveObject(path).template GetComponent<C>();
-            if (!c) ctx.Fail("object \"" + path + "\" has no component of the field's type");
+        std::string path = j.get<std::string>(), typeName;
+        if (auto colon = path.rfind(':'); colon != std::string::npos) {
+            typeName = path.substr(colon + 1);
+            path = path.substr(0, colon);
+        }
+        ctx.Defer([&out, path, typeName, ctx] {
+            GameObject& o = ctx.ResolveObject(path);
+            C* c = typeName.empty() ? o.template GetComponent<C>()
+                                    : dynamic_cast<C*>(FindComponentByTypeName(o, typeName));
+            if (!c) ctx.Fail("object \"" + path + "\" has no component " + (typeName.empty() ? "of the field's type" : typeName));
             out = c;
         });
     }

@@ -22,6 +22,12 @@ const char* ValueKindName(ValueKind k) {
 
 GameObject* GameObjectOf(Component* c) { return c ? &c->gameObject() : nullptr; }
 
+Component* FindComponentByTypeName(GameObject& o, std::string_view typeName) {
+    for (auto& c : o.components())
+        if (c->type() && c->type()->IsA(typeName)) return c.get();
+    return nullptr;
+}
+
 const FieldInfo* ComponentType::FindField(std::string_view n) const {
     for (auto& f : fields)
         if (f.name == n) return &f;
