@@ -1,0 +1,255 @@
+#!/usr/bin/env python3
+"""Generates the game's placeholder art and sounds: simple original SVG sprites and synthesized WAV
+sounds. Output is deterministic; run it after changing a table below and commit what it writes.
+
+    python3 tools/gen_assets.py            # writes under assets/
+"""
+import math
+import os
+import random
+import struct
+import wave
+
+ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "assets")
+
+
+def write(rel, text):
+    path = os.path.join(ROOT, rel)
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(text)
+
+
+# ---------------------------------------------------------------- sprites
+
+def svg(width, height, body):
+    return (f'<svg xmlns="http://www.w3.org/2000/svg" width="{width}" height="{height}" '
+            f'viewBox="0 0 {width} {height}">\n{body}\n</svg>\n')
+
+
+def poly(points, fill, stroke="#202020", width=2):
+    pts = " ".join(f"{x},{y}" for x, y in points)
+    return f'  <polygon points="{pts}" fill="{fill}" stroke="{stroke}" stroke-width="{width}"/>'
+
+
+def rect(x, y, w, h, fill, rx=0):
+    return f'  <rect x="{x}" y="{y}" width="{w}" height="{h}" rx="{rx}" fill="{fill}" stroke="#202020" stroke-width="2"/>'
+
+
+def circle(cx, cy, r, fill, stroke="#202020"):
+    return f'  <circle cx="{cx}" cy="{cy}" r="{r}" fill="{fill}" stroke="{stroke}" stroke-width="2"/>'
+
+
+# Side-view gun icons, 128 x 48: body, barrel, grip, magazine, stock lengths.
+GUN_ICONS = {
+    "ak47": dict(body=(30, 14, 52, 12), barrel=44, grip=True, mag="curved", stock=28, colour="#8a5a2b"),
+    "m4a4": dict(body=(30, 14, 54, 12), barrel=40, grip=True, mag="straight", stock=26, colour="#3b3f44"),
+    "mp7": dict(body=(38, 14, 40, 12), barrel=22, grip=True, mag="grip", stock=14, colour="#2f3338"),
+    "awp": dict(body=(26, 16, 56, 10), barrel=46, grip=True, mag="box", stock=26, colour="#4b5b3a"),
+    "nova": dict(body=(30, 15, 50, 11), barrel=44, grip=True, mag="none", stock=26, colour="#5b3a25"),
+    "glock": dict(body=(44, 14, 34, 10), barrel=0, grip=True, mag="grip", stock=0, colour="#2a2a2a"),
+    "usp": dict(body=(40, 14, 40, 10), barrel=12, grip=True, mag="grip", stock=0, colour="#3a3a3a"),
+    "deagle": dict(body=(40, 12, 44, 13), barrel=0, grip=True, mag="grip", stock=0, colour="#9a9a9a"),
+}
+
+
+def gun_icon(spec):
+    x, y, w, h = spec["body"]
+    c = spec["colour"]
+    parts = []
+    if spec["stock"]:
+        parts.append(poly([(x - spec["stock"], y + 2), (x, y), (x, y + h), (x - spec["stock"], y + h + 6)], c))
+    parts.append(rect(x, y, w, h, c, 2))
+    if spec["barrel"]:
+        parts.append(rect(x + w, y + 3, spec["barrel"], 4, "#1c1c1c"))
+    if spec["grip"]:
+        parts.append(poly([(x + w * 0.35, y + h), (x + w * 0.5, y + h), (x + w * 0.45, y + h + 16), (x + w * 0.3, y + h + 16)], c))
+    mag = spec["mag"]
+    if mag == "curved":
+        parts.append(poly([(x + w * 0.6, y + h), (x + w * 0.72, y + h), (x + w * 0.82, y + h + 16), (x + w * 0.7, y + h + 18)], "#5a3a1b"))
+    elif mag == "straight" or mag == "box":
+        parts.append(rect(x + w * 0.6, y + h, 8, 14 if mag == "straight" else 8, "#1c1c1c"))
+    return svg(128, 48, "\n".join(parts))
+
+
+def knife_icon(blade, handle):
+    return svg(128, 48, "\n".join([
+        poly([(10, 20), (70, 16), (84, 24), (70, 30), (10, 28)], blade),
+        rect(84, 18, 34, 12, handle, 3),
+    ]))
+
+
+def pickaxe_icon():
+    return svg(128, 48, "\n".join([
+        rect(58, 8, 8, 38, "#7a5230", 2),
+        poly([(20, 14), (62, 4), (104, 14), (62, 10)], "#8c8c8c"),
+    ]))
+
+
+def grenade_icon(body, cap, label_colour):
+    return svg(48, 48, "\n".join([
+        rect(14, 14, 20, 28, body, 8),
+        rect(18, 6, 12, 8, cap, 2),
+        circle(36, 10, 4, "none", label_colour),
+    ]))
+
+
+def c4_icon():
+    return svg(64, 48, "\n".join([
+        rect(6, 10, 52, 30, "#6b6b3a", 3),
+        rect(14, 16, 20, 10, "#1a1a1a", 1),
+        circle(46, 20, 4, "#d02020"),
+    ]))
+
+
+def character(colour, accent):
+    # Top-down view, facing up (+y on screen is up).
+    return svg(64, 64, "\n".join([
+        circle(16, 30, 9, accent),
+        circle(48, 30, 9, accent),
+        circle(32, 34, 18, colour),
+        circle(32, 34, 10, accent),
+        rect(29, 4, 6, 18, "#1c1c1c", 2),
+    ]))
+
+
+def simple(shape, colour, size=32):
+    if shape == "dot":
+        return svg(size, size, circle(size / 2, size / 2, size / 2 - 2, colour, colour))
+    if shape == "streak":
+        return svg(8, 64, rect(2, 0, 4, 64, colour, 2))
+    if shape == "square":
+        return svg(size, size, rect(1, 1, size - 2, size - 2, colour))
+    raise ValueError(shape)
+
+
+def write_sprites():
+    for name, spec in GUN_ICONS.items():
+        write(f"sprites/items/{name}.svg", gun_icon(spec))
+    write("sprites/items/ct_knife.svg", knife_icon("#b8c0c8", "#2a2a2a"))
+    write("sprites/items/pickaxe.svg", pickaxe_icon())
+    write("sprites/items/hegrenade.svg", grenade_icon("#4d5a2a", "#8c8c8c", "#c03030"))
+    write("sprites/items/flashbang.svg", grenade_icon("#8c8c8c", "#d0d0d0", "#f0f0f0"))
+    write("sprites/items/smoke_grenade.svg", grenade_icon("#4a6a8a", "#8c8c8c", "#c0c0c0"))
+    write("sprites/items/incgrenade.svg", grenade_icon("#a04a1a", "#8c8c8c", "#f0a020"))
+    write("sprites/items/c4.svg", c4_icon())
+    write("sprites/characters/ct.svg", character("#3a5a8a", "#2a3a5a"))
+    write("sprites/characters/t.svg", character("#a0823a", "#5a4a2a"))
+    write("sprites/characters/neutral.svg", character("#7a7a7a", "#4a4a4a"))
+    write("sprites/effects/tracer.svg", simple("streak", "#ffe070"))
+    write("sprites/effects/blood.svg", simple("dot", "#8a1010", 16))
+    write("sprites/effects/hit_point.svg", simple("dot", "#ff00ff", 8))
+    write("sprites/effects/white.svg", simple("square", "#ffffff", 4))
+
+
+# ---------------------------------------------------------------- sounds
+
+RATE = 22050
+
+
+def save_wav(rel, samples):
+    path = os.path.join(ROOT, rel)
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with wave.open(path, "wb") as w:
+        w.setnchannels(1)
+        w.setsampwidth(2)
+        w.setframerate(RATE)
+        w.writeframes(b"".join(struct.pack("<h", max(-32767, min(32767, int(s * 32767)))) for s in samples))
+
+
+def envelope(n, attack, decay):
+    out = []
+    for i in range(n):
+        t = i / RATE
+        a = min(1.0, t / attack) if attack > 0 else 1.0
+        out.append(a * math.exp(-t / decay))
+    return out
+
+
+def noise_burst(seed, seconds, decay, tone=0.0, freq=0.0, lowpass=0.0):
+    rng = random.Random(seed)
+    n = int(seconds * RATE)
+    env = envelope(n, 0.002, decay)
+    out, prev = [], 0.0
+    for i in range(n):
+        s = rng.uniform(-1, 1)
+        if lowpass:
+            prev = prev + lowpass * (s - prev)
+            s = prev * 2
+        if tone:
+            s = (1 - tone) * s + tone * math.sin(2 * math.pi * freq * i / RATE)
+        out.append(0.8 * env[i] * s)
+    return out
+
+
+def beep(freq, seconds, volume=0.5):
+    n = int(seconds * RATE)
+    env = envelope(n, 0.003, seconds / 2)
+    return [volume * env[i] * math.sin(2 * math.pi * freq * i / RATE) for i in range(n)]
+
+
+def sweep(f0, f1, seconds, volume=0.4):
+    n = int(seconds * RATE)
+    out, phase = [], 0.0
+    for i in range(n):
+        f = f0 + (f1 - f0) * i / n
+        phase += 2 * math.pi * f / RATE
+        out.append(volume * math.sin(phase) * (1 - i / n))
+    return out
+
+
+def concat(*parts):
+    out = []
+    for p in parts:
+        out.extend(p)
+    return out
+
+
+def silence(seconds):
+    return [0.0] * int(seconds * RATE)
+
+
+def write_sounds():
+    guns = {"ak47": (1, 0.11, 0.25), "m4a4": (2, 0.08, 0.35), "mp7": (3, 0.05, 0.45), "glock": (4, 0.06, 0.3),
+            "usp": (5, 0.04, 0.5), "awp": (6, 0.3, 0.15), "nova": (7, 0.2, 0.1), "deagle": (8, 0.18, 0.2)}
+    for name, (seed, decay, lp) in guns.items():
+        save_wav(f"sounds/guns/{name}_fire.wav", noise_burst(seed, decay * 3, decay, lowpass=lp))
+    save_wav("sounds/guns/clip_empty.wav", beep(1800, 0.05, 0.3))
+    save_wav("sounds/guns/reload_out.wav", noise_burst(20, 0.12, 0.03, tone=0.5, freq=600))
+    save_wav("sounds/guns/reload_in.wav", noise_burst(21, 0.15, 0.04, tone=0.5, freq=450))
+    save_wav("sounds/guns/draw.wav", noise_burst(22, 0.1, 0.03, tone=0.3, freq=900))
+    save_wav("sounds/knife/slash.wav", noise_burst(30, 0.2, 0.06, lowpass=0.6))
+    save_wav("sounds/knife/stab.wav", noise_burst(31, 0.25, 0.08, lowpass=0.3))
+    save_wav("sounds/knife/hit_wall.wav", noise_burst(32, 0.15, 0.03, tone=0.6, freq=2200))
+    save_wav("sounds/knife/hit_player.wav", noise_burst(33, 0.2, 0.05, lowpass=0.15))
+    save_wav("sounds/player/hit.wav", noise_burst(40, 0.15, 0.04, lowpass=0.2))
+    save_wav("sounds/player/death.wav", concat(noise_burst(41, 0.3, 0.1, lowpass=0.1), sweep(300, 120, 0.3)))
+    for i in range(4):
+        save_wav(f"sounds/footsteps/concrete_{i}.wav", noise_burst(50 + i, 0.12, 0.025, lowpass=0.25 + 0.05 * i))
+        save_wav(f"sounds/footsteps/metal_{i}.wav", noise_burst(60 + i, 0.15, 0.04, tone=0.4, freq=700 + 90 * i))
+        save_wav(f"sounds/footsteps/wood_{i}.wav", noise_burst(70 + i, 0.12, 0.03, tone=0.3, freq=220 + 30 * i, lowpass=0.2))
+    save_wav("sounds/grenades/bounce.wav", noise_burst(80, 0.1, 0.02, tone=0.6, freq=1200))
+    save_wav("sounds/grenades/pin.wav", beep(2600, 0.06, 0.25))
+    save_wav("sounds/grenades/throw.wav", noise_burst(81, 0.15, 0.05, lowpass=0.5))
+    save_wav("sounds/grenades/explode.wav", noise_burst(82, 1.4, 0.35, lowpass=0.08))
+    save_wav("sounds/grenades/flash.wav", concat(noise_burst(83, 0.3, 0.08, lowpass=0.6), silence(0.05)))
+    save_wav("sounds/grenades/ringing.wav", beep(3500, 3.0, 0.15))
+    save_wav("sounds/grenades/smoke.wav", noise_burst(84, 2.0, 0.9, lowpass=0.05))
+    save_wav("sounds/grenades/fire_loop.wav", noise_burst(85, 2.0, 10.0, lowpass=0.1))
+    save_wav("sounds/grenades/fire_start.wav", noise_burst(86, 0.6, 0.2, lowpass=0.2))
+    save_wav("sounds/grenades/extinguish.wav", noise_burst(87, 0.5, 0.15, lowpass=0.7))
+    save_wav("sounds/bomb/beep.wav", beep(2200, 0.08, 0.35))
+    save_wav("sounds/bomb/plant.wav", concat(beep(1500, 0.1), silence(0.05), beep(1500, 0.1)))
+    save_wav("sounds/bomb/launch.wav", sweep(800, 2400, 0.9))
+    save_wav("sounds/bomb/explode.wav", noise_burst(90, 2.5, 0.6, lowpass=0.05))
+    save_wav("sounds/bomb/defuse_start.wav", noise_burst(91, 0.3, 0.1, tone=0.5, freq=900))
+    save_wav("sounds/bomb/defused.wav", concat(beep(1200, 0.1), beep(1600, 0.1), beep(2000, 0.2)))
+    save_wav("sounds/round/bomb_planted.wav", concat(beep(880, 0.2), beep(660, 0.3)))
+    save_wav("sounds/round/ct_win.wav", concat(beep(523, 0.2), beep(659, 0.2), beep(784, 0.4)))
+    save_wav("sounds/round/t_win.wav", concat(beep(392, 0.2), beep(311, 0.2), beep(262, 0.4)))
+    save_wav("sounds/ambience/wind.wav", noise_burst(100, 6.0, 30.0, lowpass=0.02))
+
+
+if __name__ == "__main__":
+    write_sprites()
+    write_sounds()
