@@ -1,0 +1,87 @@
+#pragma once
+// Input actions: named actions with a phase (started, performed, canceled), a value and the device
+// that produced them, fed from raw controls (keys, mouse, gamepad, touches, gyroscope) through a
+// binding table in data. Backends and bots feed raw controls; game code listens to actions.
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/vec.h"
+#include "platform/core/event.h"
+#include "platform/core/world.h"
+
+namespace platform {
+
+enum class InputDevice { Keyboard = 0, Mouse = 1, Gamepad = 2, Touchscreen = 3, Gyroscope = 4 };
+enum class InputActionPhase { Started = 0, Performed = 1, Canceled = 2 };
+// What an action yields: a button (0/1 as float), an axis, a 2D vector or a 3D vector.
+enum class InputValueType { Button = 0, Axis = 1, Vector2 = 2, Vector3 = 3 };
+
+struct InputActionContext {
+    std::string action;
+    InputActionPhase phase = InputActionPhase::Performed;
+    InputDevice device = InputDevice::Keyboard;
+    float axis = 0;
+    common::Vec2 vector2;
+    common::Vec3 vector3;
+    bool started() const { return phase == InputActionPhase::Started; }
+    bool performed() const { return phase == InputActionPhase::Performed; }
+    bool canceled() const { return phase == InputActionPhase::Canceled; }
+    float ReadFloat() const { return axis; }
+    common::Vec2 ReadVector2() const { return vector2; }
+    common::Vec3 ReadVector3() const { return vector3; }
+};
+
+// The mouse cursor: locked (captured by the game) or free, shown or hidden.
+struct Cursor {
+    bool locked = false;
+    bool visible = true;
+};
+
+class InputSystem {
+public:
+    explicit InputSystem(World& w);
+    static InputSystem& Current() { return World::Current().Get<InputSystem>(); }
+
+    // Loads a binding table (data path, default "input/bindings.json"); throws LoadError when bad.
+    void LoadBindings(std::string_view path);
+
+    // Listeners of one action by name.
+    Event<const InputActionContext&>& Action(const std::string& name) { return actions_[name]; }
+
+    // Raw controls, named as in the binding table ("keyboard/w", "mouse/left", "mouse/delta",
+    // "mouse/scroll", "gamepad/leftStick", "gamepad/rightTrigger", "gyroscope/rotation").
+    void SetButton(const std::string& control, bool down);
+    void SetAxis(const std::string& control, float value);
+    void SetVector2(const std::string& control, common::Vec2 value);
+    void SetVector3(const std::string& control, common::Vec3 value);
+
+    Cursor cursor;
+
+private:
+    struct Binding {
+        std::string action;
+        InputValueType type;
+        // For a 2D composite made of buttons ("up", "down", "left", "right").
+        std::string part;
+        float scale = 1;
+    };
+    struct ActionState {
+        InputValueType type = InputValueType::Button;
+        bool active = false;
+        float axis = 0;
+        common::Vec2 v2;
+        common::Vec3 v3;
+        std::map<std::string, float> parts;  // composite parts by name
+    };
+    void Emit(const std::string& action, ActionState& st, InputDevice device, bool nowActive);
+    static InputDevice DeviceOf(const std::string& control);
+
+    World& world_;
+    std::map<std::string, Event<const InputActionContext&>> actions_;
+    std::multimap<std::string, Binding> bindings_;
+    std::map<std::string, ActionState> states_;
+};
+
+}  // namespace platform
