@@ -15,7 +15,7 @@ TEST(Mesh, OnlyClockwiseTrianglesCover) {
     EXPECT_TRUE(m.CoversClockwise({0.5f, 0.5f}));
     EXPECT_TRUE(m.CoversClockwise({1, 1}));  // on the edge
     EXPECT_FALSE(m.CoversClockwise({1.5f, 1.5f}));
-    m.triangles = {0, 2, 3};  // counter-clockwise: culled
+    m.triangles = {0, 3, 2};  // counter-clockwise: culled
     EXPECT_FALSE(m.CoversClockwise({0.5f, -0.5f}));
 }
 
