@@ -46,6 +46,7 @@ void Transform::SetParent(Transform* parent, bool worldPositionStays) {
     Vec3 pos = position();
     float rot = rotation();
     DetachFromParent();
+    Changed();
     parent_ = parent;
     if (parent_) parent_->children_.push_back(this);
     if (worldPositionStays) {
@@ -98,6 +99,7 @@ Vec3 Transform::position() const {
 }
 
 void Transform::SetPosition(Vec3 p) {
+    Changed();
     if (!parent_) {
         localPosition_ = p;
         return;
@@ -113,7 +115,10 @@ float Transform::rotation() const {
     return r;
 }
 
-void Transform::SetRotation(float degrees) { localRotation_ = degrees - (parent_ ? parent_->rotation() : 0.0f); }
+void Transform::SetRotation(float degrees) {
+    localRotation_ = degrees - (parent_ ? parent_->rotation() : 0.0f);
+    Changed();
+}
 
 Vec3 Transform::lossyScale() const {
     Vec3 s = localScale_;

@@ -1,5 +1,7 @@
 #pragma once
 // Position, rotation about the screen axis (degrees) and scale of a scene object, in a parent chain.
+#include <atomic>
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -30,11 +32,20 @@ public:
     Transform* root();
 
     Vec3 localPosition() const { return localPosition_; }
-    void SetLocalPosition(Vec3 p) { localPosition_ = p; }
+    void SetLocalPosition(Vec3 p) {
+        localPosition_ = p;
+        Changed();
+    }
     float localRotation() const { return localRotation_; }
-    void SetLocalRotation(float degrees) { localRotation_ = degrees; }
+    void SetLocalRotation(float degrees) {
+        localRotation_ = degrees;
+        Changed();
+    }
     Vec3 localScale() const { return localScale_; }
-    void SetLocalScale(Vec3 s) { localScale_ = s; }
+    void SetLocalScale(Vec3 s) {
+        localScale_ = s;
+        Changed();
+    }
 
     Vec3 position() const;
     void SetPosition(Vec3 p);
@@ -59,11 +70,21 @@ public:
     Vec2 TransformVector(Vec2 v) const;
 
     void Translate(Vec2 d) { SetPosition(position() + Vec3(d)); }
-    void Rotate(float degrees) { localRotation_ += degrees; }
+    void Rotate(float degrees) {
+        localRotation_ += degrees;
+        Changed();
+    }
 
     bool IsChildOf(const Transform& other) const;
 
+    // Counts every change of any transform's local pose or parent in this process, so that a system
+    // mirroring poses (physics) can tell cheaply whether anything moved since it last looked.
+    static uint64_t changeCount() { return changeCount_.load(std::memory_order_relaxed); }
+
 private:
+    static void Changed() { changeCount_.fetch_add(1, std::memory_order_relaxed); }
+    static inline std::atomic<uint64_t> changeCount_{0};
+
     friend class GameObject;
     friend class World;
     struct Affine {
