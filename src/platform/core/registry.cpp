@@ -15,6 +15,7 @@ const char* ValueKindName(ValueKind k) {
         case ValueKind::Vec2: return "Vec2";
         case ValueKind::Vec3: return "Vec3";
         case ValueKind::Object: return "object";
+        case ValueKind::Opaque: return "opaque";
         case ValueKind::Unsupported: return "unsupported";
     }
     return "?";

@@ -26,6 +26,8 @@ struct OperationInfo {
     std::string name;
     // The kind of the single argument, or None for an operation without one.
     ValueKind arg = ValueKind::None;
+    // For an Opaque argument: the C++ type it must be.
+    std::type_index argType{typeid(void)};
     std::function<void(Component&, const Value&)> call;
 };
 
@@ -33,6 +35,7 @@ struct EventInfo {
     std::string name;
     // The kind of the event's first argument as a wired operation receives it (None when it has none).
     ValueKind arg = ValueKind::None;
+    std::type_index argType{typeid(void)};
     std::function<void(Component& source, std::function<void(const Value&)> handler, LifeToken owner)> subscribe;
 };
 
@@ -94,7 +97,7 @@ public:
 
     template <typename R>
     TypeBuilder& Operation(std::string name, R (T::*fn)()) {
-        t_.operations.push_back({std::move(name), ValueKind::None,
+        t_.operations.push_back({std::move(name), ValueKind::None, std::type_index(typeid(void)),
                                  [fn](Component& c, const Value&) { (static_cast<T&>(c).*fn)(); }});
         return *this;
     }
@@ -102,10 +105,13 @@ public:
     TypeBuilder& Operation(std::string name, R (T::*fn)(A)) {
         using U = std::remove_cvref_t<A>;
         static_assert(KindFor<U>() != ValueKind::Unsupported, "operation argument cannot come from data");
-        t_.operations.push_back({std::move(name), KindFor<U>(), [fn](Component& c, const Value& v) {
+        t_.operations.push_back({std::move(name), KindFor<U>(), OpaqueTypeFor<U>(), [fn](Component& c, const Value& v) {
                                      if constexpr (std::is_pointer_v<U> && std::is_base_of_v<Component, std::remove_pointer_t<U>>) {
                                          auto g = ValueAs<GameObject*>(v);
                                          (static_cast<T&>(c).*fn)(g && *g ? (*g)->template GetComponent<std::remove_pointer_t<U>>() : nullptr);
+                                     } else if constexpr (KindFor<U>() == ValueKind::Opaque) {
+                                         // Only a value of exactly that type can be passed on.
+                                         if (auto x = ValueAs<U>(v)) (static_cast<T&>(c).*fn)(*x);
                                      } else {
                                          auto x = ValueAs<U>(v);
                                          (static_cast<T&>(c).*fn)(x ? *x : U{});
@@ -117,8 +123,12 @@ public:
     template <typename... A>
     TypeBuilder& EventField(std::string name, Event<A...> T::*member) {
         ValueKind kind = ValueKind::None;
-        if constexpr (sizeof...(A) > 0) kind = KindFor<std::tuple_element_t<0, std::tuple<A...>>>();
-        t_.events.push_back({std::move(name), kind,
+        std::type_index argType(typeid(void));
+        if constexpr (sizeof...(A) > 0) {
+            kind = KindFor<std::tuple_element_t<0, std::tuple<A...>>>();
+            argType = OpaqueTypeFor<std::tuple_element_t<0, std::tuple<A...>>>();
+        }
+        t_.events.push_back({std::move(name), kind, argType,
                              [member](Component& src, std::function<void(const Value&)> handler, LifeToken owner) {
                                  (static_cast<T&>(src).*member).Add(
                                      [handler = std::move(handler)](A... args) { handler(FirstValue(args...)); },

@@ -250,8 +250,19 @@ struct TemplateLoader::Builder {
 
     void Connect(GameObject& node, const Endpoint& from, const Endpoint& to, const std::optional<Value>& fixed,
                  const LoadContext& ctx) {
-        Transform* st = node.transform().Find(from.path);
-        Transform* tt = node.transform().Find(to.path);
+        // A path starting with "/" names a scene object from the top ("/Session/Starter").
+        auto find = [&](const std::string& path) -> Transform* {
+            if (!path.empty() && path[0] == '/') {
+                try {
+                    return &ctx.ResolveObject(path).transform();
+                } catch (const LoadError&) {
+                    return nullptr;
+                }
+            }
+            return node.transform().Find(path);
+        };
+        Transform* st = find(from.path);
+        Transform* tt = find(to.path);
         if (!st) ctx.Fail("wiring source: no object at \"" + from.path + "\"");
         if (!tt) ctx.Fail("wiring target: no object at \"" + to.path + "\"");
         Component* src = FindTyped(st->gameObject(), from.type);
@@ -273,16 +284,28 @@ struct TemplateLoader::Builder {
         }
         Component* dst = FindTyped(tt->gameObject(), to.type);
         if (!dst) ctx.Fail("wiring target: no component " + to.type);
+        // An operation whose argument the event can feed, else one without an argument.
         const OperationInfo* op = nullptr;
-        if (fixed) op = dst->type()->FindOperation(to.member, KindOf(*fixed));
-        else if (ev->arg != ValueKind::None && ev->arg != ValueKind::Unsupported)
-            op = dst->type()->FindOperation(to.member, ev->arg);
-        if (!op || (!fixed && op->arg != ValueKind::None && op->arg != ev->arg &&
-                    !(op->arg <= ValueKind::Float && ev->arg <= ValueKind::Float)))
-            op = dst->type()->FindOperation(to.member, ValueKind::None);
-        if (!op) ctx.Fail("wiring target: " + to.type + " has no operation " + to.member + " that fits");
-        if (op->arg != ValueKind::None && !fixed && (ev->arg == ValueKind::None || ev->arg == ValueKind::Unsupported))
-            ctx.Fail("wiring target: " + to.type + "." + to.member + " needs an argument the event does not give");
+        const bool eventFeeds = ev->arg != ValueKind::None && ev->arg != ValueKind::Unsupported;
+        if (fixed) {
+            op = dst->type()->FindOperation(to.member, KindOf(*fixed));
+        } else if (eventFeeds) {
+            for (auto& candidate : dst->type()->operations) {
+                if (candidate.name != to.member || candidate.arg == ValueKind::None) continue;
+                bool numeric = candidate.arg <= ValueKind::Float && ev->arg <= ValueKind::Float;
+                bool same = candidate.arg == ev->arg && (ev->arg != ValueKind::Opaque || candidate.argType == ev->argType);
+                if (same || numeric) {
+                    op = &candidate;
+                    break;
+                }
+            }
+        }
+        if (!op) op = dst->type()->FindOperation(to.member, ValueKind::None);
+        if (!op) {
+            bool exists = dst->type()->FindOperation(to.member) != nullptr;
+            ctx.Fail("wiring target: " + to.type + (exists ? "." + to.member + " needs an argument the event does not give"
+                                                           : " has no operation " + to.member + " that fits"));
+        }
         Ref<Component> target(dst);
         auto call = op->call;
         bool takesArg = op->arg != ValueKind::None;

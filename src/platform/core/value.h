@@ -2,7 +2,9 @@
 // The loosely typed value that crosses data-driven calls: an operation's single argument, an event's
 // first argument handed to a wired operation, a setting written into a field by name.
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <typeindex>
 #include <string>
 #include <type_traits>
 #include <variant>
@@ -14,9 +16,17 @@ namespace platform {
 class GameObject;
 class Component;
 
-using Value = std::variant<std::monostate, bool, int32_t, float, std::string, common::Vec2, common::Vec3, GameObject*>;
+// Any other copyable argument (an item kind, a connected-client record) travels as itself, tagged
+// with its type, so data can wire such an event to an operation that takes the same type.
+struct OpaqueValue {
+    std::type_index type{typeid(void)};
+    std::shared_ptr<const void> data;
+};
 
-enum class ValueKind { None, Bool, Int, Float, String, Vec2, Vec3, Object, Unsupported };
+using Value =
+    std::variant<std::monostate, bool, int32_t, float, std::string, common::Vec2, common::Vec3, GameObject*, OpaqueValue>;
+
+enum class ValueKind { None, Bool, Int, Float, String, Vec2, Vec3, Object, Opaque, Unsupported };
 
 const char* ValueKindName(ValueKind k);
 inline ValueKind KindOf(const Value& v) { return static_cast<ValueKind>(v.index()); }
@@ -35,7 +45,15 @@ constexpr ValueKind KindFor() {
                        (std::is_base_of_v<GameObject, std::remove_pointer_t<U>> ||
                         std::is_base_of_v<Component, std::remove_pointer_t<U>>))
         return ValueKind::Object;
+    else if constexpr (std::is_copy_constructible_v<U> && !std::is_void_v<U>) return ValueKind::Opaque;
     else return ValueKind::Unsupported;
+}
+
+// The C++ type an argument of kind Opaque carries (void for the other kinds).
+template <typename T>
+std::type_index OpaqueTypeFor() {
+    if constexpr (KindFor<T>() == ValueKind::Opaque) return std::type_index(typeid(std::remove_cvref_t<T>));
+    else return std::type_index(typeid(void));
 }
 
 template <typename T>
@@ -49,6 +67,8 @@ Value ToValue(const T& v) {
     else if constexpr (k == ValueKind::Object) {
         if constexpr (std::is_base_of_v<GameObject, std::remove_pointer_t<U>>) return Value(static_cast<GameObject*>(v));
         else return Value(GameObjectOf(v));
+    } else if constexpr (k == ValueKind::Opaque) {
+        return Value(OpaqueValue{std::type_index(typeid(U)), std::make_shared<const U>(v)});
     } else return Value{};
 }
 
@@ -75,6 +95,10 @@ std::optional<T> ValueAs(const Value& v) {
         return std::nullopt;
     } else if constexpr (std::is_same_v<U, GameObject*>) {
         if (auto* g = std::get_if<GameObject*>(&v)) return *g;
+        return std::nullopt;
+    } else if constexpr (k == ValueKind::Opaque) {
+        if (auto* o = std::get_if<OpaqueValue>(&v); o && o->type == std::type_index(typeid(U)) && o->data)
+            return *static_cast<const U*>(o->data.get());
         return std::nullopt;
     } else {
         static_assert(k != ValueKind::Unsupported, "type cannot be carried in a Value");

@@ -48,10 +48,20 @@ public:
 };
 VELKOR_COMPONENT(Health);
 
+struct Record {
+    int id = 0;
+    bool operator==(const Record&) const = default;
+};
+
 class Marker : public Component {
 public:
     Ref<Health> health;
-    static void Describe(TypeBuilder<Marker>& t) { t.Field("health", &Marker::health); }
+    Event<Record> onRecord;
+    std::vector<Record> got;
+    void Take(Record r) { got.push_back(r); }
+    static void Describe(TypeBuilder<Marker>& t) {
+        t.Field("health", &Marker::health).EventField("onRecord", &Marker::onRecord).Operation("Take", &Marker::Take);
+    }
 };
 VELKOR_COMPONENT(Marker);
 
@@ -103,6 +113,20 @@ TEST(Templates, FieldsChildrenReferencesAndWiringLoad) {
     EXPECT_EQ(h->healed, 12.5f);
     h->onDead.Raise();
     EXPECT_FALSE(h->hand->activeSelf());
+}
+
+TEST(Templates, EventsWithOtherArgumentTypesWireToOperationsOfTheSameType) {
+    TempAssets assets;
+    assets.Write("templates/rec.json", R"({"name": "R", "components": [{"type": "Marker"}],
+      "wiring": [{"from": "Marker.onRecord", "to": "Marker.Take"}]})");
+    assets.Write("templates/rec_bad.json", R"({"name": "R", "components": [{"type": "Marker"}, {"type": "Health"}],
+      "wiring": [{"from": "Marker.onRecord", "to": "Health.Heal"}]})");
+    World w(Opts());
+    World::Scope s(w);
+    auto& m = *w.Instantiate("templates/rec.json").GetComponent<Marker>();
+    m.onRecord.Raise(Record{7});
+    EXPECT_EQ(m.got, std::vector<Record>{Record{7}});
+    EXPECT_THROW(w.Instantiate("templates/rec_bad.json"), LoadError);
 }
 
 TEST(Templates, FieldsAndOperationsByName) {
