@@ -1,0 +1,93 @@
+#include "directory/options.h"
+
+#include <fmt/format.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <optional>
+
+namespace directory {
+
+namespace {
+
+bool ParseInt(const std::string& s, int& out) {
+    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
+    return !s.empty() && ec == std::errc() && end == s.data() + s.size();
+}
+
+bool ParseSeconds(const std::string& s, double& out) {
+    if (s.empty()) return false;
+    char* end = nullptr;
+    out = std::strtod(s.c_str(), &end);
+    return end == s.c_str() + s.size() && std::isfinite(out);
+}
+
+// "/a/b" from "a/b/", "/a/b" or "/"; empty when the path has characters a URL path should not.
+std::optional<std::string> NormalisePrefix(std::string p) {
+    for (char c : p) {
+        bool ok = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.' || c == '~' ||
+                  c == '/';
+        if (!ok) return std::nullopt;
+    }
+    if (p.find("//") != std::string::npos) return std::nullopt;
+    if (!p.empty() && p.front() != '/') p.insert(p.begin(), '/');
+    while (!p.empty() && p.back() == '/') p.pop_back();
+    return p;
+}
+
+}  // namespace
+
+std::string Usage() {
+    return "usage: velkor-directory [--port N] [--bind ADDRESS] [--prefix PATH] [--ttl SECONDS] [--store FILE]\n"
+           "\n"
+           "The directory that Velkor dedicated servers register with and that the game's server browser lists.\n"
+           "\n"
+           "  --port N         TCP port to listen on (default 8080; 0 picks a free one)\n"
+           "  --bind ADDRESS   address to listen on (default 127.0.0.1; 0.0.0.0 for every interface)\n"
+           "  --prefix PATH    path before /server... (default /velkor-support; lower case, as game\n"
+           "                   servers lower-case their -url)\n"
+           "  --ttl SECONDS    a server not heard from for this long leaves the list (default 45)\n"
+           "  --store FILE     keep the list in FILE across restarts (default: in memory only)\n"
+           "  -h, --help       show this text\n"
+           "\n"
+           "Endpoints: POST PATH/server, POST PATH/server/update, GET PATH/server/list,\n"
+           "GET PATH/server/heartbeat/ID. SIGINT or SIGTERM stops it.\n";
+}
+
+std::variant<Options, std::string> ParseOptions(const std::vector<std::string>& args) {
+    Options o;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "-h" || a == "--help") {
+            o.help = true;
+            continue;
+        }
+        bool known = a == "--port" || a == "--bind" || a == "--prefix" || a == "--ttl" || a == "--store";
+        if (!known) return fmt::format("unknown option: {} (see --help)", a);
+        if (i + 1 >= args.size()) return fmt::format("{} needs a value", a);
+        const std::string& v = args[++i];
+        if (a == "--port") {
+            if (!ParseInt(v, o.port) || o.port < 0 || o.port > 65535)
+                return fmt::format("invalid value for --port: \"{}\" (expected 0..65535)", v);
+        } else if (a == "--bind") {
+            if (v.empty()) return std::string("invalid value for --bind: an empty address");
+            o.bind = v;
+        } else if (a == "--prefix") {
+            auto p = NormalisePrefix(v);
+            if (!p)
+                return fmt::format(
+                    "invalid value for --prefix: \"{}\" (expected a lower-case path of a-z, 0-9, - _ . ~ and /)", v);
+            o.prefix = *p;
+        } else if (a == "--ttl") {
+            if (!ParseSeconds(v, o.ttl) || o.ttl <= 0 || o.ttl > 1e6)
+                return fmt::format("invalid value for --ttl: \"{}\" (expected seconds, more than 0)", v);
+        } else if (a == "--store") {
+            if (v.empty()) return std::string("invalid value for --store: an empty file name");
+            o.store = v;
+        }
+    }
+    return o;
+}
+
+}  // namespace directory

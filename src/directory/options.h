@@ -1,0 +1,25 @@
+#pragma once
+// The directory service's command line.
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace directory {
+
+struct Options {
+    std::string bind = "127.0.0.1";
+    // 0: any free port (the listening line says which).
+    int port = 8080;
+    // Path before "/server..."; game servers lower-case their -url, so it is lower case.
+    std::string prefix = "/velkor-support";
+    double ttl = 45;
+    // Empty: in memory only.
+    std::string store;
+    bool help = false;
+};
+
+// The options, or an error text naming the option and the value that is wrong.
+std::variant<Options, std::string> ParseOptions(const std::vector<std::string>& args);
+std::string Usage();
+
+}  // namespace directory
