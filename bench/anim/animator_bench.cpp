@@ -43,19 +43,23 @@ class SoundSink : public platform::Component {
 public:
     int played = 0;
     void PlaySoundLocal(int32_t) { ++played; }
-    static void Describe(platform::TypeBuilder<SoundSink>& t) { t.Operation("PlaySoundLocal", &SoundSink::PlaySoundLocal); }
+    static void Describe(platform::TypeBuilder<SoundSink>& t) {
+        t.Operation("PlaySoundLocal", &SoundSink::PlaySoundLocal);
+    }
 };
 VELKOR_COMPONENT(SoundSink);
 
 struct Rig {
-    platform::World world{platform::WorldOptions{.name = "bench", .seed = 1, .prefsPath = "/nonexistent/prefs.json"}};
+    platform::World world{
+        platform::WorldOptions{.name = "bench", .seed = 1, .prefsPath = "/nonexistent/prefs.json"}};
     Animator* animator;
     Rig() {
         platform::World::Scope scope(world);
         platform::GameObject& hand = world.CreateObject("hand");
         hand.AddComponent<SoundSink>();
         animator = &hand.AddComponent<Animator>();
-        animator->SetController(AnimatorController::FromJson("bench.json", nlohmann::json::parse(kController)));
+        animator->SetController(
+            AnimatorController::FromJson("bench.json", nlohmann::json::parse(kController)));
         animator->Advance(0);
     }
 };

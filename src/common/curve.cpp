@@ -1,10 +1,9 @@
 #include "common/curve.h"
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <nlohmann/json.hpp>
 
 namespace common {
 
@@ -87,9 +86,12 @@ bool ReadFinite(const json& j, float& out) {
 bool ReadTangent(const json& j, float& out) {
     if (j.is_string()) {
         const auto& s = j.get_ref<const std::string&>();
-        if (s == "inf" || s == "Infinity") out = std::numeric_limits<float>::infinity();
-        else if (s == "-inf" || s == "-Infinity") out = -std::numeric_limits<float>::infinity();
-        else return false;
+        if (s == "inf" || s == "Infinity")
+            out = std::numeric_limits<float>::infinity();
+        else if (s == "-inf" || s == "-Infinity")
+            out = -std::numeric_limits<float>::infinity();
+        else
+            return false;
         return true;
     }
     return ReadFinite(j, out);

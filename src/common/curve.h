@@ -2,7 +2,6 @@
 // A keyframed curve: tuning values that vary with distance, time or speed (damage falloff, scatter,
 // recoil, grenade flight, flash and fire strength, bomb beeps).
 #include <nlohmann/json_fwd.hpp>
-
 #include <string>
 #include <vector>
 

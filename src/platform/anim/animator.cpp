@@ -37,9 +37,13 @@ void Animator::Describe(TypeBuilder<Animator>& t) {
 }
 VELKOR_COMPONENT(Animator);
 
-void Animator::Awake() { Bind(); }
+void Animator::Awake() {
+    Bind();
+}
 
-void Animator::Update() { Advance(world().deltaTime()); }
+void Animator::Update() {
+    Advance(world().deltaTime());
+}
 
 void Animator::SetController(AnimatorControllerRef c) {
     controller = std::move(c);
@@ -58,7 +62,8 @@ void Animator::Bind() {
     takenNow_.clear();
     if (!bound_) return;
     values_.reserve(bound_->parameters.size());
-    for (const AnimatorParameter& p : bound_->parameters) values_.push_back({p.defaultFloat, p.defaultInt, p.defaultBool});
+    for (const AnimatorParameter& p : bound_->parameters)
+        values_.push_back({p.defaultFloat, p.defaultInt, p.defaultBool});
     for (const AnimationClip& c : bound_->clips) clipLength_.push_back(c.length);
     for (auto& [name, seconds] : clipLengths.lengths)
         if (!SetClipLength(name, seconds))
@@ -73,39 +78,44 @@ int Animator::Param(std::string_view name, AnimatorParameterType type, const cha
     Log& log = world().log();
     if (!bound_) {
         log.WarningOnce(fmt::format("animator-none:{}:{}", gameObject().name, name),
-                        fmt::format("Animator on \"{}\" has no controller; {} \"{}\" ignored", gameObject().name,
-                                    use, name));
+                        fmt::format("Animator on \"{}\" has no controller; {} \"{}\" ignored",
+                                    gameObject().name, use, name));
         return -1;
     }
     int i = bound_->FindParameter(name);
     if (i < 0) {
         log.WarningOnce(fmt::format("animator-param:{}:{}", bound_->path, name),
-                        fmt::format("Animator on \"{}\": {} has no parameter \"{}\"; {} ignored", gameObject().name,
-                                    bound_->path, name, use));
+                        fmt::format("Animator on \"{}\": {} has no parameter \"{}\"; {} ignored",
+                                    gameObject().name, bound_->path, name, use));
         return -1;
     }
     AnimatorParameterType actual = bound_->parameters[static_cast<size_t>(i)].type;
     if (actual != type) {
-        log.WarningOnce(fmt::format("animator-type:{}:{}:{}", bound_->path, name, use),
-                        fmt::format("Animator on \"{}\": parameter \"{}\" of {} is a {}, not a {}; {} ignored",
-                                    gameObject().name, name, bound_->path, AnimatorParameterTypeName(actual),
-                                    AnimatorParameterTypeName(type), use));
+        log.WarningOnce(
+            fmt::format("animator-type:{}:{}:{}", bound_->path, name, use),
+            fmt::format("Animator on \"{}\": parameter \"{}\" of {} is a {}, not a {}; {} ignored",
+                        gameObject().name, name, bound_->path, AnimatorParameterTypeName(actual),
+                        AnimatorParameterTypeName(type), use));
         return -1;
     }
     return i;
 }
 
 void Animator::SetBool(std::string_view name, bool value) {
-    if (int i = Param(name, AnimatorParameterType::Bool, "SetBool"); i >= 0) values_[static_cast<size_t>(i)].b = value;
+    if (int i = Param(name, AnimatorParameterType::Bool, "SetBool"); i >= 0)
+        values_[static_cast<size_t>(i)].b = value;
 }
 void Animator::SetFloat(std::string_view name, float value) {
-    if (int i = Param(name, AnimatorParameterType::Float, "SetFloat"); i >= 0) values_[static_cast<size_t>(i)].f = value;
+    if (int i = Param(name, AnimatorParameterType::Float, "SetFloat"); i >= 0)
+        values_[static_cast<size_t>(i)].f = value;
 }
 void Animator::SetInt(std::string_view name, int32_t value) {
-    if (int i = Param(name, AnimatorParameterType::Int, "SetInt"); i >= 0) values_[static_cast<size_t>(i)].i = value;
+    if (int i = Param(name, AnimatorParameterType::Int, "SetInt"); i >= 0)
+        values_[static_cast<size_t>(i)].i = value;
 }
 void Animator::SetTrigger(std::string_view name) {
-    if (int i = Param(name, AnimatorParameterType::Trigger, "SetTrigger"); i >= 0) values_[static_cast<size_t>(i)].b = true;
+    if (int i = Param(name, AnimatorParameterType::Trigger, "SetTrigger"); i >= 0)
+        values_[static_cast<size_t>(i)].b = true;
 }
 void Animator::ResetTrigger(std::string_view name) {
     if (int i = Param(name, AnimatorParameterType::Trigger, "ResetTrigger"); i >= 0)
@@ -127,7 +137,9 @@ bool Animator::IsTriggerSet(std::string_view name) const {
     int i = Param(name, AnimatorParameterType::Trigger, "IsTriggerSet");
     return i >= 0 && values_[static_cast<size_t>(i)].b;
 }
-bool Animator::HasParameter(std::string_view name) const { return controller && controller->FindParameter(name) >= 0; }
+bool Animator::HasParameter(std::string_view name) const {
+    return controller && controller->FindParameter(name) >= 0;
+}
 
 // ---------------------------------------------------------------- clips
 
@@ -169,7 +181,8 @@ float Animator::normalizedTime() const {
 
 std::string_view Animator::currentSprite() const {
     if (state_ < 0) return {};
-    const AnimationClip& clip = bound_->clips[static_cast<size_t>(bound_->states[static_cast<size_t>(state_)].clip)];
+    const AnimationClip& clip =
+        bound_->clips[static_cast<size_t>(bound_->states[static_cast<size_t>(state_)].clip)];
     if (clip.sprites.empty()) return {};
     const double len = ClipLen();
     const double scale = clip.length > 0 ? len / clip.length : 1;
@@ -185,25 +198,41 @@ std::string_view Animator::currentSprite() const {
 bool Animator::ConditionsHold(const AnimatorTransition& t) const {
     for (const AnimatorCondition& c : t.conditions) {
         const ParamValue& v = values_[static_cast<size_t>(c.parameter)];
-        const bool isInt = bound_->parameters[static_cast<size_t>(c.parameter)].type == AnimatorParameterType::Int;
+        const bool isInt =
+            bound_->parameters[static_cast<size_t>(c.parameter)].type == AnimatorParameterType::Int;
         bool ok = false;
         switch (c.mode) {
-            case ConditionMode::If: ok = v.b; break;
-            case ConditionMode::IfNot: ok = !v.b; break;
-            case ConditionMode::Greater: ok = isInt ? v.i > c.intThreshold : v.f > c.threshold; break;
-            case ConditionMode::Less: ok = isInt ? v.i < c.intThreshold : v.f < c.threshold; break;
-            case ConditionMode::Equals: ok = v.i == c.intThreshold; break;
-            case ConditionMode::NotEqual: ok = v.i != c.intThreshold; break;
+            case ConditionMode::If:
+                ok = v.b;
+                break;
+            case ConditionMode::IfNot:
+                ok = !v.b;
+                break;
+            case ConditionMode::Greater:
+                ok = isInt ? v.i > c.intThreshold : v.f > c.threshold;
+                break;
+            case ConditionMode::Less:
+                ok = isInt ? v.i < c.intThreshold : v.f < c.threshold;
+                break;
+            case ConditionMode::Equals:
+                ok = v.i == c.intThreshold;
+                break;
+            case ConditionMode::NotEqual:
+                ok = v.i != c.intThreshold;
+                break;
         }
         if (!ok) return false;
     }
     return true;
 }
 
-double Animator::ExitPoint(const AnimatorTransition& t) const { return static_cast<double>(t.exitTime) * ClipLen(); }
+double Animator::ExitPoint(const AnimatorTransition& t) const {
+    return static_cast<double>(t.exitTime) * ClipLen();
+}
 
 double Animator::NextEventTime() const {
-    const AnimationClip& clip = bound_->clips[static_cast<size_t>(bound_->states[static_cast<size_t>(state_)].clip)];
+    const AnimationClip& clip =
+        bound_->clips[static_cast<size_t>(bound_->states[static_cast<size_t>(state_)].clip)];
     if (eventIndex_ >= clip.events.size()) return std::numeric_limits<double>::infinity();
     const double len = ClipLen();
     const double scale = clip.length > 0 ? len / clip.length : 1;
@@ -212,7 +241,8 @@ double Animator::NextEventTime() const {
 
 void Animator::FireDueEvents() {
     const uint64_t gen = generation_;
-    const AnimationClip& clip = bound_->clips[static_cast<size_t>(bound_->states[static_cast<size_t>(state_)].clip)];
+    const AnimationClip& clip =
+        bound_->clips[static_cast<size_t>(bound_->states[static_cast<size_t>(state_)].clip)];
     while (eventIndex_ < clip.events.size() && NextEventTime() <= stateTime_) {
         const AnimationEvent& e = clip.events[eventIndex_];
         // Move the cursor first: the call may change parameters or the state.
@@ -230,16 +260,17 @@ void Animator::FireDueEvents() {
                 received |= Registry::CallOperation(*c, e.operation, e.argument);
             } catch (const std::exception& ex) {
                 received = true;
-                world().log().Error(fmt::format("animation event {} of clip \"{}\" on \"{}\" failed: {}", e.operation,
-                                                clip.name, gameObject().name, ex.what()));
+                world().log().Error(fmt::format("animation event {} of clip \"{}\" on \"{}\" failed: {}",
+                                                e.operation, clip.name, gameObject().name, ex.what()));
             }
         }
         if (!received)
             world().log().WarningOnce(
                 fmt::format("animator-event:{}:{}:{}", bound_->path, clip.name, e.operation),
-                fmt::format("animation event of clip \"{}\" ({}) on \"{}\": no component has an operation {} for "
-                            "this argument",
-                            clip.name, bound_->path, gameObject().name, e.operation));
+                fmt::format(
+                    "animation event of clip \"{}\" ({}) on \"{}\": no component has an operation {} for "
+                    "this argument",
+                    clip.name, bound_->path, gameObject().name, e.operation));
         if (Stale(gen) || !IsAlive()) return;
     }
 }
@@ -291,7 +322,8 @@ void Animator::ChangeState(int to) {
             b->OnStateExit(*this, left);
             if (Stale(gen)) return;
         }
-    for (int m = left.machine; m > 0 && !c.MachineContains(m, to); m = c.machines[static_cast<size_t>(m)].parent)
+    for (int m = left.machine; m > 0 && !c.MachineContains(m, to);
+         m = c.machines[static_cast<size_t>(m)].parent)
         for (auto& b : c.machines[static_cast<size_t>(m)].behaviours) {
             b->OnStateMachineExit(*this, c.machines[static_cast<size_t>(m)]);
             if (Stale(gen)) return;
@@ -303,7 +335,8 @@ void Animator::ChangeState(int to) {
     eventIndex_ = 0;
 
     std::vector<int> enteredMachines;
-    for (int m = entered.machine; m > 0 && !c.MachineContains(m, from); m = c.machines[static_cast<size_t>(m)].parent)
+    for (int m = entered.machine; m > 0 && !c.MachineContains(m, from);
+         m = c.machines[static_cast<size_t>(m)].parent)
         enteredMachines.push_back(m);
     for (auto it = enteredMachines.rbegin(); it != enteredMachines.rend(); ++it)
         for (auto& b : c.machines[static_cast<size_t>(*it)].behaviours) {
@@ -351,7 +384,7 @@ void Animator::EnterFirstState() {
 
 void Animator::Advance(float seconds) {
     if (controller != bound_) Bind();
-    if (!bound_) return;
+    if (!bound_ || bound_->entryState < 0) return;
     const uint64_t gen = generation_;
     const AnimatorControllerRef keep = bound_;  // a behaviour or event may swap the controller
     if (state_ < 0) {
@@ -385,10 +418,11 @@ void Animator::Advance(float seconds) {
         FireDueEvents();
         if (Stale(gen) || !IsAlive()) return;
     }
-    world().log().WarningOnce(fmt::format("animator-steps:{}", keep->path),
-                              fmt::format("Animator on \"{}\" ({}): too many events and transitions in one update; "
-                                          "the rest of the step was dropped",
-                                          gameObject().name, keep->path));
+    world().log().WarningOnce(
+        fmt::format("animator-steps:{}", keep->path),
+        fmt::format("Animator on \"{}\" ({}): too many events and transitions in one update; "
+                    "the rest of the step was dropped",
+                    gameObject().name, keep->path));
 }
 
 }  // namespace platform

@@ -43,7 +43,8 @@ public:
     void Awake() override;
     void Update() override;
 
-    // Plays another controller from its entry state, with its parameters at their defaults.
+    // Plays another controller from its entry state, with its parameters at their defaults and the
+    // clip lengths of `clipLengths` (lengths set in code are dropped).
     void SetController(AnimatorControllerRef c);
     // Moves the state machine on by `seconds` of game time (Update does so with the frame's time).
     void Advance(float seconds);

@@ -13,10 +13,14 @@ namespace platform {
 
 const char* AnimatorParameterTypeName(AnimatorParameterType t) {
     switch (t) {
-        case AnimatorParameterType::Float: return "float";
-        case AnimatorParameterType::Int: return "int";
-        case AnimatorParameterType::Bool: return "bool";
-        case AnimatorParameterType::Trigger: return "trigger";
+        case AnimatorParameterType::Float:
+            return "float";
+        case AnimatorParameterType::Int:
+            return "int";
+        case AnimatorParameterType::Bool:
+            return "bool";
+        case AnimatorParameterType::Trigger:
+            return "trigger";
     }
     return "?";
 }
@@ -46,7 +50,8 @@ int AnimatorController::FindClip(std::string_view name) const {
 }
 
 bool AnimatorController::MachineContains(int m, int state) const {
-    for (int x = states[static_cast<size_t>(state)].machine; x >= 0; x = machines[static_cast<size_t>(x)].parent)
+    for (int x = states[static_cast<size_t>(state)].machine; x >= 0;
+         x = machines[static_cast<size_t>(x)].parent)
         if (x == m) return true;
     return false;
 }
@@ -85,7 +90,8 @@ public:
     }
 
 private:
-    [[noreturn]] void Fail(const std::string& object, const std::string& field, const std::string& message) const {
+    [[noreturn]] void Fail(const std::string& object, const std::string& field,
+                           const std::string& message) const {
         LoadContext ctx = base_;
         ctx.object = object;
         ctx.field = field;
@@ -99,7 +105,9 @@ private:
                 Fail(object, prefix.empty() ? key : prefix + "." + key, "unknown entry");
     }
 
-    static std::string Join(const std::string& a, const std::string& b) { return a.empty() ? b : a + "/" + b; }
+    static std::string Join(const std::string& a, const std::string& b) {
+        return a.empty() ? b : a + "/" + b;
+    }
     std::string MachineItem(int m) const {
         return m == 0 ? "root state machine" : "state machine " + c_.machines[static_cast<size_t>(m)].path;
     }
@@ -109,7 +117,8 @@ private:
         if (!j.is_number()) Fail(object, field, "expected a number");
         double d = j.get<double>();
         if (!std::isfinite(d) || d < min)
-            Fail(object, field, min == 0 ? "expected a finite number, zero or more" : "expected a finite number");
+            Fail(object, field,
+                 min == 0 ? "expected a finite number, zero or more" : "expected a finite number");
         return static_cast<float>(d);
     }
     // The "name" entry of an item; `field` says where it is for messages.
@@ -135,25 +144,33 @@ private:
             if (c_.FindParameter(param.name) >= 0) Fail(item, "name", "a second parameter of this name");
             auto type = p.find("type");
             std::string t = type != p.end() && type->is_string() ? type->get<std::string>() : "";
-            if (t == "float") param.type = AnimatorParameterType::Float;
-            else if (t == "int") param.type = AnimatorParameterType::Int;
-            else if (t == "bool") param.type = AnimatorParameterType::Bool;
-            else if (t == "trigger") param.type = AnimatorParameterType::Trigger;
-            else Fail(item, "type", "expected \"float\", \"int\", \"bool\" or \"trigger\"");
+            if (t == "float")
+                param.type = AnimatorParameterType::Float;
+            else if (t == "int")
+                param.type = AnimatorParameterType::Int;
+            else if (t == "bool")
+                param.type = AnimatorParameterType::Bool;
+            else if (t == "trigger")
+                param.type = AnimatorParameterType::Trigger;
+            else
+                Fail(item, "type", "expected \"float\", \"int\", \"bool\" or \"trigger\"");
             if (auto d = p.find("default"); d != p.end()) {
                 switch (param.type) {
                     case AnimatorParameterType::Float:
-                        param.defaultFloat = ReadNumber(*d, item, "default", -std::numeric_limits<float>::max());
+                        param.defaultFloat =
+                            ReadNumber(*d, item, "default", -std::numeric_limits<float>::max());
                         break;
                     case AnimatorParameterType::Int:
-                        if (!d->is_number_integer() || d->get<int64_t>() < std::numeric_limits<int32_t>::min() ||
+                        if (!d->is_number_integer() ||
+                            d->get<int64_t>() < std::numeric_limits<int32_t>::min() ||
                             d->get<int64_t>() > std::numeric_limits<int32_t>::max())
                             Fail(item, "default", "an int parameter needs an integer default");
                         param.defaultInt = static_cast<int32_t>(d->get<int64_t>());
                         break;
                     case AnimatorParameterType::Bool:
                     case AnimatorParameterType::Trigger:
-                        if (!d->is_boolean()) Fail(item, "default", std::string("a ") + t + " parameter needs true or false");
+                        if (!d->is_boolean())
+                            Fail(item, "default", std::string("a ") + t + " parameter needs true or false");
                         param.defaultBool = d->get<bool>();
                         break;
                 }
@@ -215,11 +232,13 @@ private:
                     ev.argument = a->get<std::string>();
                     ++args;
                 }
-                if (args > 1) Fail(item, field, "an event takes at most one of \"int\", \"float\" and \"string\"");
+                if (args > 1)
+                    Fail(item, field, "an event takes at most one of \"int\", \"float\" and \"string\"");
                 clip.events.push_back(std::move(ev));
             }
-            std::stable_sort(clip.events.begin(), clip.events.end(),
-                             [](const AnimationEvent& a, const AnimationEvent& b) { return a.time < b.time; });
+            std::stable_sort(
+                clip.events.begin(), clip.events.end(),
+                [](const AnimationEvent& a, const AnimationEvent& b) { return a.time < b.time; });
         }
         if (auto it = obj.find("sprites"); it != obj.end()) {
             if (!it->is_array()) Fail(item, "sprites", "expected a list of sprite keyframes");
@@ -231,7 +250,8 @@ private:
                 SpriteKeyframe key;
                 key.time = readTime(k, field);
                 auto s = k.find("sprite");
-                if (s == k.end() || !s->is_string()) Fail(item, field + ".sprite", "expected a sprite's data path");
+                if (s == k.end() || !s->is_string())
+                    Fail(item, field + ".sprite", "expected a sprite's data path");
                 key.sprite = s->get<std::string>();
                 bool exists = false;
                 try {
@@ -241,8 +261,9 @@ private:
                 if (!exists) Fail(item, field + ".sprite", "no sprite file \"" + key.sprite + "\"");
                 clip.sprites.push_back(std::move(key));
             }
-            std::stable_sort(clip.sprites.begin(), clip.sprites.end(),
-                             [](const SpriteKeyframe& a, const SpriteKeyframe& b) { return a.time < b.time; });
+            std::stable_sort(
+                clip.sprites.begin(), clip.sprites.end(),
+                [](const SpriteKeyframe& a, const SpriteKeyframe& b) { return a.time < b.time; });
         }
         return clip;
     }
@@ -259,21 +280,27 @@ private:
                 if (!s.is_object()) Fail(item, where, "a state must be a JSON object");
                 AnimatorState state;
                 state.name = ReadName(s, item, where + ".name");
-                if (!names.insert(state.name).second) Fail(item, where + ".name", "a second state named \"" + state.name + "\"");
+                if (!names.insert(state.name).second)
+                    Fail(item, where + ".name", "a second state named \"" + state.name + "\"");
                 state.path = Join(c_.machines[static_cast<size_t>(m)].path, state.name);
                 state.machine = m;
                 const std::string sitem = "state " + state.path;
-                CheckKeys(s, {"name", "clip", "length", "loop", "events", "sprites", "speed", "transitions", "behaviours"},
+                CheckKeys(s,
+                          {"name", "clip", "length", "loop", "events", "sprites", "speed", "transitions",
+                           "behaviours"},
                           sitem, "");
-                if (auto sp = s.find("speed"); sp != s.end()) state.speed = ReadNumber(*sp, sitem, "speed", 0);
+                if (auto sp = s.find("speed"); sp != s.end())
+                    state.speed = ReadNumber(*sp, sitem, "speed", 0);
                 if (auto clip = s.find("clip"); clip != s.end()) {
                     for (const char* k : {"length", "loop", "events", "sprites"})
-                        if (s.contains(k)) Fail(sitem, k, "a state that names a clip takes no clip data of its own");
+                        if (s.contains(k))
+                            Fail(sitem, k, "a state that names a clip takes no clip data of its own");
                     if (!clip->is_string()) Fail(sitem, "clip", "expected the name of a clip");
                     state.clip = c_.FindClip(clip->get<std::string>());
                     if (state.clip < 0) Fail(sitem, "clip", "no clip \"" + clip->get<std::string>() + "\"");
                 } else {
-                    if (c_.FindClip(state.path) >= 0) Fail(sitem, "name", "a clip of this name exists already");
+                    if (c_.FindClip(state.path) >= 0)
+                        Fail(sitem, "name", "a clip of this name exists already");
                     c_.clips.push_back(ReadClip(s, state.path, sitem));
                     state.clip = static_cast<int>(c_.clips.size()) - 1;
                 }
@@ -290,12 +317,14 @@ private:
                 AnimatorStateMachine machine;
                 machine.name = ReadName(sm, item, where + ".name");
                 if (!names.insert(machine.name).second)
-                    Fail(item, where + ".name", "a state or state machine named \"" + machine.name + "\" exists already");
+                    Fail(item, where + ".name",
+                         "a state or state machine named \"" + machine.name + "\" exists already");
                 machine.path = Join(c_.machines[static_cast<size_t>(m)].path, machine.name);
                 machine.parent = m;
                 c_.machines.push_back(std::move(machine));
                 int index = static_cast<int>(c_.machines.size()) - 1;
-                CheckKeys(sm, {"name", "entry", "states", "stateMachines", "behaviours"}, MachineItem(index), "");
+                CheckKeys(sm, {"name", "entry", "states", "stateMachines", "behaviours"}, MachineItem(index),
+                          "");
                 pendingMachines_.emplace_back(index, &sm);
                 ReadMachine(sm, index);
             }
@@ -313,10 +342,13 @@ private:
         const std::string& name = entryNames_[static_cast<size_t>(m)];
         if (!name.empty()) {
             std::string p = Join(machine.path, name);
-            if (int s = c_.FindState(p); s >= 0 && c_.states[static_cast<size_t>(s)].machine == m) machine.entryState = s;
-            else if (int sub = c_.FindMachine(p); sub >= 0 && c_.machines[static_cast<size_t>(sub)].parent == m)
+            if (int s = c_.FindState(p); s >= 0 && c_.states[static_cast<size_t>(s)].machine == m)
+                machine.entryState = s;
+            else if (int sub = c_.FindMachine(p);
+                     sub >= 0 && c_.machines[static_cast<size_t>(sub)].parent == m)
                 machine.entryState = c_.machines[static_cast<size_t>(sub)].entryState;
-            else Fail(MachineItem(m), "entry", "no state or state machine \"" + name + "\" here");
+            else
+                Fail(MachineItem(m), "entry", "no state or state machine \"" + name + "\" here");
             return;
         }
         for (size_t s = 0; s < c_.states.size(); ++s)
@@ -343,8 +375,10 @@ private:
     AnimatorTransition ReadTransition(const Json& t, bool anyState, const std::string& item,
                                       const std::string& field) const {
         if (!t.is_object()) Fail(item, field, "a transition must be a JSON object");
-        if (anyState) CheckKeys(t, {"to", "conditions", "exitTime", "toSelf"}, item, field);
-        else CheckKeys(t, {"to", "conditions", "exitTime"}, item, field);
+        if (anyState)
+            CheckKeys(t, {"to", "conditions", "exitTime", "toSelf"}, item, field);
+        else
+            CheckKeys(t, {"to", "conditions", "exitTime"}, item, field);
         AnimatorTransition tr;
         auto to = t.find("to");
         if (to == t.end()) Fail(item, field + ".to", "a transition needs a target");
@@ -360,7 +394,8 @@ private:
         if (auto cs = t.find("conditions"); cs != t.end()) {
             if (!cs->is_array()) Fail(item, field + ".conditions", "expected a list of conditions");
             for (size_t i = 0; i < cs->size(); ++i)
-                tr.conditions.push_back(ReadCondition((*cs)[i], item, field + ".conditions[" + std::to_string(i) + "]"));
+                tr.conditions.push_back(
+                    ReadCondition((*cs)[i], item, field + ".conditions[" + std::to_string(i) + "]"));
         }
         if (tr.conditions.empty() && !tr.hasExitTime)
             Fail(item, field, "a transition needs conditions or an exit time");
@@ -374,7 +409,8 @@ private:
         if (p == c.end() || !p->is_string()) Fail(item, field + ".parameter", "expected a parameter name");
         AnimatorCondition cond;
         cond.parameter = c_.FindParameter(p->get<std::string>());
-        if (cond.parameter < 0) Fail(item, field + ".parameter", "no parameter \"" + p->get<std::string>() + "\"");
+        if (cond.parameter < 0)
+            Fail(item, field + ".parameter", "no parameter \"" + p->get<std::string>() + "\"");
         const AnimatorParameter& param = c_.parameters[static_cast<size_t>(cond.parameter)];
         std::string mode;
         for (const char* k : {"equals", "notEqual", "greater", "less"})
@@ -385,7 +421,8 @@ private:
         const std::string what = std::string("a ") + AnimatorParameterTypeName(param.type) + " parameter ";
         switch (param.type) {
             case AnimatorParameterType::Trigger:
-                if (!mode.empty()) Fail(item, field + "." + mode, what + "takes no test: the condition is that it is set");
+                if (!mode.empty())
+                    Fail(item, field + "." + mode, what + "takes no test: the condition is that it is set");
                 cond.mode = ConditionMode::If;
                 break;
             case AnimatorParameterType::Bool: {
@@ -395,11 +432,15 @@ private:
                 break;
             }
             case AnimatorParameterType::Int: {
-                if (mode.empty()) Fail(item, field, what + "is tested with \"equals\", \"notEqual\", \"greater\" or \"less\"");
+                if (mode.empty())
+                    Fail(item, field,
+                         what + "is tested with \"equals\", \"notEqual\", \"greater\" or \"less\"");
                 const Json& v = c[mode];
-                if (!v.is_number_integer()) Fail(item, field + "." + mode, what + "is compared with an integer");
-                cond.intThreshold = static_cast<int32_t>(std::clamp<int64_t>(
-                    v.get<int64_t>(), std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+                if (!v.is_number_integer())
+                    Fail(item, field + "." + mode, what + "is compared with an integer");
+                cond.intThreshold = static_cast<int32_t>(
+                    std::clamp<int64_t>(v.get<int64_t>(), std::numeric_limits<int32_t>::min(),
+                                        std::numeric_limits<int32_t>::max()));
                 cond.mode = mode == "equals"     ? ConditionMode::Equals
                             : mode == "notEqual" ? ConditionMode::NotEqual
                             : mode == "greater"  ? ConditionMode::Greater
@@ -407,8 +448,10 @@ private:
                 break;
             }
             case AnimatorParameterType::Float: {
-                if (mode != "greater" && mode != "less") Fail(item, field, what + "is tested with \"greater\" or \"less\"");
-                cond.threshold = ReadNumber(c[mode], item, field + "." + mode, -std::numeric_limits<float>::max());
+                if (mode != "greater" && mode != "less")
+                    Fail(item, field, what + "is tested with \"greater\" or \"less\"");
+                cond.threshold =
+                    ReadNumber(c[mode], item, field + "." + mode, -std::numeric_limits<float>::max());
                 cond.mode = mode == "greater" ? ConditionMode::Greater : ConditionMode::Less;
                 break;
             }
@@ -416,7 +459,8 @@ private:
         return cond;
     }
 
-    std::vector<std::shared_ptr<const StateBehaviour>> ReadBehaviours(const Json& list, const std::string& item,
+    std::vector<std::shared_ptr<const StateBehaviour>> ReadBehaviours(const Json& list,
+                                                                      const std::string& item,
                                                                       const std::string& field) const {
         if (!list.is_array()) Fail(item, field, "expected a list of behaviours");
         std::vector<std::shared_ptr<const StateBehaviour>> out;
@@ -449,10 +493,12 @@ private:
         if (auto it = data.find("transitions"); it != data.end()) {
             if (!it->is_array()) Fail(item, "transitions", "expected a list of transitions");
             for (size_t i = 0; i < it->size(); ++i)
-                transitions.push_back(ReadTransition((*it)[i], false, item, "transitions[" + std::to_string(i) + "]"));
+                transitions.push_back(
+                    ReadTransition((*it)[i], false, item, "transitions[" + std::to_string(i) + "]"));
         }
         std::vector<std::shared_ptr<const StateBehaviour>> behaviours;
-        if (auto it = data.find("behaviours"); it != data.end()) behaviours = ReadBehaviours(*it, item, "behaviours");
+        if (auto it = data.find("behaviours"); it != data.end())
+            behaviours = ReadBehaviours(*it, item, "behaviours");
         AnimatorState& state = c_.states[static_cast<size_t>(s)];
         state.transitions = std::move(transitions);
         state.behaviours = std::move(behaviours);
@@ -466,7 +512,8 @@ private:
 
 }  // namespace
 
-std::shared_ptr<const AnimatorController> AnimatorController::FromJson(const std::string& file, const Json& data) {
+std::shared_ptr<const AnimatorController> AnimatorController::FromJson(const std::string& file,
+                                                                       const Json& data) {
     auto c = std::make_shared<AnimatorController>();
     c->path = file;
     Builder(file, *c).Read(data);

@@ -45,8 +45,8 @@ struct AnimationClip {
     std::string name;
     float length = 0;
     bool loop = false;
-    std::vector<AnimationEvent> events;     // in time order
-    std::vector<SpriteKeyframe> sprites;    // in time order
+    std::vector<AnimationEvent> events;   // in time order
+    std::vector<SpriteKeyframe> sprites;  // in time order
 };
 
 enum class ConditionMode { If, IfNot, Greater, Less, Equals, NotEqual };

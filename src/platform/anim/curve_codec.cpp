@@ -26,7 +26,8 @@ namespace {
         auto data = Assets::Json(path);
         auto curve = std::make_shared<common::Curve>();
         std::string error;
-        if (!common::CurveFromJson(*data, *curve, error)) throw LoadError(path, "", "", "bad curve: " + error);
+        if (!common::CurveFromJson(*data, *curve, error))
+            throw LoadError(path, "", "", "bad curve: " + error);
         return std::shared_ptr<const common::Curve>(std::move(curve));
     });
     return true;

@@ -6,12 +6,20 @@ namespace platform {
 
 void SetParameterOnStateChange::Apply(Animator& a) const {
     switch (parameterType) {
-        case ParameterType::Float: a.SetFloat(parameterName, floatValue); break;
-        case ParameterType::Bool: a.SetBool(parameterName, boolValue); break;
-        case ParameterType::Int: a.SetInt(parameterName, intValue); break;
+        case ParameterType::Float:
+            a.SetFloat(parameterName, floatValue);
+            break;
+        case ParameterType::Bool:
+            a.SetBool(parameterName, boolValue);
+            break;
+        case ParameterType::Int:
+            a.SetInt(parameterName, intValue);
+            break;
         case ParameterType::Trigger:
-            if (trigger) a.SetTrigger(parameterName);
-            else a.ResetTrigger(parameterName);
+            if (trigger)
+                a.SetTrigger(parameterName);
+            else
+                a.ResetTrigger(parameterName);
             break;
     }
 }
@@ -45,10 +53,18 @@ std::unique_ptr<StateBehaviour> SetParameterOnStateChange::FromJson(const Json& 
     if (b->parameterName.empty()) ctx.Fail("SetParameterOnStateChange needs a parameterName");
     AnimatorParameterType type = AnimatorParameterType::Float;
     switch (b->parameterType) {
-        case ParameterType::Float: type = AnimatorParameterType::Float; break;
-        case ParameterType::Bool: type = AnimatorParameterType::Bool; break;
-        case ParameterType::Int: type = AnimatorParameterType::Int; break;
-        case ParameterType::Trigger: type = AnimatorParameterType::Trigger; break;
+        case ParameterType::Float:
+            type = AnimatorParameterType::Float;
+            break;
+        case ParameterType::Bool:
+            type = AnimatorParameterType::Bool;
+            break;
+        case ParameterType::Int:
+            type = AnimatorParameterType::Int;
+            break;
+        case ParameterType::Trigger:
+            type = AnimatorParameterType::Trigger;
+            break;
     }
     StateBehaviourLoad{load.controller, ctx}.RequireParameter(b->parameterName, &type);
     return b;

@@ -49,7 +49,8 @@ private:
 
 template <>
 struct platform::EnumNames<platform::SetParameterOnStateChange::ChangeEvent> {
-    static constexpr const char* const names[] = {"StateEnter", "StateExit", "StateMachineEnter", "StateMachineExit"};
+    static constexpr const char* const names[] = {"StateEnter", "StateExit", "StateMachineEnter",
+                                                  "StateMachineExit"};
     static constexpr int count = 4;
 };
 

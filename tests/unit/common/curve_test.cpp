@@ -1,11 +1,10 @@
-#include <gtest/gtest.h>
+#include "common/curve.h"
 
-#include <nlohmann/json.hpp>
+#include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
-
-#include "common/curve.h"
+#include <nlohmann/json.hpp>
 
 using common::Curve;
 using common::Keyframe;
@@ -72,7 +71,8 @@ TEST(CurveJson, ReadsTheThreeForms) {
     ASSERT_TRUE(common::CurveFromJson(json::parse("[[0, 1], [1, 3]]"), flat, error)) << error;
     EXPECT_EQ(flat, Curve::Flat({{0, 1}, {1, 3}}));
 
-    ASSERT_TRUE(common::CurveFromJson(json::parse(R"({"linear": [[0, 29], [15, 28], [80, 18]]})"), linear, error))
+    ASSERT_TRUE(
+        common::CurveFromJson(json::parse(R"({"linear": [[0, 29], [15, 28], [80, 18]]})"), linear, error))
         << error;
     EXPECT_NEAR(linear.Evaluate(7.5f), 28.5f, 1e-4f);
     EXPECT_NEAR(linear.Evaluate(47.5f), 23, 1e-4f);

@@ -1,7 +1,8 @@
+#include "platform/anim/animator.h"
+
 #include <gtest/gtest.h>
 
 #include "anim_test_support.h"
-#include "platform/anim/animator.h"
 #include "platform/anim/state_behaviour.h"
 #include "platform/core/load_error.h"
 #include "unit/platform/core/test_support.h"
@@ -35,11 +36,17 @@ public:
     std::string tag;
     void OnStateEnter(Animator&, const AnimatorState& s) const override { Add("enter", s.path); }
     void OnStateExit(Animator&, const AnimatorState& s) const override { Add("exit", s.path); }
-    void OnStateMachineEnter(Animator&, const AnimatorStateMachine& m) const override { Add("machine-enter", m.path); }
-    void OnStateMachineExit(Animator&, const AnimatorStateMachine& m) const override { Add("machine-exit", m.path); }
+    void OnStateMachineEnter(Animator&, const AnimatorStateMachine& m) const override {
+        Add("machine-enter", m.path);
+    }
+    void OnStateMachineExit(Animator&, const AnimatorStateMachine& m) const override {
+        Add("machine-exit", m.path);
+    }
 
 private:
-    void Add(const char* what, const std::string& path) const { Notices().push_back(tag + " " + what + " " + path); }
+    void Add(const char* what, const std::string& path) const {
+        Notices().push_back(tag + " " + what + " " + path);
+    }
 };
 
 [[maybe_unused]] const bool recordRegistered =
@@ -303,7 +310,8 @@ TEST_F(AnimatorTest, BadControllersFailTheLoadNamingFileAndItem) {
     } cases[] = {
         {R"({"states": [{"name": "A", "length": 1, "transitions": [{"to": "A", "conditions": [{"parameter": "Nope"}]}]}]})",
          {"state A", "transitions[0].conditions[0].parameter", "no parameter \"Nope\""}},
-        {R"({"entry": "Nowhere", "states": [{"name": "A"}]})", {"root state machine", "entry", "\"Nowhere\""}},
+        {R"({"entry": "Nowhere", "states": [{"name": "A"}]})",
+         {"root state machine", "entry", "\"Nowhere\""}},
         {R"({"states": [{"name": "A", "transitions": [{"to": "M/Gone", "exitTime": 1}]}]})",
          {"state A", "transitions[0].to", "no state or state machine \"M/Gone\""}},
         {R"({"parameters": [{"name": "Go", "type": "bool"}], "states": [{"name": "A", "behaviours": [
@@ -317,7 +325,8 @@ TEST_F(AnimatorTest, BadControllersFailTheLoadNamingFileAndItem) {
         {R"({"parameters": [{"name": "Go", "type": "bool"}], "states": [{"name": "A", "behaviours": [
             {"type": "SetParameterOnStateChange", "parameterName": "Go", "parameterType": "Bool", "boolValue": 3.5}]}]})",
          {"state A", "behaviours[0].boolValue", "expected a bool"}},
-        {R"({"states": [{"name": "A", "behaviours": [{"type": "Wobble"}]}]})", {"unknown behaviour \"Wobble\""}},
+        {R"({"states": [{"name": "A", "behaviours": [{"type": "Wobble"}]}]})",
+         {"unknown behaviour \"Wobble\""}},
         {R"({"states": [{"name": "A", "transitions": [{"to": "A", "exittime": 1}]}]})",
          {"state A", "transitions[0].exittime", "unknown entry"}},
         {R"({"states": [{"name": "A", "length": 1, "events": [{"time": 2, "operation": "Ping"}]}]})",
@@ -335,13 +344,15 @@ TEST_F(AnimatorTest, BadControllersFailTheLoadNamingFileAndItem) {
         } catch (const LoadError& e) {
             std::string what = e.what();
             EXPECT_NE(what.find(file), std::string::npos) << what;
-            for (const char* m : c.mentions) EXPECT_NE(what.find(m), std::string::npos) << "missing '" << m << "' in: " << what;
+            for (const char* m : c.mentions)
+                EXPECT_NE(what.find(m), std::string::npos) << "missing '" << m << "' in: " << what;
         }
     }
 }
 
 TEST_F(AnimatorTest, ABadControllerFailsTheTemplateThatNamesIt) {
-    assets.Write("animators/bad.json", R"({"states": [{"name": "A", "transitions": [{"to": "B", "exitTime": 1}]}]})");
+    assets.Write("animators/bad.json",
+                 R"({"states": [{"name": "A", "transitions": [{"to": "B", "exitTime": 1}]}]})");
     assets.Write("templates/hand.json", R"({"name": "hand", "components": [
       {"type": "Animator", "controller": "animators/bad.json"}]})");
     try {

@@ -1,7 +1,8 @@
+#include "platform/anim/curve_codec.h"
+
 #include <gtest/gtest.h>
 
 #include "anim_test_support.h"
-#include "platform/anim/curve_codec.h"
 #include "platform/core/load_error.h"
 #include "unit/platform/core/test_support.h"
 
@@ -47,7 +48,8 @@ TEST(CurveField, BadCurvesNameTheTemplateFieldAndTheFault) {
     };
     World world(anim_testing::Opts());
     for (auto [value, mentions] : cases) {
-        assets.Write("templates/holder.json", std::string(R"({"name": "holder", "components": [{"type": "CurveHolder",
+        assets.Write(
+            "templates/holder.json", std::string(R"({"name": "holder", "components": [{"type": "CurveHolder",
           "damageCurve": )") + value + "}]}");
         try {
             world.Instantiate("templates/holder.json");

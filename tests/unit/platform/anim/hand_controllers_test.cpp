@@ -127,8 +127,10 @@ TEST_F(HandControllers, KnifeStrikesLandWhileTheButtonIsHeld) {
     EXPECT_EQ(Watch(a, "Attacked", 1.0).size(), 1u);
 
     a.SetBool("HardAttack", true);
-    const double windup = a.ClipLength("HardAttack/Windup"), hard = windup + a.ClipLength("HardAttack/Strike");
-    EXPECT_EQ(Watch(a, "HardAttacked", windup + hard + kDt), (std::vector<int>{Frames(windup), Frames(windup + hard)}));
+    const double windup = a.ClipLength("HardAttack/Windup"),
+                 hard = windup + a.ClipLength("HardAttack/Strike");
+    EXPECT_EQ(Watch(a, "HardAttacked", windup + hard + kDt),
+              (std::vector<int>{Frames(windup), Frames(windup + hard)}));
     EXPECT_FALSE(a.GetBool("Attacked"));
     a.SetBool("HardAttack", false);
 
