@@ -1,22 +1,57 @@
-// velkor-server: the headless dedicated server.
+// velkor-server: the headless dedicated server for Linux.
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "platform/core/runner.h"
 #include "platform/core/world.h"
+#include "session/commandline_helper.h"
+
+namespace {
+
+const char* kHelp = R"(usage: velkor-server [options]   (keys and values are read in lower case)
+  -port N      UDP port to listen on (default 5555)
+  -max N       most clients admitted at once (default 10)
+  -name TEXT   server name published to the directory (default "Velkor 服务器")
+  -min N       players needed before rounds start in the retake mode (default 3)
+  -url PREFIX  directory service, host:port/path without a scheme (default 127.0.0.1:8080/velkor-support)
+  -scene PATH  scene data file to run (default scenes/session.json)
+  -help        this text
+)";
+
+}  // namespace
 
 int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    auto table = session::CommandlineHelper::Parse(args);
+    if (table.contains("-help") || table.contains("-h") || table.contains("--help")) {
+        std::fputs(kHelp, stdout);
+        return 0;
+    }
+    auto errors = session::CommandlineHelper::ValidateNumericOptions(table);
+    if (!errors.empty()) {
+        for (auto& e : errors) std::fprintf(stderr, "%s\n", e.c_str());
+        return 2;
+    }
+
     platform::WorldOptions options;
     options.name = "server";
     options.platform = platform::Platform::LinuxServer;
-    options.args.assign(argv + 1, argv + argc);
+    options.args = args;
     platform::World world(options);
     platform::InstallStopSignals();
+    std::string scene = "scenes/session.json";
+    if (auto it = table.find("-scene"); it != table.end() && it->second) scene = *it->second;
     {
         platform::World::Scope scope(world);
         platform::LogInfo("velkor-server {} starting ({} frames/s, fixed step {} s)", platform::Application::version(),
                           world.app().targetFrameRate, world.fixedDeltaTime);
+        try {
+            world.LoadScene(scene);
+        } catch (const std::exception& e) {
+            platform::LogError("cannot load scene: {}", e.what());
+            return 1;
+        }
     }
     auto stats = platform::RunRealtime({&world}, world.app().targetFrameRate);
     platform::World::Scope scope(world);

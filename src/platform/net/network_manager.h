@@ -1,0 +1,224 @@
+#pragma once
+// The replicated-object layer of one world: `world.Get<NetworkManager>()`. It starts the world as
+// server, client or host over a transport, admits clients (approval by connection payload), keeps
+// the spawned network objects of every peer in step (spawns, despawns, variables, RPCs, all reliable
+// and in the order issued), and checks everything it receives before using it.
+//
+// It runs in the world's frame loop: NetworkReceive polls the transport and applies what arrived;
+// NetworkSend sends what the frame produced, batched per connection.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "platform/core/event.h"
+#include "platform/core/object.h"
+#include "platform/core/world.h"
+#include "platform/net/messages.h"
+#include "platform/net/transport.h"
+
+namespace platform {
+
+class NetworkBehaviour;
+class NetworkObject;
+class NetworkVariableBase;
+class RpcBase;
+
+// The server's record of one connected client.
+struct NetworkClient {
+    uint64_t clientId = 0;
+    Ref<NetworkObject> playerObject;
+};
+
+struct ConnectionApprovalRequest {
+    uint64_t clientId = 0;
+    std::vector<uint8_t> payload;
+};
+struct ConnectionApprovalResponse {
+    bool approved = false;
+};
+
+struct NetworkConfig {
+    // Run the approval callback for every connecting client (otherwise all are admitted).
+    bool connectionApproval = false;
+    // Transform snapshots and clock samples per second.
+    double tickRate = 30;
+    // A connection that has not said hello (sent its payload) by then is closed (seconds).
+    double helloTimeout = 10;
+    // Bad input: each bad message adds 1 to a connection's score, which drains by `badMessageDecay`
+    // per second; at `badMessageLimit` the connection is closed. Warnings are at most one per
+    // `warningInterval` seconds per connection.
+    double badMessageLimit = 30;
+    double badMessageDecay = 2;
+    double warningInterval = 1;
+    // Batches are split into packets of about this size.
+    size_t maxPacketSize = 1200;
+};
+
+class NetworkManager : public WorldSystem {
+public:
+    explicit NetworkManager(World& world);
+    ~NetworkManager() override;
+    NetworkManager(const NetworkManager&) = delete;
+    NetworkManager& operator=(const NetworkManager&) = delete;
+
+    NetworkConfig config;
+    // What this peer sends when it connects (at most 1 KiB); the server's approval callback reads it.
+    std::vector<uint8_t> connectionPayload;
+    // Sets `approved`; called for each connecting client (and for the host's own client) when
+    // `config.connectionApproval` is on. A refused client is disconnected without a reason.
+    std::function<void(const ConnectionApprovalRequest&, ConnectionApprovalResponse&)>
+        connectionApprovalCallback;
+
+    // Server: a client was admitted (after its snapshot was queued); client: this peer is connected
+    // (every spawned object has arrived). The host's own client is reported with id 0.
+    Event<uint64_t> onClientConnected;
+    // Server: a client left or was dropped (its record is still readable during the call);
+    // client: the connection was lost, refused or closed by the server. A local Shutdown raises nothing.
+    Event<uint64_t> onClientDisconnected;
+    Event<> onServerStarted;
+
+    // The transport to use; a UdpTransport is made on first use when none was set.
+    void SetTransport(std::unique_ptr<Transport> transport);
+    Transport& transport();
+    // Shortcuts for transport().connectionData.
+    void SetConnectionData(const std::string& address, uint16_t port);
+
+    bool StartServer();
+    bool StartHost();
+    bool StartClient();
+    // Sends what is queued, closes every connection gracefully, despawns every object here
+    // (destroying the spawned instances, keeping the scene's own objects).
+    void Shutdown();
+    // Server: closes a client's connection (after what is queued for it).
+    void DisconnectClient(uint64_t clientId);
+
+    bool IsServer() const { return role_ == Role::Server || role_ == Role::Host; }
+    bool IsClient() const { return role_ == Role::Client || role_ == Role::Host; }
+    bool IsHost() const { return role_ == Role::Host; }
+    bool IsListening() const { return role_ != Role::None; }
+    // A client that has been admitted and has received the snapshot (always true on a host).
+    bool IsConnectedClient() const;
+    uint64_t LocalClientId() const { return localClientId_; }
+
+    // Server: the connected clients in connection order (the host's own client first).
+    const std::vector<NetworkClient>& ConnectedClientsList() const { return clients_; }
+    std::vector<uint64_t> ConnectedClientsIds() const;
+    const NetworkClient* GetConnectedClient(uint64_t clientId) const;
+    // Any peer: the player object of a client, or null.
+    NetworkObject* GetPlayerNetworkObject(uint64_t clientId) const;
+    NetworkObject* GetSpawnedObject(uint64_t networkObjectId) const;
+    // Spawned objects in spawn order.
+    std::vector<NetworkObject*> SpawnedObjects() const;
+
+    // The server's clock in seconds: the world's time on the server; a client's estimate of it.
+    double ServerTime() const;
+
+    struct Stats {
+        uint64_t messagesReceived = 0, messagesSent = 0;
+        uint64_t badMessages = 0, droppedForBadInput = 0;
+    };
+    const Stats& stats() const { return stats_; }
+
+    // ---- frame loop
+    void NetworkReceive() override;
+    void NetworkSend() override;
+
+    // ---- used by NetworkObject, NetworkVariable and the RPCs
+    void SpawnObject(NetworkObject& o, uint64_t owner, bool playerObject, bool destroyWithScene);
+    void DespawnObject(NetworkObject& o, bool destroy);
+    void ChangeOwnership(NetworkObject& o, uint64_t owner);
+    void NetworkObjectDestroyed(NetworkObject& o);
+    void VariableChanged(NetworkVariableBase& v);
+    void SendServerRpc(RpcBase& rpc, std::span<const uint8_t> args);
+    // Returns whether the host's own client is among the targets.
+    bool SendClientRpc(RpcBase& rpc, std::span<const uint8_t> args, const std::vector<uint64_t>* targets);
+    World& world() const { return world_; }
+
+private:
+    enum class Role : uint8_t { None, Server, Host, Client };
+    enum class PeerState : uint8_t { AwaitingHello, Synced, Closing };
+    struct Peer {
+        ConnectionId connection = 0;
+        PeerState state = PeerState::AwaitingHello;
+        uint64_t clientId = 0;
+        double since = 0;
+        std::vector<std::vector<uint8_t>> readyReliable;
+        std::vector<uint8_t> reliable, unreliable;
+        double badScore = 0, badAt = 0, lastWarning = -1e9;
+        int suppressedWarnings = 0;
+    };
+    enum class ClientState : uint8_t { Connecting, AwaitingSnapshot, Connected };
+
+    bool StartListening();
+    bool ValidPayload();
+    void HandleEvent(TransportEvent& ev);
+    void HandlePacket(ConnectionId c, Channel ch, std::span<const uint8_t> data);
+    // Each returns "" when the message was good, else why it was not.
+    const char* HandleAtServer(Peer& p, wire::Msg kind, NetReader& r);
+    const char* HandleAtClient(Peer& p, wire::Msg kind, NetReader& r);
+    const char* HandleHello(Peer& p, NetReader& r);
+    const char* HandleServerRpc(Peer& p, NetReader& r);
+    const char* HandleVarWrite(Peer& p, NetReader& r);
+    const char* HandleSpawn(NetReader& r);
+    const char* HandleDespawn(NetReader& r);
+    const char* HandleVarChange(NetReader& r);
+    const char* HandleClientRpc(NetReader& r);
+    const char* HandleOwnership(NetReader& r);
+    const char* HandleTransforms(Peer& p, NetReader& r);
+    const char* HandleTransformsAtClient(NetReader& r);
+    const char* HandleClockPing(Peer& p, NetReader& r);
+    const char* HandleClockPong(NetReader& r);
+    void ClockWelcome(double serverTime);
+    void Unspawn(NetworkObject& o, bool destroyRemote, bool destroyHere, bool announce);
+    void SetOwner(NetworkObject& o, uint64_t owner);
+    void BroadcastVariable(NetworkVariableBase& v, uint64_t except);
+    void BadMessage(ConnectionId c, const char* kind, const char* why);
+    bool Admit(Peer& p, uint64_t clientId);
+    void ClientLost(ConnectionId c);
+    void ClientGone(uint64_t clientId);
+    void ClientSideLost();
+    void ResetState();
+    void DespawnEverythingLocally();
+
+    // Looks up the object, behaviour and member a message names. `stale` is set when the object is
+    // simply gone (a late message, not bad input).
+    NetworkObject* ObjectFor(uint64_t id, bool& stale) const;
+
+    Peer* FindPeer(ConnectionId c);
+    Peer* PeerOfClient(uint64_t clientId);
+    void Queue(Peer& p, Channel ch, wire::Msg kind, std::span<const uint8_t> body);
+    void FlushPeer(Peer& p);
+    std::vector<uint8_t> SpawnMessage(const NetworkObject& o, uint64_t forClient) const;
+    void CallSpawnHooks(NetworkObject& o);
+    void ClaimSceneObjects(const std::string& scenePath);
+    void SpawnSceneObjects();
+    double Now() const;
+
+    World& world_;
+    std::unique_ptr<Transport> transport_;
+    Role role_ = Role::None;
+    ClientState clientState_ = ClientState::Connecting;
+    uint64_t localClientId_ = 0;
+    std::map<ConnectionId, Peer> peers_;
+    std::map<uint64_t, ConnectionId> clientConnections_;
+    std::vector<NetworkClient> clients_;
+    uint64_t nextClientId_ = 1;
+    uint64_t nextObjectId_ = 1;
+    std::map<uint64_t, Ref<NetworkObject>> spawned_;
+    std::unordered_set<uint64_t> goneHere_;
+    // Scene objects in claim order.
+    std::vector<Ref<NetworkObject>> sceneObjects_;
+    std::map<std::string, uint32_t> sceneOrdinals_;
+    bool sawSceneLoad_ = false;
+    LifeToken life_ = std::make_shared<Life>();
+    Stats stats_;
+    bool inShutdown_ = false;
+    double serverTimeAtSync_ = 0, localTimeAtSync_ = 0;
+};
+
+}  // namespace platform

@@ -1,0 +1,178 @@
+// Bad input from the network: every kind of malformed or forbidden message is dropped with a warning
+// and changes nothing; a peer that keeps sending them is disconnected.
+#include <limits>
+
+#include "bad_messages.h"
+#include "net_test_support.h"
+
+using namespace platform;
+using namespace nettest;
+using wire::Msg;
+
+namespace {
+
+class BadInput : public NetTest {
+protected:
+    void SetUp() override {
+        server = &h.StartServer();
+        good = &h.ConnectClient("good");
+        raw = std::make_unique<RawPeer>(std::make_unique<SimTransport>(h.network()));
+        raw->t->connectionData.port = 7777;
+        raw->t->Connect();
+        ASSERT_TRUE(Run([&] { return raw->connected; }));
+        raw->Hello();
+        ASSERT_TRUE(Run([&] { return raw->Got(Msg::Synced); }));
+        ASSERT_EQ(raw->clientId, 2u);
+        theirs = &SpawnProbe(*server, good->clientId());
+        mine = &SpawnProbe(*server, raw->clientId);
+        h.Advance(0.1);
+    }
+    bool Run(const std::function<bool()>& done, double timeout = 5) {
+        return h.RunUntil(
+            [&] {
+                raw->Pump();
+                return done();
+            },
+            timeout);
+    }
+    NetProbe& Probe(NetworkObject* o) { return *o->GetComponent<NetProbe>(); }
+
+    Harness h;
+    Peer* server = nullptr;
+    Peer* good = nullptr;
+    std::unique_ptr<RawPeer> raw;
+    NetworkObject* theirs = nullptr;
+    NetworkObject* mine = nullptr;
+};
+
+}  // namespace
+
+TEST_F(BadInput, EachMalformedOrForbiddenMessageIsDroppedWithAWarning) {
+    const uint64_t my = mine->NetworkObjectId(), their = theirs->NetworkObjectId();
+    for (const BadMessage& c : BadMessages(my, their)) {
+        SCOPED_TRACE(c.name);
+        server->log().ClearCaptured();
+        raw->SendRaw(c.packet, c.channel);
+        h.Advance(1.1);  // past the warning interval, so each case gets its own line
+        raw->Pump();
+        EXPECT_EQ(server->log().Count(LogLevel::Warning, c.warning), 1) << Harness::Dump(*server);
+        EXPECT_FALSE(raw->closed);
+    }
+    // Nothing reached a handler or a variable.
+    EXPECT_EQ(Probe(mine).events, std::vector<std::string>{"spawn"});
+    EXPECT_EQ(Probe(theirs).events, std::vector<std::string>{"spawn"});
+    EXPECT_EQ(Probe(mine).score.Value(), 0);
+    EXPECT_EQ(Probe(theirs).ownerNote.Value(), "");
+    EXPECT_EQ(good->Find<NetProbe>(their)->ownerNote.Value(), "");
+    EXPECT_TRUE(good->connected());
+
+    // A well-formed call on another client's object gets the ownership line, and no call.
+    server->log().ClearCaptured();
+    raw->SendRaw(FirePacket(their));
+    h.Advance(0.1);
+    EXPECT_EQ(server->log().Count(LogLevel::Error,
+                                  "Only the owner can invoke a ServerRpc that requires ownership!"),
+              1);
+    EXPECT_EQ(Probe(theirs).Count("fire"), 0);
+    // A good message still works.
+    raw->SendRaw(OpenPacket(my, "still here"));
+    h.Advance(0.1);
+    EXPECT_EQ(Probe(mine).Count("open still here from 2"), 1);
+}
+
+TEST_F(BadInput, APeerThatKeepsSendingGarbageIsDisconnectedWithFewWarnings) {
+    int gone = 0;
+    server->net().onClientDisconnected.Add([&](uint64_t id) { gone += id == raw->clientId; });
+    server->log().ClearCaptured();
+    auto bad = BadMessages(mine->NetworkObjectId(), theirs->NetworkObjectId());
+    for (int i = 0; i < 40; ++i) raw->SendRaw(bad[4 + i % (bad.size() - 5)].packet);
+    ASSERT_TRUE(Run([&] { return raw->closed; }));
+    EXPECT_EQ(gone, 1);
+    EXPECT_EQ(server->log().Count("keeps sending bad messages"), 1);
+    EXPECT_LE(server->log().Count("dropped a bad"), 2);
+    EXPECT_TRUE(good->connected());
+    EXPECT_FALSE(mine->IsSpawned());
+}
+
+TEST(BadInputHandshake, OversizedPayloadsAndSilentConnectionsAreRefused) {
+    TempAssets assets;
+    WriteProbeAssets(assets);
+    Harness h;
+    Peer& server = h.StartServer();
+    int admitted = 0;
+    server.net().onClientConnected.Add([&](uint64_t) { ++admitted; });
+    RawPeer big(std::make_unique<SimTransport>(h.network())),
+        silent(std::make_unique<SimTransport>(h.network()));
+    for (RawPeer* p : {&big, &silent}) {
+        p->t->connectionData.port = 7777;
+        p->t->Connect();
+    }
+    ASSERT_TRUE(h.RunUntil([&] {
+        big.Pump();
+        silent.Pump();
+        return big.connected && silent.connected;
+    }));
+    big.Hello(1025);
+    ASSERT_TRUE(h.RunUntil([&] {
+        big.Pump();
+        return big.closed;
+    }));
+    EXPECT_TRUE(server.log().Contains("over 1024 bytes"));
+    ASSERT_TRUE(h.RunUntil(
+        [&] {
+            silent.Pump();
+            return silent.closed;
+        },
+        15));
+    EXPECT_EQ(admitted, 0);
+}
+
+TEST(BadInputAtClient, GarbageFromTheServerIsDroppedWithoutHarm) {
+    TempAssets assets;
+    WriteProbeAssets(assets);
+    Harness h;
+    RawPeer fake(std::make_unique<SimTransport>(h.network()));
+    fake.t->connectionData.port = 7001;
+    ASSERT_TRUE(fake.t->Listen());
+    Peer& c = h.CreateClient();
+    c.transport().connectionData.port = 7001;
+    ASSERT_TRUE(c.Start());
+    ASSERT_TRUE(h.RunUntil([&] {
+        fake.Pump();
+        return fake.Got(Msg::Hello);
+    }));
+    NetWriter welcome;
+    welcome.VarU(5);
+    welcome.F64(10);
+    welcome.F32(30);
+    fake.Send(Msg::Welcome, welcome.Take());
+    fake.Send(Msg::Synced, {});
+    ASSERT_TRUE(h.RunUntil([&] { return c.connected(); }));
+
+    auto spawn = [&](uint64_t id, const std::string& templ) {
+        NetWriter w;
+        w.VarU(id);
+        w.U8(0);
+        w.Str(templ);
+        w.VarU(0);
+        for (int i = 0; i < 7; ++i) w.F32(i < 4 ? 0.0f : 1.0f);
+        w.VarU(1);  // one variable: behaviour 0, variable 1 (health), not finite
+        w.VarU(0);
+        w.VarU(1);
+        w.F32(std::numeric_limits<float>::infinity());
+        w.VarU(0);
+        return w.Take();
+    };
+    fake.Send(Msg::Spawn, spawn(1, "templates/missing.json"));
+    fake.Send(Msg::Spawn, spawn(2, "templates/probe.json"));
+    fake.Send(static_cast<Msg>(77), {});
+    fake.Send(Msg::Hello, {});
+    h.Advance(0.2);
+    EXPECT_TRUE(c.connected());
+    EXPECT_EQ(c.Find(1), nullptr);
+    EXPECT_EQ(c.Find(2), nullptr);
+    EXPECT_TRUE(c.log().Contains("cannot spawn object 1"));
+    EXPECT_TRUE(c.log().Contains("dropped a bad Spawn message from the server: float not finite"));
+    h.Step();
+    EXPECT_TRUE(c.All<NetProbe>().empty());
+}
