@@ -82,6 +82,7 @@ TEST_F(BadInput, EachMalformedOrForbiddenMessageIsDroppedWithAWarning) {
 
 TEST_F(BadInput, APeerThatKeepsSendingGarbageIsDisconnectedWithFewWarnings) {
     int gone = 0;
+    Ref<NetworkObject> owned = mine;
     server->net().onClientDisconnected.Add([&](uint64_t id) { gone += id == raw->clientId; });
     server->log().ClearCaptured();
     auto bad = BadMessages(mine->NetworkObjectId(), theirs->NetworkObjectId());
@@ -91,7 +92,7 @@ TEST_F(BadInput, APeerThatKeepsSendingGarbageIsDisconnectedWithFewWarnings) {
     EXPECT_EQ(server->log().Count("keeps sending bad messages"), 1);
     EXPECT_LE(server->log().Count("dropped a bad"), 2);
     EXPECT_TRUE(good->connected());
-    EXPECT_FALSE(mine->IsSpawned());
+    EXPECT_FALSE(owned);  // its objects went with it
 }
 
 TEST(BadInputHandshake, OversizedPayloadsAndSilentConnectionsAreRefused) {
