@@ -3,6 +3,7 @@
 #include <httplib.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <charconv>
@@ -70,6 +71,12 @@ std::optional<std::string> Service::Start() {
     s.set_read_timeout(5);
     s.set_write_timeout(5);
     s.set_payload_max_length(ServerTable::kMaxBodyBytes);
+    // Address reuse lets a restart bind at once; port sharing (the library's default too) would let a
+    // second directory on the same port take half of the requests with a table of its own.
+    s.set_socket_options([](int sock) {
+        int yes = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     Route();
     if (options_.port == 0)
         port_ = s.bind_to_any_port(options_.bind);
