@@ -1,0 +1,32 @@
+#pragma once
+// The physics scene's record of one Box2D body (private to the physics library's sources).
+#include <vector>
+
+#include "platform/physics/shape_piece.h"
+
+class b2Body;
+
+namespace platform {
+class Collider2D;
+class Rigidbody2D;
+class Transform;
+}  // namespace platform
+
+namespace platform::physics_detail {
+
+struct BodyRecord {
+    b2Body* body = nullptr;
+    Rigidbody2D* rigidbody = nullptr;  // null: the static body of one collider without a rigid body
+    Collider2D* owner = nullptr;       // that collider
+    Transform* transform = nullptr;    // where the body's pose comes from
+    PoseChain chain;
+    // The pose last given to or taken from Box2D (degrees kept as the transform had them).
+    Vec2 position{};
+    float angle = 0;
+    float degrees = 0;
+    std::vector<Collider2D*> colliders;  // attached, in attach order
+    size_t index = 0;                    // in the scene's list
+    bool poseReported = false;
+};
+
+}  // namespace platform::physics_detail

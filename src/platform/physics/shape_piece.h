@@ -1,0 +1,65 @@
+#pragma once
+// What a collider's shape is made of once placed in a frame (a body's or the world's): convex
+// polygons, circles and segments, and the bookkeeping that tells whether a transform chain moved.
+#include <array>
+#include <vector>
+
+#include "common/vec.h"
+#include "platform/physics/polygon_geometry.h"
+
+namespace platform {
+
+class Transform;
+using common::Vec2;
+using common::Vec3;
+
+namespace physics_detail {
+
+struct BodyRecord;
+
+// x' = o + ex * x + ey * y
+struct Affine2 {
+    Vec2 o{0, 0}, ex{1, 0}, ey{0, 1};
+    Vec2 Apply(Vec2 p) const { return o + ex * p.x + ey * p.y; }
+    // How much a circle's radius grows.
+    float RadiusScale() const;
+    static Affine2 Scale(Vec2 s) { return {{0, 0}, {s.x, 0}, {0, s.y}}; }
+    // The collider object's local-to-world map.
+    static Affine2 World(const Transform& t);
+};
+
+struct ShapePiece {
+    enum class Kind { Polygon, Circle, Segment };
+    Kind kind = Kind::Polygon;
+    int count = 0;  // polygon corners (counter-clockwise), 1 for a circle (its centre), 2 for a segment
+    std::array<Vec2, polygon::kMaxConvexVertices> points{};
+    float radius = 0;
+};
+
+// Appends `piece` as a clean convex polygon of the mapped points; false when they are degenerate.
+bool AddPolygon(std::vector<ShapePiece>& out, const Vec2* mapped, int n);
+
+// The local poses along a transform's parent chain (up to, not including, `stop`) as last seen; the
+// world pose of the first transform relative to `stop` is unchanged exactly when nothing in it is.
+class PoseChain {
+public:
+    enum class Change { None, Moved, Reshaped };
+    void Capture(const Transform& t, const Transform* stop);
+    // Moved: only positions or rotations differ. Reshaped: a scale or a parent differs.
+    Change Compare() const;
+    bool empty() const { return links_.empty(); }
+    void Clear() { links_.clear(); }
+
+private:
+    struct Link {
+        const Transform* t;
+        Vec3 position;
+        float rotation;
+        Vec3 scale;
+    };
+    std::vector<Link> links_;
+    const Transform* stop_ = nullptr;
+};
+
+}  // namespace physics_detail
+}  // namespace platform
