@@ -70,6 +70,18 @@ void ServerTable::Log(LogKind kind, const std::string& line) const {
     if (log_) log_(kind, line);
 }
 
+void ServerTable::Render(Entry& e) {
+    nlohmann::ordered_json j;
+    j["id"] = e.id;
+    j["name"] = e.name;
+    j["address"] = e.address;
+    j["port"] = e.port;
+    j["maxPlayer"] = e.maxPlayer;
+    j["currentPlayer"] = e.currentPlayer;
+    // Names are checked UTF-8, so this cannot throw.
+    e.listJson = j.dump();
+}
+
 void ServerTable::Changed(bool listChanged) {
     ++generation_;
     if (listChanged) ++listVersion_;
@@ -98,6 +110,7 @@ Entry& ServerTable::Add(const Submission& s, const std::string& source, double n
     Entry e{.id = NextId(), .name = s.name, .address = source, .port = s.port, .maxPlayer = s.maxPlayer,
             .currentPlayer = s.currentPlayer, .claimedId = claimedId, .lastSeen = now};
     if (claimedId == 0) e.claimedId = e.id;
+    Render(e);
     auto it = std::lower_bound(entries_.begin(), entries_.end(), e.id,
                                [](const Entry& x, int32_t v) { return x.id < v; });
     it = entries_.insert(it, std::move(e));
@@ -116,6 +129,7 @@ int32_t ServerTable::Register(const Submission& s, const std::string& source, do
         e->currentPlayer = s.currentPlayer;
         e->claimedId = e->id;
         e->lastSeen = now;
+        Render(*e);
         Changed(true);
         Log(LogKind::Info, fmt::format("registered again: {} (max {})", Describe(*e), e->maxPlayer));
         return e->id;
@@ -134,6 +148,7 @@ bool ServerTable::Update(const Submission& s, const std::string& source, double 
         e->currentPlayer = s.currentPlayer;
         e->claimedId = s.id;
         e->lastSeen = now;
+        Render(*e);
         Changed(true);
         return true;
     }
@@ -197,19 +212,18 @@ std::shared_ptr<const std::string> ServerTable::ListJson(double now) {
     std::lock_guard lock(mutex_);
     ExpireLocked(now);
     if (cachedList_ && cachedVersion_ == listVersion_) return cachedList_;
-    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    // Joined from each entry's own element, so a count change re-renders one entry, not the list.
+    size_t bytes = 2;
+    for (const auto& e : entries_) bytes += e.listJson.size() + 1;
+    std::string list;
+    list.reserve(bytes);
+    list += '[';
     for (const auto& e : entries_) {
-        nlohmann::ordered_json j;
-        j["id"] = e.id;
-        j["name"] = e.name;
-        j["address"] = e.address;
-        j["port"] = e.port;
-        j["maxPlayer"] = e.maxPlayer;
-        j["currentPlayer"] = e.currentPlayer;
-        list.push_back(std::move(j));
+        if (list.size() > 1) list += ',';
+        list += e.listJson;
     }
-    // Names are checked UTF-8, so this cannot throw.
-    cachedList_ = std::make_shared<const std::string>(list.dump());
+    list += ']';
+    cachedList_ = std::make_shared<const std::string>(std::move(list));
     cachedVersion_ = listVersion_;
     return cachedList_;
 }
@@ -273,6 +287,7 @@ std::optional<std::string> ServerTable::Restore(const nlohmann::ordered_json& do
         if (!ids.insert(e.id).second) return fmt::format("server id {} appears twice", e.id);
         if (!endpoints.emplace(e.address, e.port).second)
             return fmt::format("{}:{} appears twice", e.address, e.port);
+        Render(e);
         entries.push_back(std::move(e));
     }
     std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.id < b.id; });

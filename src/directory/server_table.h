@@ -38,6 +38,8 @@ struct Entry {
     int32_t claimedId = 0;
     // Steady-clock seconds.
     double lastSeen = 0;
+    // This entry's element of the list answer, kept up to date by the table.
+    std::string listJson;
 };
 
 enum class LogKind { Info, Warning, Error };
@@ -80,6 +82,7 @@ public:
 private:
     Entry* FindByEndpoint(const std::string& address, int32_t port);
     Entry* FindById(int32_t id);
+    static void Render(Entry& e);
     Entry& Add(const Submission& s, const std::string& source, double now, int32_t claimedId);
     int32_t NextId();
     bool ExpireLocked(double now);

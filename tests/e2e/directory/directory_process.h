@@ -136,6 +136,7 @@ public:
     }
 
     int port() const { return port_; }
+    pid_t pid() const { return pid_; }
     std::string Url(const std::string& path, const std::string& prefix = "/velkor-support") const {
         return "http://127.0.0.1:" + std::to_string(port_) + prefix + path;
     }
