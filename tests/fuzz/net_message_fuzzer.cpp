@@ -1,0 +1,169 @@
+// Feeds arbitrary packets to the networking layer's decoders: the first byte picks the direction
+// (to the server from an admitted client, or to a connected client from its server) and the
+// channel; the rest is the packet. Both ends hold spawned objects with variables and RPCs of every
+// kind, so well-formed prefixes reach deep into the handlers.
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "integration/harness/temp_assets.h"
+#include "integration/net/bad_messages.h"
+#include "integration/net/probe.h"
+#include "platform/core/world.h"
+#include "platform/net/network_manager.h"
+#include "platform/net/network_object.h"
+#include "platform/net/sim_transport.h"
+
+using namespace platform;
+using namespace nettest;
+
+namespace {
+
+struct Fixture {
+    TempAssets assets;
+    SimNetwork net{1};
+    std::unique_ptr<World> server, client;
+    std::unique_ptr<RawPeer> rawClient, fakeServer;
+    uint64_t serverProbe = 0, otherProbe = 0;
+    int inputs = 0;
+
+    Fixture() {
+        Log::SetConsoleEnabled(false);
+        WriteProbeAssets(assets);
+        server = MakeWorld("server");
+        auto& sn = server->Get<NetworkManager>();
+        sn.config.badMessageLimit = 1e18;  // keep the fuzzing connection open
+        sn.transport().connectionData = {"0.0.0.0", 7777};
+        sn.StartServer();
+        ConnectRawClient();
+        client = MakeWorld("client");
+        fakeServer = std::make_unique<RawPeer>(std::make_unique<SimTransport>(net));
+        fakeServer->t->connectionData.port = 7001;
+        fakeServer->t->Listen();
+        ConnectClient();
+    }
+    std::unique_ptr<World> MakeWorld(const std::string& name) {
+        auto w = std::make_unique<World>(
+            WorldOptions{.name = name, .seed = 1, .prefsPath = assets.dir() / (name + "-prefs.json")});
+        w->Get<NetworkManager>().SetTransport(std::make_unique<SimTransport>(net));
+        return w;
+    }
+    void Step() {
+        net.Advance(0.001);
+        server->Frame(0.001);
+        if (client) client->Frame(0.001);
+        if (rawClient) rawClient->Pump();
+        if (fakeServer) fakeServer->Pump();
+    }
+    void ConnectRawClient() {
+        rawClient = std::make_unique<RawPeer>(std::make_unique<SimTransport>(net));
+        rawClient->t->connectionData.port = 7777;
+        rawClient->t->Connect();
+        for (int i = 0; i < 20 && !rawClient->connected; ++i) Step();
+        rawClient->Hello();
+        for (int i = 0; i < 20 && !rawClient->Got(wire::Msg::Synced); ++i) Step();
+        // Objects for its messages to aim at: one it owns, one it does not.
+        World::Scope s(*server);
+        auto& a = server->Instantiate("templates/probe.json");
+        a.GetComponent<NetworkObject>()->SpawnWithOwnership(rawClient->clientId);
+        serverProbe = a.GetComponent<NetworkObject>()->NetworkObjectId();
+        auto& b = server->Instantiate("templates/probe.json");
+        b.GetComponent<NetworkObject>()->Spawn();
+        otherProbe = b.GetComponent<NetworkObject>()->NetworkObjectId();
+    }
+    void ConnectClient() {
+        auto& cn = client->Get<NetworkManager>();
+        cn.transport().connectionData = {"127.0.0.1", 7001};
+        cn.config.badMessageLimit = 1e18;
+        cn.StartClient();
+        for (int i = 0; i < 20 && !fakeServer->Got(wire::Msg::Hello); ++i) Step();
+        NetWriter w;
+        w.VarU(3);
+        w.F64(1);
+        w.F32(30);
+        fakeServer->Send(wire::Msg::Welcome, w.Take());
+        fakeServer->Send(wire::Msg::Synced, {});
+        for (int i = 0; i < 5; ++i) Step();
+    }
+    void Input(const uint8_t* data, size_t size) {
+        if (size == 0) return;
+        const bool toClient = data[0] & 1;
+        const Channel ch = (data[0] & 2) ? Channel::Unreliable : Channel::Reliable;
+        std::vector<uint8_t> packet(data + 1, data + size);
+        if (toClient)
+            fakeServer->SendRaw(packet, ch);
+        else
+            rawClient->SendRaw(packet, ch);
+        Step();
+        // Keep state bounded: objects the input spawned, records of calls, closed connections.
+        if (++inputs % 2000 == 0 || !client->Get<NetworkManager>().IsListening()) {
+            client->Get<NetworkManager>().Shutdown();
+            fakeServer->messages.clear();
+            Step();
+            ConnectClient();
+        }
+        if (rawClient->closed) ConnectRawClient();
+        for (auto* p : server->FindObjectsOfType<NetProbe>(true)) p->events.clear();
+        for (auto* p : client->FindObjectsOfType<NetProbe>(true)) p->events.clear();
+        server->log().ClearCaptured();
+        client->log().ClearCaptured();
+        rawClient->messages.clear();
+    }
+};
+
+void WriteSeeds(const std::filesystem::path& dir) {
+    std::filesystem::create_directories(dir);
+    int n = 0;
+    auto put = [&](uint8_t mode, const std::vector<uint8_t>& packet) {
+        std::ofstream out(dir / ("seed-" + std::to_string(n++)), std::ios::binary);
+        out.put(static_cast<char>(mode));
+        out.write(reinterpret_cast<const char*>(packet.data()), static_cast<std::streamsize>(packet.size()));
+    };
+    for (const BadMessage& m : BadMessages(1, 2)) put(m.channel == Channel::Unreliable ? 2 : 0, m.packet);
+    put(0, FirePacket(1));
+    put(0, OpenPacket(1, "hello"));
+    // Server-to-client messages: a spawn of the probe template, a change, an RPC, a despawn.
+    NetWriter spawn;
+    spawn.VarU(10);
+    spawn.U8(0);
+    spawn.Str("templates/probe.json");
+    spawn.VarU(3);
+    for (int i = 0; i < 7; ++i) spawn.F32(i < 4 ? 0.0f : 1.0f);
+    spawn.VarU(1);
+    spawn.VarU(0);
+    spawn.VarU(0);
+    spawn.VarS(5);
+    spawn.VarU(0);
+    std::vector<uint8_t> p;
+    wire::Frame(p, wire::Msg::Spawn, spawn.buffer());
+    NetWriter change;
+    change.VarU(10), change.VarU(0), change.VarU(5);
+    change.Str16(u"名称");
+    wire::Frame(p, wire::Msg::VarChange, change.buffer());
+    NetWriter rpc;
+    rpc.VarU(10), rpc.VarU(1), rpc.VarU(3);
+    rpc.Str("notice");
+    rpc.VarS(1);
+    wire::Frame(p, wire::Msg::ClientRpc, rpc.buffer());
+    NetWriter gone;
+    gone.VarU(10), gone.Bool(true);
+    wire::Frame(p, wire::Msg::Despawn, gone.buffer());
+    put(1, p);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    if (const char* dir = std::getenv("VELKOR_FUZZ_SEEDS")) {
+        WriteSeeds(dir);
+        std::exit(0);
+    }
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static Fixture* fixture = new Fixture();
+    fixture->Input(data, size);
+    return 0;
+}
