@@ -80,7 +80,14 @@ void InputSystem::Emit(const std::string& action, ActionState& st, InputDevice d
     }
 }
 
+bool InputSystem::MouseButtonDownThisFrame(int button) const {
+    return button >= 0 && button < 3 && mouseDownFrame_[button] == world_.frameCount();
+}
+
 void InputSystem::SetButton(const std::string& control, bool down) {
+    static const char* mouseButtons[] = {"mouse/left", "mouse/right", "mouse/middle"};
+    for (int i = 0; i < 3; ++i)
+        if (down && control == mouseButtons[i]) mouseDownFrame_[i] = world_.frameCount();
     auto range = bindings_.equal_range(control);
     for (auto it = range.first; it != range.second; ++it) {
         const Binding& b = it->second;

@@ -57,6 +57,10 @@ public:
     void SetVector2(const std::string& control, common::Vec2 value);
     void SetVector3(const std::string& control, common::Vec3 value);
 
+    // Whether mouse button 0 (left), 1 (right) or 2 (middle) went down during the current frame
+    // (raw input arrives before the frame's updates run).
+    bool MouseButtonDownThisFrame(int button) const;
+
     Cursor cursor;
 
 private:
@@ -82,6 +86,7 @@ private:
     std::map<std::string, Event<const InputActionContext&>> actions_;
     std::multimap<std::string, Binding> bindings_;
     std::map<std::string, ActionState> states_;
+    int64_t mouseDownFrame_[3] = {-1, -1, -1};
 };
 
 }  // namespace platform
