@@ -101,7 +101,9 @@ void BM_TableListJson(benchmark::State& state) {
     const bool rebuild = state.range(0) != 0;
     int n = 0;
     for (auto _ : state) {
-        if (rebuild) table.Update({.id = 1, .name = "Velkor 服务器", .port = 10000, .currentPlayer = ++n % 10}, "127.0.0.1", 1);
+        if (rebuild)
+            table.Update({.id = 1, .name = "Velkor 服务器", .port = 10000, .currentPlayer = ++n % 10},
+                         "127.0.0.1", 1);
         benchmark::DoNotOptimize(table.ListJson(1));
     }
     state.SetItemsProcessed(state.iterations());

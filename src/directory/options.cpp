@@ -26,8 +26,8 @@ bool ParseSeconds(const std::string& s, double& out) {
 // "/a/b" from "a/b/", "/a/b" or "/"; empty when the path has characters a URL path should not.
 std::optional<std::string> NormalisePrefix(std::string p) {
     for (char c : p) {
-        bool ok = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.' || c == '~' ||
-                  c == '/';
+        bool ok = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.' ||
+                  c == '~' || c == '/';
         if (!ok) return std::nullopt;
     }
     if (p.find("//") != std::string::npos) return std::nullopt;
@@ -39,9 +39,11 @@ std::optional<std::string> NormalisePrefix(std::string p) {
 }  // namespace
 
 std::string Usage() {
-    return "usage: velkor-directory [--port N] [--bind ADDRESS] [--prefix PATH] [--ttl SECONDS] [--store FILE]\n"
+    return "usage: velkor-directory [--port N] [--bind ADDRESS] [--prefix PATH] [--ttl SECONDS] [--store "
+           "FILE]\n"
            "\n"
-           "The directory that Velkor dedicated servers register with and that the game's server browser lists.\n"
+           "The directory that Velkor dedicated servers register with and that the game's server browser "
+           "lists.\n"
            "\n"
            "  --port N         TCP port to listen on (default 8080; 0 picks a free one)\n"
            "  --bind ADDRESS   address to listen on (default 127.0.0.1; 0.0.0.0 for every interface)\n"
@@ -77,7 +79,9 @@ std::variant<Options, std::string> ParseOptions(const std::vector<std::string>& 
             auto p = NormalisePrefix(v);
             if (!p)
                 return fmt::format(
-                    "invalid value for --prefix: \"{}\" (expected a lower-case path of a-z, 0-9, - _ . ~ and /)", v);
+                    "invalid value for --prefix: \"{}\" (expected a lower-case path of a-z, 0-9, - _ . ~ and "
+                    "/)",
+                    v);
             o.prefix = *p;
         } else if (a == "--ttl") {
             if (!ParseSeconds(v, o.ttl) || o.ttl <= 0 || o.ttl > 1e6)

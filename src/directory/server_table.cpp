@@ -12,9 +12,8 @@ namespace {
 
 size_t CodePoints(std::string_view utf8) {
     // Every byte but a continuation byte starts a character (the JSON reader has checked the encoding).
-    return static_cast<size_t>(std::count_if(utf8.begin(), utf8.end(), [](char c) {
-        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    }));
+    return static_cast<size_t>(std::count_if(
+        utf8.begin(), utf8.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
 template <typename J>
@@ -54,14 +53,15 @@ std::variant<Submission, std::string> ServerTable::Parse(std::string_view body) 
     if (j.is_discarded() || !j.is_object()) return std::string("body is not a JSON object");
     Submission s;
     std::string address;
-    for (auto error : {ReadInt(j, "id", s.id), ReadString(j, "name", s.name), ReadString(j, "address", address),
-                       ReadInt(j, "port", s.port), ReadInt(j, "maxPlayer", s.maxPlayer),
-                       ReadInt(j, "currentPlayer", s.currentPlayer)})
+    for (auto error : {ReadInt(j, "id", s.id), ReadString(j, "name", s.name),
+                       ReadString(j, "address", address), ReadInt(j, "port", s.port),
+                       ReadInt(j, "maxPlayer", s.maxPlayer), ReadInt(j, "currentPlayer", s.currentPlayer)})
         if (error) return *error;
     if (CodePoints(s.name) > kMaxNameChars)
         return fmt::format("\"name\" is longer than {} characters ({})", kMaxNameChars, CodePoints(s.name));
     if (s.maxPlayer < 0) return fmt::format("\"maxPlayer\" must not be negative ({})", s.maxPlayer);
-    if (s.currentPlayer < 0) return fmt::format("\"currentPlayer\" must not be negative ({})", s.currentPlayer);
+    if (s.currentPlayer < 0)
+        return fmt::format("\"currentPlayer\" must not be negative ({})", s.currentPlayer);
     if (s.port < 1 || s.port > 65535) return fmt::format("\"port\" must be between 1 and 65535 ({})", s.port);
     return s;
 }
@@ -94,7 +94,8 @@ Entry* ServerTable::FindByEndpoint(const std::string& address, int32_t port) {
 }
 
 Entry* ServerTable::FindById(int32_t id) {
-    auto it = std::lower_bound(entries_.begin(), entries_.end(), id, [](const Entry& e, int32_t v) { return e.id < v; });
+    auto it = std::lower_bound(entries_.begin(), entries_.end(), id,
+                               [](const Entry& e, int32_t v) { return e.id < v; });
     return it != entries_.end() && it->id == id ? &*it : nullptr;
 }
 
@@ -107,8 +108,14 @@ int32_t ServerTable::NextId() {
 }
 
 Entry& ServerTable::Add(const Submission& s, const std::string& source, double now, int32_t claimedId) {
-    Entry e{.id = NextId(), .name = s.name, .address = source, .port = s.port, .maxPlayer = s.maxPlayer,
-            .currentPlayer = s.currentPlayer, .claimedId = claimedId, .lastSeen = now};
+    Entry e{.id = NextId(),
+            .name = s.name,
+            .address = source,
+            .port = s.port,
+            .maxPlayer = s.maxPlayer,
+            .currentPlayer = s.currentPlayer,
+            .claimedId = claimedId,
+            .lastSeen = now};
     if (claimedId == 0) e.claimedId = e.id;
     Render(e);
     auto it = std::lower_bound(entries_.begin(), entries_.end(), e.id,
@@ -154,12 +161,12 @@ bool ServerTable::Update(const Submission& s, const std::string& source, double 
     }
     // Nobody else's entry is touched: one that belongs to another address keeps its values.
     if (Entry* other = FindById(s.id); other && other->address != source)
-        Log(LogKind::Warning, fmt::format("refused update of server {} from {}: it belongs to {}", s.id, source,
-                                          other->address));
+        Log(LogKind::Warning, fmt::format("refused update of server {} from {}: it belongs to {}", s.id,
+                                          source, other->address));
     // The server missed its registration (the directory was down or restarted): list it now.
     Entry& e = Add(s, source, now, s.id);
-    Log(LogKind::Info, fmt::format("registered {} from an update (it had no entry; it calls itself {})",
-                                   Describe(e), s.id));
+    Log(LogKind::Info,
+        fmt::format("registered {} from an update (it had no entry; it calls itself {})", Describe(e), s.id));
     return true;
 }
 
@@ -178,8 +185,8 @@ bool ServerTable::Heartbeat(int32_t id, const std::string& source, double now) {
         return true;
     }
     if (Entry* other = FindById(id))
-        Log(LogKind::Warning, fmt::format("refused heartbeat for server {} from {}: it belongs to {}", id, source,
-                                          other->address));
+        Log(LogKind::Warning, fmt::format("refused heartbeat for server {} from {}: it belongs to {}", id,
+                                          source, other->address));
     else
         Log(LogKind::Info, fmt::format("heartbeat for unknown server {} from {}", id, source));
     return false;
@@ -191,7 +198,8 @@ bool ServerTable::ExpireLocked(double now) {
     bool any = false;
     std::erase_if(entries_, [&](const Entry& e) {
         if (now - e.lastSeen >= ttl_) {
-            Log(LogKind::Info, fmt::format("expired {} (not heard from for {:.0f} s)", Describe(e), now - e.lastSeen));
+            Log(LogKind::Info,
+                fmt::format("expired {} (not heard from for {:.0f} s)", Describe(e), now - e.lastSeen));
             any = true;
             return true;
         }
@@ -265,7 +273,8 @@ nlohmann::ordered_json ServerTable::Snapshot(double now, double wallNow, uint64_
     return doc;
 }
 
-std::optional<std::string> ServerTable::Restore(const nlohmann::ordered_json& doc, double now, double wallNow) {
+std::optional<std::string> ServerTable::Restore(const nlohmann::ordered_json& doc, double now,
+                                                double wallNow) {
     if (!doc.is_object() || !doc.contains("servers") || !doc["servers"].is_array())
         return std::string("not an object with a \"servers\" array");
     int32_t nextId = 1;
@@ -276,12 +285,14 @@ std::optional<std::string> ServerTable::Restore(const nlohmann::ordered_json& do
     for (const auto& j : doc["servers"]) {
         if (!j.is_object()) return std::string("a server is not an object");
         Entry e;
-        for (auto error : {ReadInt(j, "id", e.id), ReadString(j, "name", e.name), ReadString(j, "address", e.address),
-                           ReadInt(j, "port", e.port), ReadInt(j, "maxPlayer", e.maxPlayer),
-                           ReadInt(j, "currentPlayer", e.currentPlayer), ReadInt(j, "claimedId", e.claimedId)})
+        for (auto error :
+             {ReadInt(j, "id", e.id), ReadString(j, "name", e.name), ReadString(j, "address", e.address),
+              ReadInt(j, "port", e.port), ReadInt(j, "maxPlayer", e.maxPlayer),
+              ReadInt(j, "currentPlayer", e.currentPlayer), ReadInt(j, "claimedId", e.claimedId)})
             if (error) return error;
         auto seen = j.find("lastSeen");
-        if (seen == j.end() || !seen->is_number()) return fmt::format("server {} has no \"lastSeen\" time", e.id);
+        if (seen == j.end() || !seen->is_number())
+            return fmt::format("server {} has no \"lastSeen\" time", e.id);
         // A time ahead of the wall clock (the clock went back) counts as now.
         e.lastSeen = now - std::max(0.0, wallNow - seen->get<double>());
         if (!ids.insert(e.id).second) return fmt::format("server id {} appears twice", e.id);

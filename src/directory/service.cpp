@@ -88,10 +88,12 @@ std::optional<std::string> Service::Start() {
     return std::nullopt;
 }
 
-void Service::Refuse(const httplib::Request& req, httplib::Response& res, int status, const std::string& why) {
+void Service::Refuse(const httplib::Request& req, httplib::Response& res, int status,
+                     const std::string& why) {
     res.status = status;
     res.set_content(why, "text/plain");
-    Log(LogKind::Warning, fmt::format("refused {} {} from {} ({}): {}", req.method, req.path, Source(req), status, why));
+    Log(LogKind::Warning,
+        fmt::format("refused {} {} from {} ({}): {}", req.method, req.path, Source(req), status, why));
     t_refusalLogged = true;
 }
 
@@ -99,7 +101,8 @@ void Service::Route() {
     auto& s = *server_;
     const std::string p = EscapeForPattern(options_.prefix);
 
-    auto submission = [this](const httplib::Request& req, httplib::Response& res) -> std::optional<Submission> {
+    auto submission = [this](const httplib::Request& req,
+                             httplib::Response& res) -> std::optional<Submission> {
         if (req.body.size() > ServerTable::kMaxBodyBytes) {
             Refuse(req, res, 413, fmt::format("body is larger than {} bytes", ServerTable::kMaxBodyBytes));
             return std::nullopt;
@@ -140,7 +143,8 @@ void Service::Route() {
         res.set_content(ok ? "true" : "false", "text/plain");
     });
 
-    s.set_exception_handler([this](const httplib::Request& req, httplib::Response& res, std::exception_ptr ep) {
+    s.set_exception_handler([this](const httplib::Request& req, httplib::Response& res,
+                                   std::exception_ptr ep) {
         std::string what = "unknown error";
         try {
             std::rethrow_exception(ep);
@@ -156,9 +160,9 @@ void Service::Route() {
     // Refusals made before a handler runs (an unknown path, a body over the limit).
     s.set_logger([this](const httplib::Request& req, const httplib::Response& res) {
         if (res.status >= 400 && !t_refusalLogged)
-            Log(LogKind::Warning, fmt::format("refused {} {} from {} ({}){}", req.method, req.path, Source(req),
-                                              res.status,
-                                              res.status == 413 ? ": body is larger than 4096 bytes" : ""));
+            Log(LogKind::Warning,
+                fmt::format("refused {} {} from {} ({}){}", req.method, req.path, Source(req), res.status,
+                            res.status == 413 ? ": body is larger than 4096 bytes" : ""));
         t_refusalLogged = false;
     });
 }
@@ -168,7 +172,8 @@ void Service::Save() {
     auto error = store_->Save(table_, SteadyNow(), WallNow());
     std::lock_guard lock(saveErrorMutex_);
     if (error && *error != lastSaveError_) Log(LogKind::Error, *error + "; the list is kept in memory");
-    if (!error && !lastSaveError_.empty()) Log(LogKind::Info, "store " + store_->path().string() + " written again");
+    if (!error && !lastSaveError_.empty())
+        Log(LogKind::Info, "store " + store_->path().string() + " written again");
     lastSaveError_ = error ? *error : std::string();
 }
 

@@ -52,7 +52,8 @@ Store::LoadResult Store::Load(ServerTable& table, double now, double wallNow) {
     if (!std::filesystem::is_regular_file(path_, ec))
         return {false, false, fmt::format("store {} is not a regular file", path_.string())};
     std::ifstream in(path_, std::ios::binary);
-    if (!in) return {false, false, fmt::format("cannot read store {}: {}", path_.string(), std::strerror(errno))};
+    if (!in)
+        return {false, false, fmt::format("cannot read store {}: {}", path_.string(), std::strerror(errno))};
     std::stringstream text;
     text << in.rdbuf();
     std::string why;
@@ -69,10 +70,12 @@ Store::LoadResult Store::Load(ServerTable& table, double now, double wallNow) {
     bad += ".bad";
     std::filesystem::rename(path_, bad, ec);
     if (ec)
-        return {false, true, fmt::format("store {} is damaged ({}) and cannot be moved aside: {}", path_.string(), why,
-                                   ec.message())};
-    return {true, true, fmt::format("store {} is damaged ({}); kept it as {} and starting empty", path_.string(), why,
-                              bad.string())};
+        return {false, true,
+                fmt::format("store {} is damaged ({}) and cannot be moved aside: {}", path_.string(), why,
+                            ec.message())};
+    return {true, true,
+            fmt::format("store {} is damaged ({}); kept it as {} and starting empty", path_.string(), why,
+                        bad.string())};
 }
 
 std::optional<std::string> Store::Save(const ServerTable& table, double now, double wallNow) {

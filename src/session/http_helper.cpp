@@ -70,13 +70,15 @@ std::string HttpHelper::RefreshedUrlPrefix() {
     if (CommandlineHelper::HasArg("url")) {
         auto value = CommandlineHelper::GetArg("url");
         if (!value) {
-            world.log().WarningOnce("url-missing", "-url is given without a value; the directory stays at " + prefix);
+            world.log().WarningOnce("url-missing",
+                                    "-url is given without a value; the directory stays at " + prefix);
         } else {
             std::string v = *value;
             // The value is host and path only; a scheme would make "http://http://...".
             if (auto scheme = v.find("://"); scheme != std::string::npos) {
                 v.erase(0, scheme + 3);
-                world.log().WarningOnce("url-scheme", "-url " + *value + " should not include a scheme; using " + v);
+                world.log().WarningOnce("url-scheme",
+                                        "-url " + *value + " should not include a scheme; using " + v);
             }
             prefix = std::move(v);
         }

@@ -1,11 +1,10 @@
 #pragma once
 // Arrays of records in JSON: an array travels wrapped in an object with the single key "Items".
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace session {
 

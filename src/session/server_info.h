@@ -1,10 +1,9 @@
 #pragma once
 // The record a dedicated server exchanges with the directory service.
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 namespace session {
 
@@ -25,7 +24,8 @@ struct ServerInfo {
 
     // A missing key leaves its field at 0 or empty, other keys are ignored. A value of the wrong type
     // (or an integer out of range) gives none, with `error` naming the key.
-    static std::optional<ServerInfo> FromJson(const nlohmann::ordered_json& json, std::string* error = nullptr);
+    static std::optional<ServerInfo> FromJson(const nlohmann::ordered_json& json,
+                                              std::string* error = nullptr);
 };
 
 }  // namespace session

@@ -26,9 +26,10 @@ std::string Shown(std::string_view text) {
     return "\"" + s + "\"";
 }
 
-void LogUnreadable(std::string_view call, std::string_view expected, std::string_view text, std::string_view why = {}) {
-    platform::LogError("directory answer to {} is not {}: {}{}{}", call, expected, Shown(text), why.empty() ? "" : " - ",
-                       why);
+void LogUnreadable(std::string_view call, std::string_view expected, std::string_view text,
+                   std::string_view why = {}) {
+    platform::LogError("directory answer to {} is not {}: {}{}{}", call, expected, Shown(text),
+                       why.empty() ? "" : " - ", why);
 }
 
 }  // namespace
@@ -73,14 +74,17 @@ ServerInfoApi::Routine ServerInfoApi::CreateServerInfo(const ServerInfo& serverI
 
 ServerInfoApi::Routine ServerInfoApi::UpdateServerInfo(const ServerInfo& serverInfo,
                                                        std::function<void(bool)> callback) {
-    return HttpHelper::PostRequest("/server/update", serverInfo.ToJson(), [callback](const std::string& text) {
-        auto ok = ParseBool(text);
-        if (!ok) return LogUnreadable("POST /server/update", "true or false", text);
-        if (callback) callback(*ok);
-    });
+    return HttpHelper::PostRequest("/server/update", serverInfo.ToJson(),
+                                   [callback](const std::string& text) {
+                                       auto ok = ParseBool(text);
+                                       if (!ok)
+                                           return LogUnreadable("POST /server/update", "true or false", text);
+                                       if (callback) callback(*ok);
+                                   });
 }
 
-ServerInfoApi::Routine ServerInfoApi::GetServerInfoArray(std::function<void(std::vector<ServerInfo>)> callback) {
+ServerInfoApi::Routine ServerInfoApi::GetServerInfoArray(
+    std::function<void(std::vector<ServerInfo>)> callback) {
     return HttpHelper::GetRequest("/server/list", [callback](const std::string& text) {
         std::string why;
         auto list = ParseList(text, &why);
@@ -90,11 +94,12 @@ ServerInfoApi::Routine ServerInfoApi::GetServerInfoArray(std::function<void(std:
 }
 
 ServerInfoApi::Routine ServerInfoApi::Heartbeat(int32_t serverId, std::function<void(bool)> callback) {
-    return HttpHelper::GetRequest("/server/heartbeat/" + std::to_string(serverId), [callback](const std::string& text) {
-        auto ok = ParseBool(text);
-        if (!ok) return LogUnreadable("GET /server/heartbeat", "true or false", text);
-        if (callback) callback(*ok);
-    });
+    return HttpHelper::GetRequest(
+        "/server/heartbeat/" + std::to_string(serverId), [callback](const std::string& text) {
+            auto ok = ParseBool(text);
+            if (!ok) return LogUnreadable("GET /server/heartbeat", "true or false", text);
+            if (callback) callback(*ok);
+        });
 }
 
 }  // namespace session

@@ -30,7 +30,8 @@ public:
     static std::optional<int32_t> ParseInt(std::string_view text);
     static std::optional<bool> ParseBool(std::string_view text);
     // The list answer is a JSON array; it is read wrapped as {"Items": ...}.
-    static std::optional<std::vector<ServerInfo>> ParseList(std::string_view text, std::string* error = nullptr);
+    static std::optional<std::vector<ServerInfo>> ParseList(std::string_view text,
+                                                            std::string* error = nullptr);
 };
 
 }  // namespace session

@@ -31,8 +31,8 @@ public:
     explicit LocalHttpServer(std::string host = "127.0.0.1") : host_(std::move(host)) {
         server.set_logger([this](const httplib::Request& req, const httplib::Response&) {
             std::lock_guard lock(mutex_);
-            received_.push_back({req.method, req.path, req.body, req.get_header_value("Content-Type"),
-                                 req.remote_addr});
+            received_.push_back(
+                {req.method, req.path, req.body, req.get_header_value("Content-Type"), req.remote_addr});
         });
     }
     ~LocalHttpServer() {
@@ -89,7 +89,8 @@ inline bool PumpUntil(platform::World& world, const std::function<bool()>& done,
 
 // Steps `world` for `seconds` of real time.
 inline void PumpFor(platform::World& world, double seconds) {
-    PumpUntil(world, [] { return false; }, seconds);
+    PumpUntil(
+        world, [] { return false; }, seconds);
 }
 
 }  // namespace testing_support

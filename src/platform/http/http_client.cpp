@@ -20,7 +20,9 @@ void GlobalInit() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-bool HasLineBreak(const std::string& s) { return s.find_first_of("\r\n") != std::string::npos; }
+bool HasLineBreak(const std::string& s) {
+    return s.find_first_of("\r\n") != std::string::npos;
+}
 
 }  // namespace
 
@@ -79,7 +81,8 @@ struct HttpClient::Impl {
         if (r.url.empty()) return "empty URL";
         if (HasLineBreak(r.url) || HasLineBreak(r.method)) return "line break in the URL or method";
         for (auto& [name, value] : r.headers)
-            if (name.empty() || HasLineBreak(name) || HasLineBreak(value) || name.find(':') != std::string::npos)
+            if (name.empty() || HasLineBreak(name) || HasLineBreak(value) ||
+                name.find(':') != std::string::npos)
                 return fmt::format("bad header name or value: \"{}\"", name);
         t.easy = curl_easy_init();
         if (!t.easy) return "cannot create a transfer";
@@ -209,10 +212,13 @@ void HttpClient::Cancel(RequestId id) {
 
 bool HttpClient::IsPending(RequestId id) const {
     if (impl_->running.contains(id)) return true;
-    return std::any_of(impl_->finished.begin(), impl_->finished.end(), [&](const auto& t) { return t->id == id; });
+    return std::any_of(impl_->finished.begin(), impl_->finished.end(),
+                       [&](const auto& t) { return t->id == id; });
 }
 
-size_t HttpClient::pendingCount() const { return impl_->running.size() + impl_->finished.size(); }
+size_t HttpClient::pendingCount() const {
+    return impl_->running.size() + impl_->finished.size();
+}
 
 void HttpClient::Poll(bool deliver) {
     impl_->DropDeadOwners();

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+
 #include <nlohmann/json.hpp>
 
 #include "directory_process.h"
@@ -9,8 +10,8 @@ using testing_support::HttpCall;
 namespace {
 
 std::string Record(const std::string& name, int port, int current = 0, int id = 0) {
-    return nlohmann::ordered_json{{"id", id},       {"name", name},        {"address", ""},
-                                  {"port", port},   {"maxPlayer", 10},     {"currentPlayer", current}}
+    return nlohmann::ordered_json{{"id", id},     {"name", name},    {"address", ""},
+                                  {"port", port}, {"maxPlayer", 10}, {"currentPlayer", current}}
         .dump();
 }
 
@@ -36,11 +37,13 @@ TEST(DirectoryE2E, RegistrationsGetIdsHeartbeatsAnswerAndTheListFillsTheAddress)
     EXPECT_EQ(HttpCall("POST", d.Url("/server/update"), Record("Velkor 服务器", 5555, 3, id1)).text, "true");
 
     auto list = HttpCall("GET", d.Url("/server/list"));
-    EXPECT_EQ(list.text.substr(0, list.text.find('}') + 1),
-              R"([{"id":)" + std::to_string(id1) +
-                  R"(,"name":"Velkor 服务器","address":"127.0.0.1","port":5555,"maxPlayer":10,"currentPlayer":3})");
+    EXPECT_EQ(
+        list.text.substr(0, list.text.find('}') + 1),
+        R"([{"id":)" + std::to_string(id1) +
+            R"(,"name":"Velkor 服务器","address":"127.0.0.1","port":5555,"maxPlayer":10,"currentPlayer":3})");
     EXPECT_EQ(List(d).size(), 2u);
-    EXPECT_TRUE(d.WaitForLog("registered server " + std::to_string(id1) + " \"Velkor 服务器\" at 127.0.0.1:5555"));
+    EXPECT_TRUE(
+        d.WaitForLog("registered server " + std::to_string(id1) + " \"Velkor 服务器\" at 127.0.0.1:5555"));
     // Unknown paths and methods are not endpoints.
     EXPECT_EQ(HttpCall("GET", d.Url("/server")).status, 404);
     EXPECT_EQ(HttpCall("GET", d.Url("/server/list", "/other")).status, 404);
@@ -129,7 +132,8 @@ TEST(DirectoryE2E, OversizedAndBadRecordsAreRefusedWithoutChange) {
 }
 
 TEST(DirectoryE2E, AStoreKeepsTheListAcrossARestartAndSignalsStopItCleanly) {
-    auto store = std::filesystem::temp_directory_path() / ("velkor-directory-e2e-" + std::to_string(::getpid()) + ".json");
+    auto store = std::filesystem::temp_directory_path() /
+                 ("velkor-directory-e2e-" + std::to_string(::getpid()) + ".json");
     std::filesystem::remove(store);
     int id = 0;
     {
@@ -164,7 +168,8 @@ TEST(DirectoryE2E, TheCommandLineIsCheckedAndExplained) {
     DirectoryProcess running({});
     auto [busyCode, busy] = testing_support::RunDirectoryToExit({"--port", std::to_string(running.port())});
     EXPECT_EQ(busyCode, 1);
-    EXPECT_NE(busy.find("cannot listen on 127.0.0.1:" + std::to_string(running.port())), std::string::npos) << busy;
+    EXPECT_NE(busy.find("cannot listen on 127.0.0.1:" + std::to_string(running.port())), std::string::npos)
+        << busy;
 }
 
 }  // namespace

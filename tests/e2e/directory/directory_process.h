@@ -46,10 +46,11 @@ inline HttpResult HttpCall(const std::string& method, const std::string& url, co
     std::string iface = "host!" + source;
     if (!source.empty()) curl_easy_setopt(c, CURLOPT_INTERFACE, iface.c_str());
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &r.text);
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, +[](char* d, size_t s, size_t n, void* u) {
-        static_cast<std::string*>(u)->append(d, s * n);
-        return s * n;
-    });
+    curl_easy_setopt(
+        c, CURLOPT_WRITEFUNCTION, +[](char* d, size_t s, size_t n, void* u) {
+            static_cast<std::string*>(u)->append(d, s * n);
+            return s * n;
+        });
     CURLcode code = curl_easy_perform(c);
     if (code != CURLE_OK) r.error = curl_easy_strerror(code);
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &r.status);
@@ -77,10 +78,12 @@ inline std::pair<int, std::string> RunDirectoryToExit(const std::vector<std::str
 class DirectoryProcess {
 public:
     // `args` come after "--port 0"; a later --port wins.
-    explicit DirectoryProcess(std::vector<std::string> args, const std::string& binary = VELKOR_DIRECTORY_BINARY) {
+    explicit DirectoryProcess(std::vector<std::string> args,
+                              const std::string& binary = VELKOR_DIRECTORY_BINARY) {
         static int counter = 0;
-        logPath_ = std::filesystem::temp_directory_path() /
-                   ("velkor-directory-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".log");
+        logPath_ =
+            std::filesystem::temp_directory_path() /
+            ("velkor-directory-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".log");
         int out[2];
         if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
         posix_spawn_file_actions_t actions;

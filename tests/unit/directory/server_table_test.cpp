@@ -30,10 +30,11 @@ TEST_F(ServerTableTest, RegistrationsGetIdsThatAreNever2AndTheListShowsTheSource
     EXPECT_EQ(table.Register(Server("one", 5555), a, 0), 1);
     EXPECT_EQ(table.Register(Server("two", 5556), a, 0), 3);
     EXPECT_EQ(table.Register(Server("three", 5555), b, 0), 4);
-    EXPECT_EQ(*table.ListJson(0),
-              R"([{"id":1,"name":"one","address":"10.0.0.1","port":5555,"maxPlayer":10,"currentPlayer":0},)"
-              R"({"id":3,"name":"two","address":"10.0.0.1","port":5556,"maxPlayer":10,"currentPlayer":0},)"
-              R"({"id":4,"name":"three","address":"10.0.0.2","port":5555,"maxPlayer":10,"currentPlayer":0}])");
+    EXPECT_EQ(
+        *table.ListJson(0),
+        R"([{"id":1,"name":"one","address":"10.0.0.1","port":5555,"maxPlayer":10,"currentPlayer":0},)"
+        R"({"id":3,"name":"two","address":"10.0.0.1","port":5556,"maxPlayer":10,"currentPlayer":0},)"
+        R"({"id":4,"name":"three","address":"10.0.0.2","port":5555,"maxPlayer":10,"currentPlayer":0}])");
     EXPECT_EQ(Logged(LogKind::Info, R"(registered server 3 "two" at 10.0.0.1:5556)"), 1);
 }
 
@@ -51,11 +52,13 @@ TEST_F(ServerTableTest, OneAddressAndPortNeverHasTwoEntries) {
 TEST_F(ServerTableTest, AnotherAddressCannotUpdateOrKeepAliveSomeonesEntry) {
     int32_t id = table.Register(Server("mine", 5555, 1), a, 0);
     EXPECT_FALSE(table.Heartbeat(id, b, 40));
-    EXPECT_EQ(Logged(LogKind::Warning, "refused heartbeat for server 1 from 10.0.0.2: it belongs to 10.0.0.1"), 1);
+    EXPECT_EQ(
+        Logged(LogKind::Warning, "refused heartbeat for server 1 from 10.0.0.2: it belongs to 10.0.0.1"), 1);
     // Its update names the id but comes from elsewhere: the entry keeps its values, and the sender only
     // gets an entry of its own, as it could by registering.
     EXPECT_TRUE(table.Update(Server("stolen", 5555, 9, id), b, 40));
-    EXPECT_EQ(Logged(LogKind::Warning, "refused update of server 1 from 10.0.0.2: it belongs to 10.0.0.1"), 1);
+    EXPECT_EQ(Logged(LogKind::Warning, "refused update of server 1 from 10.0.0.2: it belongs to 10.0.0.1"),
+              1);
     auto entries = table.entries();
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[0].name, "mine");
@@ -129,7 +132,8 @@ TEST_F(ServerTableTest, BadRecordsAreRefusedWithTheReason) {
             continue;
         }
         ASSERT_TRUE(std::holds_alternative<std::string>(parsed)) << c.body;
-        EXPECT_NE(std::get<std::string>(parsed).find(c.error), std::string::npos) << std::get<std::string>(parsed);
+        EXPECT_NE(std::get<std::string>(parsed).find(c.error), std::string::npos)
+            << std::get<std::string>(parsed);
     }
     // The address a server sends is not believed, and other keys are ignored.
     auto s = std::get<Submission>(ServerTable::Parse(R"({"id":5,"address":"6.6.6.6","port":9,"x":[1]})"));

@@ -18,7 +18,8 @@ namespace {
 class StoreTest : public ::testing::Test {
 protected:
     StoreTest() {
-        dir = std::filesystem::temp_directory_path() / ("velkor-directory-store-" + std::to_string(::getpid()));
+        dir =
+            std::filesystem::temp_directory_path() / ("velkor-directory-store-" + std::to_string(::getpid()));
         std::filesystem::create_directories(dir);
         file = dir / "servers.json";
     }
@@ -84,7 +85,8 @@ TEST(DirectoryOptions, CommandLinesReadOrSayWhatIsWrong) {
     };
     const Case cases[] = {
         {{}, nullptr},
-        {{"--port", "0", "--bind", "0.0.0.0", "--prefix", "dir/v1/", "--ttl", "1.5", "--store", "s.json"}, nullptr},
+        {{"--port", "0", "--bind", "0.0.0.0", "--prefix", "dir/v1/", "--ttl", "1.5", "--store", "s.json"},
+         nullptr},
         {{"--port", "65536"}, "invalid value for --port: \"65536\""},
         {{"--port", "80x"}, "invalid value for --port: \"80x\""},
         {{"--ttl", "0"}, "invalid value for --ttl: \"0\""},
@@ -101,10 +103,12 @@ TEST(DirectoryOptions, CommandLinesReadOrSayWhatIsWrong) {
             continue;
         }
         ASSERT_TRUE(std::holds_alternative<std::string>(parsed)) << c.error;
-        EXPECT_NE(std::get<std::string>(parsed).find(c.error), std::string::npos) << std::get<std::string>(parsed);
+        EXPECT_NE(std::get<std::string>(parsed).find(c.error), std::string::npos)
+            << std::get<std::string>(parsed);
     }
-    auto o = std::get<Options>(directory::ParseOptions(
-        {"--port", "0", "--bind", "0.0.0.0", "--prefix", "dir/v1/", "--ttl", "1.5", "--store", "s.json", "-h"}));
+    auto o =
+        std::get<Options>(directory::ParseOptions({"--port", "0", "--bind", "0.0.0.0", "--prefix", "dir/v1/",
+                                                   "--ttl", "1.5", "--store", "s.json", "-h"}));
     EXPECT_EQ(o.port, 0);
     EXPECT_EQ(o.bind, "0.0.0.0");
     EXPECT_EQ(o.prefix, "/dir/v1");

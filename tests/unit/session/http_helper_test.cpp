@@ -5,7 +5,6 @@
 #include <optional>
 
 #include "platform/http/http_client.h"
-
 #include "session/server_info_api.h"
 #include "support/local_http_server.h"
 
@@ -52,7 +51,8 @@ protected:
         size_t before = server.received().size();
         world->StartRoutine(owner, std::move(routine));
         ASSERT_TRUE(PumpUntil(*world, [&] { return server.received().size() > before; }));
-        ASSERT_TRUE(PumpUntil(*world, [&] { return world->Get<platform::HttpClient>().pendingCount() == 0; }));
+        ASSERT_TRUE(
+            PumpUntil(*world, [&] { return world->Get<platform::HttpClient>().pendingCount() == 0; }));
         world->Frame(1.0 / 60);
     }
     int Errors() { return world->log().Count(platform::LogLevel::Error, ""); }
@@ -74,11 +74,14 @@ TEST_F(HttpHelperTest, RequestsGoToThePrefixWithTheirPathMethodAndJsonBody) {
     Answer("list", "[]");
     std::vector<std::string> got;
     ServerInfo info{.name = "Velkor 服务器", .port = 5555, .maxPlayer = 10};
-    Run(ServerInfoApi::CreateServerInfo(info, [&](int32_t id) { got.push_back("id " + std::to_string(id)); }));
+    Run(ServerInfoApi::CreateServerInfo(info,
+                                        [&](int32_t id) { got.push_back("id " + std::to_string(id)); }));
     info.currentPlayer = 3;
-    Run(ServerInfoApi::UpdateServerInfo(info, [&](bool ok) { got.push_back(ok ? "updated" : "not updated"); }));
+    Run(ServerInfoApi::UpdateServerInfo(info,
+                                        [&](bool ok) { got.push_back(ok ? "updated" : "not updated"); }));
     Run(ServerInfoApi::Heartbeat(2, [&](bool ok) { got.push_back(ok ? "alive" : "not alive"); }));
-    Run(ServerInfoApi::GetServerInfoArray([&](std::vector<ServerInfo> l) { got.push_back(std::to_string(l.size())); }));
+    Run(ServerInfoApi::GetServerInfoArray(
+        [&](std::vector<ServerInfo> l) { got.push_back(std::to_string(l.size())); }));
     EXPECT_EQ(got, (std::vector<std::string>{"id 9", "updated", "not alive", "0"}));
 
     auto seen = server.received();
@@ -113,7 +116,8 @@ TEST(HttpHelper, TheDefaultPrefixAppliesWithoutTheOptionAndTheOptionWinsLowerCas
         platform::World w(platform::WorldOptions{.name = "t", .seed = 1, .args = c.args});
         platform::World::Scope scope(w);
         EXPECT_EQ(HttpHelper::RefreshedUrlPrefix(), c.prefix);
-        EXPECT_EQ(w.log().Count(platform::LogLevel::Warning, "should not include a scheme"), c.schemeWarnings);
+        EXPECT_EQ(w.log().Count(platform::LogLevel::Warning, "should not include a scheme"),
+                  c.schemeWarnings);
     }
 }
 
@@ -146,12 +150,14 @@ TEST_F(HttpHelperTest, AFailedOrUnreadableAnswerIsLoggedAndGivesNoCallback) {
         if (k == "heartbeat") Run(ServerInfoApi::Heartbeat(2, [&](bool) { ++calls; }));
         if (k == "list") Run(ServerInfoApi::GetServerInfoArray([&](std::vector<ServerInfo>) { ++calls; }));
         EXPECT_EQ(calls, 0);
-        EXPECT_EQ(world->log().Count(platform::LogLevel::Error, c.logged), 1) << world->log().captured().size();
+        EXPECT_EQ(world->log().Count(platform::LogLevel::Error, c.logged), 1)
+            << world->log().captured().size();
     }
 }
 
 TEST_F(HttpHelperTest, ADirectoryThatIsDownIsLoggedWithTheUrlAndNothingIsRetried) {
-    MakeWorld({"-url", "127.0.0.1:" + std::to_string(testing_support::FreeLoopbackPort()) + "/velkor-support"});
+    MakeWorld(
+        {"-url", "127.0.0.1:" + std::to_string(testing_support::FreeLoopbackPort()) + "/velkor-support"});
     int calls = 0;
     world->StartRoutine(owner, HttpHelper::GetRequest("/server/list", [&](const std::string&) { ++calls; }));
     ASSERT_TRUE(PumpUntil(*world, [&] { return Errors() > 0; }));

@@ -27,8 +27,12 @@ TEST(ServerInfo, ReadingLeavesMissingKeysAtDefaultsAndIgnoresOthers) {
 
 TEST(ServerInfo, AValueOfTheWrongTypeIsNotARecord) {
     const char* cases[] = {
-        R"({"id":"7"})", R"({"name":5})", R"({"port":1.5})", R"({"maxPlayer":4294967296})",
-        R"({"currentPlayer":null})", R"([1])",
+        R"({"id":"7"})",
+        R"({"name":5})",
+        R"({"port":1.5})",
+        R"({"maxPlayer":4294967296})",
+        R"({"currentPlayer":null})",
+        R"([1])",
     };
     for (const char* c : cases) {
         std::string error;
@@ -56,17 +60,17 @@ TEST(ServerInfoApi, AnswersReadAsIdsBooleansAndLists) {
         const char* text;
         std::optional<int32_t> id;
     };
-    for (auto c : {IntCase{"42", 42}, IntCase{" 17\r\n", 17}, IntCase{"-3", -3}, IntCase{"+5", 5}, IntCase{"", {}},
-                   IntCase{"12x", {}}, IntCase{"4.0", {}}, IntCase{"2147483648", {}}, IntCase{"+-1", {}},
-                   IntCase{"true", {}}})
+    for (auto c : {IntCase{"42", 42}, IntCase{" 17\r\n", 17}, IntCase{"-3", -3}, IntCase{"+5", 5},
+                   IntCase{"", {}}, IntCase{"12x", {}}, IntCase{"4.0", {}}, IntCase{"2147483648", {}},
+                   IntCase{"+-1", {}}, IntCase{"true", {}}})
         EXPECT_EQ(ServerInfoApi::ParseInt(c.text), c.id) << '"' << c.text << '"';
 
     struct BoolCase {
         const char* text;
         std::optional<bool> value;
     };
-    for (auto c : {BoolCase{"true", true}, BoolCase{" FALSE\n", false}, BoolCase{"True", true}, BoolCase{"", {}},
-                   BoolCase{"yes", {}}, BoolCase{"1", {}}, BoolCase{"truee", {}}})
+    for (auto c : {BoolCase{"true", true}, BoolCase{" FALSE\n", false}, BoolCase{"True", true},
+                   BoolCase{"", {}}, BoolCase{"yes", {}}, BoolCase{"1", {}}, BoolCase{"truee", {}}})
         EXPECT_EQ(ServerInfoApi::ParseBool(c.text), c.value) << '"' << c.text << '"';
 
     // The list is wrapped before reading, so only a whole array passes.

@@ -61,7 +61,8 @@ TEST_F(HttpClientTest, GetAndPostCarryHeadersAndBody) {
     EXPECT_EQ(get->status, 200);
     EXPECT_EQ(get->text, "hi");
 
-    auto post = Fetch({.method = "POST", .url = Url("/echo"), .headers = {{"X-Test", "abc"}}, .body = "{\"a\":1}"});
+    auto post =
+        Fetch({.method = "POST", .url = Url("/echo"), .headers = {{"X-Test", "abc"}}, .body = "{\"a\":1}"});
     ASSERT_TRUE(post);
     EXPECT_TRUE(post->ok()) << post->error;
     EXPECT_EQ(post->text, "abc|{\"a\":1}");
@@ -127,7 +128,8 @@ TEST_F(HttpClientTest, ARequestThatFailsAtOnceStillAnswersInALaterFrame) {
 TEST_F(HttpClientTest, ADeadOwnerOrACancelDropsTheRequestWithoutItsCallback) {
     int calls = 0;
     auto owner = std::make_shared<platform::Life>();
-    client().Send({.url = Url("/slow")}, [&](const HttpResponse&) { ++calls; }, owner);
+    client().Send(
+        {.url = Url("/slow")}, [&](const HttpResponse&) { ++calls; }, owner);
     auto cancelled = client().Send({.url = Url("/slow")}, [&](const HttpResponse&) { ++calls; });
     world.Frame(1.0 / 60);
     owner->alive = false;
