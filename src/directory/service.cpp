@@ -157,6 +157,10 @@ void Service::Route() {
         res.set_content("internal error", "text/plain");
         t_refusalLogged = true;
     });
+    s.set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
+        t_refusalLogged = false;
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
     // Refusals made before a handler runs (an unknown path, a body over the limit).
     s.set_logger([this](const httplib::Request& req, const httplib::Response& res) {
         if (res.status >= 400 && !t_refusalLogged)
