@@ -33,6 +33,10 @@ endfunction()
 # it takes every Velkor library. DEPS are linked normally.
 function(velkor_test name label)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;DEPS" ${ARGN})
+  if(NOT ARG_SOURCES)
+    # A test folder whose first test is still being written.
+    return()
+  endif()
   add_executable(${name} ${ARG_SOURCES})
   if(ARG_LIBS)
     velkor_link_whole(${name} ${ARG_LIBS} velkor_platform_core velkor_common)
