@@ -380,6 +380,19 @@ TemplateLoader::Built TemplateLoader::BuildScene(World& world, std::string_view 
                 out.roots.push_back(r);
             }
         }
+        // The map is built before references are resolved, so scene data can name map objects
+        // ("/Map/RetakeSpawnPoints").
+        if (!out.map.empty()) {
+            if (!World::mapLoader()) {
+                ctx.field = "map";
+                ctx.Fail("no map loader is installed");
+            }
+            auto mapObjects = World::mapLoader()(world, out.map);
+            for (auto& o : mapObjects) {
+                if (!o->transform().parent()) out.roots.push_back(o.get());
+                out.objects.push_back(std::move(o));
+            }
+        }
         for (size_t i = 0; i < b.deferred.size(); ++i) b.deferred[i]();
     } catch (...) {
         Discard(out.objects);

@@ -48,6 +48,7 @@ World::Scope::Scope(World& w) : previous_(g_current) { g_current = &w; }
 World::Scope::~Scope() { g_current = previous_; }
 
 void World::SetMapLoader(MapLoader loader) { MapLoaderSlot() = std::move(loader); }
+const World::MapLoader& World::mapLoader() { return MapLoaderSlot(); }
 
 // ---------------------------------------------------------------- frame loop
 
@@ -356,20 +357,8 @@ GameObject* World::FindByName(std::string_view name) const {
 
 void World::LoadScene(std::string_view scenePath) {
     Scope scope(*this);
+    // The map's objects are part of what BuildScene returns.
     auto built = TemplateLoader::BuildScene(*this, scenePath);
-    if (!built.map.empty()) {
-        if (!MapLoaderSlot()) throw LoadError(std::string(scenePath), "", "map", "no map loader is installed");
-        try {
-            auto mapObjects = MapLoaderSlot()(*this, built.map);
-            for (auto& o : mapObjects) {
-                if (!o->transform().parent()) built.roots.push_back(o.get());
-                built.objects.push_back(std::move(o));
-            }
-        } catch (const LoadError&) {
-            TemplateLoader::Discard(built.objects);
-            throw;
-        }
-    }
     // The new scene is complete; only now does the old one go.
     std::vector<GameObject*> old;
     for (auto& o : objects_)

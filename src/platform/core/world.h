@@ -139,6 +139,8 @@ public:
     // It returns the map's objects built detached (see TemplateLoader) and throws LoadError when bad.
     using MapLoader = std::function<std::vector<std::unique_ptr<GameObject>>(World&, std::string_view mapPath)>;
     static void SetMapLoader(MapLoader loader);
+    // The installed map loader (empty when none is).
+    static const MapLoader& mapLoader();
 
     // ---- services
     common::Random& random() { return random_; }
