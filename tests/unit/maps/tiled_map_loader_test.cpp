@@ -83,7 +83,10 @@ TEST_F(TiledMapLoader, ConvertsShapesToWorldUnitsWithYUpOnTheirLayers) {
                   {"x", 0},
                   {"y", 144},
                   {"polyline", {{{"x", 0}, {"y", 0}}, {{"x", 32}, {"y", 0}}}}};
-    layers.push_back(Layer("walls", {Rect(1, "box", 16, 32, 32, 16), turned, wedge, fence}));
+    // A tile object stands on its bottom-left corner.
+    Json tile = Rect(16, "tile", 128, 160, 16, 16);
+    tile["gid"] = 1;
+    layers.push_back(Layer("walls", {Rect(1, "box", 16, 32, 32, 16), turned, wedge, fence, tile}));
     // Offsets add up through groups: the pillar's box starts at pixel (64 + 16, 80 - 16).
     Json pillar = Rect(5, "pillar", 64, 80, 32, 32);
     pillar["ellipse"] = true;
@@ -119,6 +122,9 @@ TEST_F(TiledMapLoader, ConvertsShapesToWorldUnitsWithYUpOnTheirLayers) {
     Bounds2D t = ColliderOf("Map/Walls/turned").bounds();
     ExpectNear(t.min, {-1, 8});
     ExpectNear(t.max, {0, 10});
+    Bounds2D tb = ColliderOf("Map/Walls/tile").bounds();
+    ExpectNear(tb.min, {8, 0});
+    ExpectNear(tb.max, {9, 1});
     // The wedge's corners are (2, 8), (4, 8), (2, 10).
     EXPECT_EQ(ColliderOf("Map/Walls/wedge").shapeKind(), ColliderShape2D::Polygon);
     EXPECT_NE(Physics2D::OverlapPoint({2.5f, 8.5f}, LayerMask::Of(Layers::Walls)), nullptr);
@@ -163,7 +169,7 @@ TEST_F(TiledMapLoader, ConvertsShapesToWorldUnitsWithYUpOnTheirLayers) {
     ExpectNear(site->transform().Find("T")->GetChild(0)->position().xy(), {4, 6});
 
     // Tile, image and decoration layers add nothing.
-    EXPECT_EQ(Find("Map/Walls")->transform().childCount(), 4);
+    EXPECT_EQ(Find("Map/Walls")->transform().childCount(), 5);
     EXPECT_EQ(Find("Map/Obstacles")->transform().childCount(), 1);
     EXPECT_EQ(Find("Map/Floors")->transform().childCount(), 2);
     EXPECT_EQ(world.log().Count("refused"), 0);
