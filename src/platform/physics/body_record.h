@@ -27,6 +27,11 @@ struct BodyRecord {
     std::vector<Collider2D*> colliders;  // attached, in attach order
     size_t index = 0;                    // in the scene's list
     bool poseReported = false;
+    bool nested = false;  // a rigid body with another one among its parents
+    // A collider without a rigid body that has not moved since it was built shares the scene's one
+    // static body, its shape in world coordinates (Box2D walks every body each step; a map has
+    // hundreds of walls). The first time it moves it gets a static body of its own.
+    bool shared = false;
 };
 
 }  // namespace platform::physics_detail

@@ -29,7 +29,8 @@ void Collider2D::Describe(TypeBuilder<Collider2D>& t) {
 }
 
 Collider2D::~Collider2D() {
-    if (scene_ && registered_) scene_->Unregister(*this);
+    // Normally gone already (OnDisable); its object is being torn down, so no notices now.
+    if (scene_ && registered_) scene_->Unregister(*this, false);
 }
 
 void Collider2D::OnEnable() {

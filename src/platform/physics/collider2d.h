@@ -109,6 +109,9 @@ private:
     bool pending_ = false;
     bool parked_ = false;  // its rigid body exists but is disabled
     bool degenerateReported_ = false;
+    // Which query saw it last, and where it is in that query's results (one entry per collider).
+    mutable uint64_t queryStamp_ = 0;
+    mutable uint32_t querySlot_ = 0;
 };
 
 class BoxCollider2D : public Collider2D {

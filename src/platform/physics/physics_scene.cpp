@@ -109,33 +109,67 @@ bool Dying(const GameObject& o) {
 
 struct RawHit {
     Collider2D* collider;
-    Vec2 point, normal;
+    uint64_t id;
     float distance;
+    Vec2 point, normal;
 };
 
 struct RawOverlap {
     Collider2D* collider;
+    uint64_t id;
     float distance;
 };
 
-uint64_t IdOf(const Collider2D* c) { return c->registrationId(); }
 float ZOf(const Collider2D* c) { return c->transform().position().z; }
 
-// Distance, then z, then registration order.
+// Ordered by distance, then z, then registration order (entries are one per collider already).
 template <typename T>
 void SortForResults(std::vector<T>& v) {
-    // One entry per collider, the nearest.
-    std::sort(v.begin(), v.end(), [](const T& a, const T& b) {
-        return IdOf(a.collider) < IdOf(b.collider) ||
-               (a.collider == b.collider && a.distance < b.distance);
-    });
-    v.erase(std::unique(v.begin(), v.end(), [](const T& a, const T& b) { return a.collider == b.collider; }), v.end());
+    if (v.size() < 2) return;
     std::sort(v.begin(), v.end(), [](const T& a, const T& b) {
         if (a.distance != b.distance) return a.distance < b.distance;
         float za = ZOf(a.collider), zb = ZOf(b.collider);
         if (za != zb) return za < zb;
-        return IdOf(a.collider) < IdOf(b.collider);
+        return a.id < b.id;
     });
+}
+
+float SegmentDistance(b2Vec2 p, b2Vec2 a, b2Vec2 b) {
+    b2Vec2 e = b - a;
+    float len2 = e.LengthSquared();
+    float t = len2 > 0 ? b2Clamp(b2Dot(p - a, e) / len2, 0.0f, 1.0f) : 0.0f;
+    return (a + t * e - p).Length();
+}
+
+// Distance from a world point to a fixture's exact shape, 0 inside.
+float PointDistance(const b2Fixture* f, b2Vec2 world) {
+    b2Vec2 p = b2MulT(f->GetBody()->GetTransform(), world);
+    const b2Shape* shape = f->GetShape();
+    switch (f->GetType()) {
+        case b2Shape::e_circle: {
+            auto* c = static_cast<const b2CircleShape*>(shape);
+            return std::max(0.0f, (p - c->m_p).Length() - c->m_radius);
+        }
+        case b2Shape::e_edge: {
+            auto* e = static_cast<const b2EdgeShape*>(shape);
+            return SegmentDistance(p, e->m_vertex1, e->m_vertex2);
+        }
+        case b2Shape::e_polygon: {
+            auto* poly = static_cast<const b2PolygonShape*>(shape);
+            bool outside = false;
+            for (int i = 0; i < poly->m_count && !outside; ++i)
+                outside = b2Dot(poly->m_normals[i], p - poly->m_vertices[i]) > 0;
+            if (!outside) return 0;
+            // The nearest point lies on an edge that faces the point.
+            float best = INFINITY;
+            for (int i = 0; i < poly->m_count; ++i)
+                if (b2Dot(poly->m_normals[i], p - poly->m_vertices[i]) > 0)
+                    best = std::min(best, SegmentDistance(p, poly->m_vertices[i], poly->m_vertices[(i + 1) % poly->m_count]));
+            return best;
+        }
+        default:
+            return INFINITY;
+    }
 }
 
 // Filled directly: the corners are already a clean convex hull, and Box2D's own hull code would
@@ -196,6 +230,8 @@ PhysicsScene::PhysicsScene(World& world)
     // Sleeping bodies would keep stale contacts after being moved directly; the scenes are small.
     b2world_->SetAllowSleeping(false);
     b2world_->SetContactFilter(contactFilter_.get());
+    b2BodyDef def;
+    ground_ = b2world_->CreateBody(&def);
 }
 
 PhysicsScene::~PhysicsScene() {
@@ -303,7 +339,7 @@ void PhysicsScene::Register(Collider2D& c) {
     }
 }
 
-void PhysicsScene::Unregister(Collider2D& c) {
+void PhysicsScene::Unregister(Collider2D& c, bool notify) {
     if (!c.registered_) return;
     Detach(c);
     if (c.pending_) {
@@ -311,7 +347,8 @@ void PhysicsScene::Unregister(Collider2D& c) {
         std::erase_if(pendingColliders_, [&](const Ref<Collider2D>& r) { return r.get() == &c || !r; });
     }
     c.registered_ = false;
-    LeavePairs(c);
+    if (notify) LeavePairs(c);
+    else std::erase_if(pairs_, [&](const TriggerPair& p) { return p.ca == &c || p.cb == &c; });
 }
 
 void PhysicsScene::ShapeChanged(Collider2D& c) {
@@ -421,6 +458,11 @@ void PhysicsScene::CreateBody(Rigidbody2D& rb) {
     bodies_.push_back(std::move(rec));
     TakePose(r);
     ApplyBodySettings(rb);
+    MarkNested(r);
+    std::vector<Rigidbody2D*> bodiesBelow;
+    rb.gameObject().GetComponentsInChildren<Rigidbody2D>(bodiesBelow);
+    for (Rigidbody2D* other : bodiesBelow)
+        if (other != &rb && other->record_) MarkNested(*other->record_);
     // Colliders already registered below it now move with it.
     std::vector<Collider2D*> below;
     rb.gameObject().GetComponentsInChildren<Collider2D>(below);
@@ -430,7 +472,18 @@ void PhysicsScene::CreateBody(Rigidbody2D& rb) {
             Reattach(*c);
 }
 
+void PhysicsScene::MarkNested(BodyRecord& rec) {
+    if (rec.nested || !rec.rigidbody) return;
+    for (const Transform* t = rec.transform->parent(); t; t = t->parent())
+        if (t->gameObject().GetComponent<Rigidbody2D>()) {
+            rec.nested = true;
+            ++nestedBodies_;
+            return;
+        }
+}
+
 void PhysicsScene::DestroyBody(BodyRecord& rec) {
+    if (rec.nested) --nestedBodies_;
     for (Collider2D* c : rec.colliders) {
         c->fixtures_.clear();  // they go with the body
         c->record_ = nullptr;
@@ -441,7 +494,7 @@ void PhysicsScene::DestroyBody(BodyRecord& rec) {
         rec.rigidbody->body_ = nullptr;
         rec.rigidbody->record_ = nullptr;
     }
-    b2world_->DestroyBody(rec.body);
+    if (!rec.shared) b2world_->DestroyBody(rec.body);
     size_t i = rec.index;
     if (i + 1 != bodies_.size()) {
         bodies_[i] = std::move(bodies_.back());
@@ -500,9 +553,8 @@ void PhysicsScene::Attach(Collider2D& c) {
         auto own = std::make_unique<BodyRecord>();
         own->owner = &c;
         own->transform = &c.transform();
-        b2BodyDef def;
-        def.type = b2_staticBody;
-        own->body = b2world_->CreateBody(&def);
+        own->body = ground_;
+        own->shared = true;
         own->index = bodies_.size();
         rec = own.get();
         bodies_.push_back(std::move(own));
@@ -545,7 +597,10 @@ void PhysicsScene::DestroyFixtures(Collider2D& c) {
 void PhysicsScene::BuildFixtures(Collider2D& c) {
     BodyRecord& rec = *c.record_;
     Affine2 m;
-    if (c.relativeChain_.empty()) {
+    if (rec.shared) {
+        if (rec.poseReported) return;  // no usable pose to place it at
+        m = Affine2::World(c.transform());
+    } else if (c.relativeChain_.empty()) {
         m = Affine2::Scale(c.transform().lossyScale().xy());
     } else {
         // The collider's world map seen from the body.
@@ -616,7 +671,9 @@ bool PhysicsScene::TakePose(BodyRecord& rec) {
     rec.poseReported = false;
     float angle = deg * common::kDegToRad;
     Vec2 xy = p.xy();
-    if (xy != rec.position || angle != rec.angle || rec.body->GetPosition() != B2(xy) || rec.body->GetAngle() != angle) {
+    if (rec.shared) {
+        // Its pose is in its shape.
+    } else if (xy != rec.position || angle != rec.angle || rec.body->GetPosition() != B2(xy) || rec.body->GetAngle() != angle) {
         rec.body->SetTransform(B2(xy), angle);
         for (Collider2D* c : rec.colliders)
             for (b2Fixture* f : c->fixtures_) GrowBounds(*f);
@@ -636,6 +693,20 @@ void PhysicsScene::ScanTransforms() {
             case PoseChain::Change::None:
                 break;
             case PoseChain::Change::Moved:
+                if (rec.shared) {
+                    // It moves after all: give it a body of its own, so later moves are cheap.
+                    Collider2D& c = *rec.owner;
+                    DestroyFixtures(c);
+                    if (TakePose(rec)) {
+                        b2BodyDef def;
+                        def.position = B2(rec.position);
+                        def.angle = rec.angle;
+                        rec.body = b2world_->CreateBody(&def);
+                        rec.shared = false;
+                    }
+                    BuildFixtures(c);
+                    continue;
+                }
                 TakePose(rec);
                 break;
             case PoseChain::Change::Reshaped:
@@ -645,6 +716,7 @@ void PhysicsScene::ScanTransforms() {
                     continue;
                 }
                 TakePose(rec);
+                MarkNested(rec);
                 for (Collider2D* c : rec.colliders) reattach.push_back(c);
                 continue;
         }
@@ -716,6 +788,7 @@ void PhysicsScene::Simulate(float dt) {
         moves.push_back(m);
     }
 
+    bool synced = Transform::changeCount() == syncedChangeCount_;
     stepping_ = true;
     b2world_->Step(dt, velocityIterations, positionIterations);
     stepping_ = false;
@@ -733,9 +806,13 @@ void PhysicsScene::Simulate(float dt) {
             m.rec->transform->SetRotation(*m.degrees);
             m.rec->degrees = *m.degrees;
             m.rec->angle = b->GetAngle();
+            m.rec->chain.Capture(*m.rec->transform, nullptr);
         }
     }
     WriteBack();
+    // The transforms written back are the bodies' own, so nothing needs a scan, unless a body sits
+    // below a moving one.
+    if (synced && nestedBodies_ == 0) syncedChangeCount_ = Transform::changeCount();
     DetectTriggers();
     Deliver();
 }
@@ -872,6 +949,19 @@ bool PhysicsScene::Accepts(const Query& q, const Collider2D& c) {
     return l >= 0 && l < 32 && ((q.layers >> l) & 1u);
 }
 
+template <typename T>
+void PhysicsScene::Collect(std::vector<T>& found, const T& entry) {
+    Collider2D& c = *entry.collider;
+    if (c.queryStamp_ == queryStamp_) {
+        T& existing = found[c.querySlot_];
+        if (entry.distance < existing.distance) existing = entry;
+        return;
+    }
+    c.queryStamp_ = queryStamp_;
+    c.querySlot_ = static_cast<uint32_t>(found.size());
+    found.push_back(entry);
+}
+
 PhysicsScene::Query PhysicsScene::FromFilter(const ContactFilter2D& f) const {
     Query q;
     q.layers = f.useLayerMask ? f.layerMask.value : ~0u;
@@ -931,6 +1021,7 @@ int PhysicsScene::RunRay(const Query& q, Vec2 origin, Vec2 direction, float dist
                          bool all) {
     if (out.empty()) return 0;
     Prepare();
+    ++queryStamp_;
     Vec2 d = direction.Normalized();
     float requested = std::max(0.0f, distance);
     float len = d == Vec2{} ? 0.0f : ClipDistance(origin, requested);
@@ -948,7 +1039,7 @@ int PhysicsScene::RunRay(const Query& q, Vec2 origin, Vec2 direction, float dist
         return true;
     });
     if (queriesStartInColliders)
-        for (Collider2D* c : inside) hits.push_back({c, origin, -d, 0.0f});
+        for (Collider2D* c : inside) Collect(hits, RawHit{c, c->registrationId(), 0.0f, origin, -d});
 
     if (len > 0) {
         RayCallback cb;
@@ -958,7 +1049,7 @@ int PhysicsScene::RunRay(const Query& q, Vec2 origin, Vec2 direction, float dist
             // Without start-in hits a collider the ray starts in is not seen at all (its inner
             // decomposition edges are no surface).
             if (!queriesStartInColliders && std::find(inside.begin(), inside.end(), c) != inside.end()) return -1;
-            hits.push_back({c, V2(p), V2(n), fraction * len});
+            Collect(hits, RawHit{c, c->registrationId(), fraction * len, V2(p), V2(n)});
             return all ? 1.0f : fraction;
         };
         b2world_->RayCast(&cb, o, B2(origin + d * len));
@@ -977,21 +1068,21 @@ int PhysicsScene::RunOverlap(const Query& q, Vec2 center, float radius, std::spa
                              std::vector<Ref<Collider2D>>* all) {
     if (out.empty() && !all) return 0;
     Prepare();
+    ++queryStamp_;
     float r = std::max(0.0f, radius);
     auto& found = t_overlaps;
     found.clear();
     b2Vec2 c = B2(center);
-    b2DistanceProxy point;
-    point.Set(&c, 1, 0.0f);
-    b2Transform id = Identity();
     float reach = r + kTouch;
     QueryBox(*b2world_, c - b2Vec2(reach, reach), c + b2Vec2(reach, reach), [&](b2Fixture* f) {
         Collider2D* col = ColliderOf(f);
         if (!Accepts(q, *col)) return true;
-        b2DistanceProxy shape;
-        shape.Set(f->GetShape(), 0);
-        float d = CoreDistance(point, id, shape, f->GetBody()->GetTransform()) - CoreRadius(f);
-        if (d <= r + kTouch) found.push_back({col, std::max(0.0f, d)});
+        // Most corners of the query box lie outside the circle.
+        const b2AABB& box = f->GetAABB(0);
+        b2Vec2 nearest = b2Clamp(c, box.lowerBound, box.upperBound);
+        if ((nearest - c).LengthSquared() > reach * reach) return true;
+        float d = PointDistance(f, c);
+        if (d <= reach) Collect(found, RawOverlap{col, col->registrationId(), d});
         return true;
     });
     SortForResults(found);
@@ -1008,6 +1099,7 @@ int PhysicsScene::RunOverlap(const Query& q, Vec2 center, float radius, std::spa
 int PhysicsScene::RunShapeOverlap(const Query& q, const Collider2D& shape, std::span<Ref<Collider2D>> out) {
     if (out.empty()) return 0;
     Prepare();
+    ++queryStamp_;
     auto& pieces = t_pieces;
     pieces.clear();
     shape.AppendPieces(Affine2::World(shape.transform()), pieces);
@@ -1021,8 +1113,6 @@ int PhysicsScene::RunShapeOverlap(const Query& q, const Collider2D& shape, std::
         box.upperBound = b2Max(box.upperBound, p.aabb.upperBound);
     }
     b2Vec2 centre = B2(shape.worldCenter());
-    b2DistanceProxy point;
-    point.Set(&centre, 1, 0.0f);
     b2Transform id = Identity();
     auto& found = t_overlaps;
     found.clear();
@@ -1036,8 +1126,7 @@ int PhysicsScene::RunShapeOverlap(const Query& q, const Collider2D& shape, std::
                  float rf = CoreRadius(f);
                  for (auto& p : proxies)
                      if (CoreDistance(p.proxy, id, target, xf) <= p.radius + rf + kTouch) {
-                         float d = CoreDistance(point, id, target, xf) - rf;
-                         found.push_back({col, std::max(0.0f, d)});
+                         Collect(found, RawOverlap{col, col->registrationId(), PointDistance(f, centre)});
                          break;
                      }
                  return true;
@@ -1120,6 +1209,7 @@ int PhysicsScene::RunCast(const Query& q, const Collider2D& shape, Vec2 directio
                           std::span<RaycastHit2D> out) {
     if (out.empty()) return 0;
     Prepare();
+    ++queryStamp_;
     auto& pieces = t_pieces;
     pieces.clear();
     shape.AppendPieces(Affine2::World(shape.transform()), pieces);
@@ -1151,7 +1241,8 @@ int PhysicsScene::RunCast(const Query& q, const Collider2D& shape, Vec2 directio
         for (auto& p : proxies) {
             float lambda;
             b2Vec2 n, pt;
-            if (CastPiece(p, *f, t, tolerance, lambda, n, pt)) hits.push_back({col, V2(pt), V2(n), lambda * len});
+            if (CastPiece(p, *f, t, tolerance, lambda, n, pt))
+                Collect(hits, RawHit{col, col->registrationId(), lambda * len, V2(pt), V2(n)});
         }
         return true;
     });

@@ -45,6 +45,7 @@
 #include "platform/physics/shape_piece.h"
 
 class b2World;
+class b2Body;
 class b2Fixture;
 
 namespace platform {
@@ -118,7 +119,8 @@ public:
 
     // ---- used by the components
     void Register(Collider2D& c);
-    void Unregister(Collider2D& c);
+    // `notify`: send trigger exits for its pairs (not from a destructor).
+    void Unregister(Collider2D& c, bool notify = true);
     void ShapeChanged(Collider2D& c);
     void Register(Rigidbody2D& rb);
     void Unregister(Rigidbody2D& rb);
@@ -140,6 +142,9 @@ private:
     struct Notice;
     static int Index(int layer) { return layer & 31; }
     static bool Accepts(const Query& q, const Collider2D& c);
+    // Adds a result for `c`, or keeps the nearer one when it already has one in this query.
+    template <typename T>
+    void Collect(std::vector<T>& found, const T& entry);
     Query FromFilter(const ContactFilter2D& f) const;
     Query FromMask(LayerMask m) const;
     static Query IgnoringBodyOf(Query q, const Collider2D& c);
@@ -157,6 +162,7 @@ private:
     void ApplyBodySettings(Rigidbody2D& rb);
     void ApplyMass(physics_detail::BodyRecord& rec);
     bool TakePose(physics_detail::BodyRecord& rec);
+    void MarkNested(physics_detail::BodyRecord& rec);
     void WriteBack();
     void GrowBounds(const b2Fixture& f);
     void RefilterLayers();
@@ -175,6 +181,7 @@ private:
     World& world_;
     std::unique_ptr<b2World> b2world_;
     std::unique_ptr<class LayerContactFilter> contactFilter_;
+    b2Body* ground_ = nullptr;
     std::array<uint32_t, 32> matrix_;
 
     std::vector<std::unique_ptr<physics_detail::BodyRecord>> bodies_;
@@ -186,6 +193,8 @@ private:
     uint64_t nextId_ = 1;
     uint64_t syncedChangeCount_ = ~0ull;
     bool stepping_ = false;
+    int nestedBodies_ = 0;
+    uint64_t queryStamp_ = 0;  // bodies that move with a body above them (an upper bound)
 
     struct TriggerPair {
         uint64_t a, b;  // ids, a < b

@@ -34,18 +34,23 @@ bool AddPolygon(std::vector<ShapePiece>& out, const Vec2* mapped, int n) {
 }
 
 void PoseChain::Capture(const Transform& t, const Transform* stop) {
-    links_.clear();
+    Clear();
     stop_ = stop;
-    for (const Transform* p = &t; p && p != stop; p = p->parent())
-        links_.push_back({p, p->localPosition(), p->localRotation(), p->localScale()});
+    for (const Transform* p = &t; p && p != stop; p = p->parent()) {
+        Link l{p, p->localPosition(), p->localRotation(), p->localScale()};
+        if (count_ < kInline) inline_[static_cast<size_t>(count_)] = l;
+        else more_.push_back(l);
+        ++count_;
+    }
 }
 
 PoseChain::Change PoseChain::Compare() const {
-    if (links_.empty()) return Change::Reshaped;
-    const Transform* t = links_.front().t;
+    if (count_ == 0) return Change::Reshaped;
+    const Transform* t = inline_[0].t;
     Change result = Change::None;
     // Each transform is reached through its live child's parent pointer before it is read.
-    for (const Link& l : links_) {
+    for (int i = 0; i < count_; ++i) {
+        const Link& l = At(i);
         if (t != l.t) return Change::Reshaped;
         if (t->localScale() != l.scale) return Change::Reshaped;
         if (result == Change::None && (t->localPosition() != l.position || t->localRotation() != l.rotation))

@@ -47,8 +47,11 @@ public:
     void Capture(const Transform& t, const Transform* stop);
     // Moved: only positions or rotations differ. Reshaped: a scale or a parent differs.
     Change Compare() const;
-    bool empty() const { return links_.empty(); }
-    void Clear() { links_.clear(); }
+    bool empty() const { return count_ == 0; }
+    void Clear() {
+        count_ = 0;
+        more_.clear();
+    }
 
 private:
     struct Link {
@@ -57,7 +60,12 @@ private:
         float rotation;
         Vec3 scale;
     };
-    std::vector<Link> links_;
+    // Most chains are one or two transforms deep; keeping those inline saves a memory hop per scan.
+    static constexpr int kInline = 3;
+    const Link& At(int i) const { return i < kInline ? inline_[static_cast<size_t>(i)] : more_[static_cast<size_t>(i - kInline)]; }
+    std::array<Link, kInline> inline_{};
+    std::vector<Link> more_;
+    int count_ = 0;
     const Transform* stop_ = nullptr;
 };
 

@@ -248,6 +248,20 @@ TEST_F(PhysicsTest, PolygonWithManyCornersIsSplitForBox2D) {
     EXPECT_GE(scene().fixtureCount(), 3);
 }
 
+TEST_F(PhysicsTest, EdgeChainsAreTwoSidedAndHaveNoInside) {
+    auto& edge = Object("fence", {0, 0}).AddComponent<EdgeCollider2D>();
+    edge.SetPoints({{0, -2}, {0, 2}, {3, 2}});
+    for (float from : {-5.0f, 5.0f}) {
+        RaycastHit2D hit = Physics2D::Raycast({from, 0}, {-from, 0}, 10);
+        ASSERT_TRUE(hit) << from;
+        ExpectNear(hit.point, {0, 0});
+        ExpectNear(hit.normal, {from > 0 ? 1.0f : -1.0f, 0});
+    }
+    EXPECT_FALSE(Physics2D::OverlapPoint({1, 0}));
+    EXPECT_TRUE(Physics2D::OverlapPoint({1.5f, 2}));
+    EXPECT_TRUE(Physics2D::OverlapCircle({1, 1.5f}, 0.5f));
+}
+
 TEST_F(PhysicsTest, PolygonColliderAsQueryShape) {
     Box("in front", {0, 5}, {1, 1}, 0, Vec3::One(), Layers::Walls);
     Box("behind", {0, -5}, {1, 1}, 0, Vec3::One(), Layers::Walls);
