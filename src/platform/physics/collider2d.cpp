@@ -146,6 +146,12 @@ int Collider2D::Raycast(Vec2 direction, const ContactFilter2D& filter, std::span
     return world().Get<PhysicsScene>().ColliderRaycast(*this, direction, filter, results, distance);
 }
 
+int Collider2D::Raycast(Vec2 direction, std::span<RaycastHit2D> results, float distance, LayerMask mask) const {
+    PhysicsScene& scene = world().Get<PhysicsScene>();
+    return scene.ColliderRaycast(*this, direction, ContactFilter2D::ForLayers(mask, scene.queriesHitTriggers), results,
+                                 distance);
+}
+
 int Collider2D::Cast(Vec2 direction, const ContactFilter2D& filter, std::span<RaycastHit2D> results,
                      float distance) const {
     return world().Get<PhysicsScene>().ColliderCast(*this, direction, filter, results, distance);

@@ -59,12 +59,15 @@ public:
     // World bounding box of the shape as the transform places it now.
     Bounds2D bounds() const;
 
-    // ---- queries with this collider (all in the current transform pose)
+    // ---- queries with this collider, in the pose its transform gives it now. They work for a
+    // disabled collider too, so a shape used only for queries can stay out of the simulation.
     bool OverlapPoint(Vec2 point) const;
     // All hits of a ray from worldCenter(), nearest first; this collider and the others of its body are
     // ignored.
     int Raycast(Vec2 direction, const ContactFilter2D& filter, std::span<RaycastHit2D> results,
                 float distance = kUnlimitedDistance) const;
+    // The same against a layer mask (triggers as PhysicsScene::queriesHitTriggers says).
+    int Raycast(Vec2 direction, std::span<RaycastHit2D> results, float distance, LayerMask mask) const;
     // Sweeps this collider's shape along `direction` for `distance`; hits nearest first, each with the
     // hit surface's normal. The others of its body are ignored; a collider already touching counts at
     // distance 0 when the sweep moves into it.

@@ -39,8 +39,7 @@ float CoreRadius(const b2Fixture* f) {
     return f->GetType() == b2Shape::e_circle ? f->GetShape()->m_radius : 0.0f;
 }
 
-float CoreDistance(const b2DistanceProxy& a, const b2Transform& xa, const b2DistanceProxy& b, const b2Transform& xb,
-                   b2DistanceOutput* out = nullptr) {
+float CoreDistance(const b2DistanceProxy& a, const b2Transform& xa, const b2DistanceProxy& b, const b2Transform& xb) {
     b2DistanceInput in;
     in.proxyA = a;
     in.proxyB = b;
@@ -51,7 +50,6 @@ float CoreDistance(const b2DistanceProxy& a, const b2Transform& xa, const b2Dist
     cache.count = 0;
     b2DistanceOutput o;
     b2Distance(&o, &cache, &in);
-    if (out) *out = o;
     return o.distance;
 }
 
@@ -61,17 +59,22 @@ b2Transform Identity() {
     return t;
 }
 
-// A query shape piece in world coordinates, with storage for its proxy's vertices.
+// A query shape piece in world coordinates.
 struct PieceProxy {
     b2Vec2 v[polygon::kMaxConvexVertices];
-    b2DistanceProxy proxy;
+    int count = 0;
     float radius = 0;
     b2AABB aabb;
+    // Points into this piece; use while it lives.
+    b2DistanceProxy Proxy() const {
+        b2DistanceProxy p;
+        p.Set(v, count, 0.0f);
+        return p;
+    }
     explicit PieceProxy(const ShapePiece& p) {
-        int n = p.count;
+        int n = count = p.count;
         for (int i = 0; i < n; ++i) v[i] = B2(p.points[static_cast<size_t>(i)]);
         radius = p.kind == ShapePiece::Kind::Circle ? p.radius : 0.0f;
-        proxy.Set(v, n, 0.0f);
         aabb.lowerBound = aabb.upperBound = v[0];
         for (int i = 1; i < n; ++i) {
             aabb.lowerBound = b2Min(aabb.lowerBound, v[i]);
@@ -1125,7 +1128,7 @@ int PhysicsScene::RunShapeOverlap(const Query& q, const Collider2D& shape, std::
                  const b2Transform& xf = f->GetBody()->GetTransform();
                  float rf = CoreRadius(f);
                  for (auto& p : proxies)
-                     if (CoreDistance(p.proxy, id, target, xf) <= p.radius + rf + kTouch) {
+                     if (CoreDistance(p.Proxy(), id, target, xf) <= p.radius + rf + kTouch) {
                          Collect(found, RawOverlap{col, col->registrationId(), PointDistance(f, centre)});
                          break;
                      }
@@ -1148,7 +1151,7 @@ bool CastPiece(const PieceProxy& mover, const b2Fixture& target, b2Vec2 t, float
                b2Vec2& normal, b2Vec2& point) {
     b2DistanceInput in;
     in.proxyA.Set(target.GetShape(), 0);
-    in.proxyB = mover.proxy;
+    in.proxyB = mover.Proxy();
     in.transformA = target.GetBody()->GetTransform();
     in.transformB.SetIdentity();
     in.useRadii = false;

@@ -114,6 +114,8 @@ TEST_F(PhysicsTest, RayFromInsideHitsAtZeroAndColliderRayIgnoresItself) {
     EXPECT_EQ(one[0].collider->gameObject().name, "target");
     EXPECT_NEAR(one[0].distance, 2.5f, 1e-5f);
     EXPECT_EQ(self.Raycast({1, 0}, ContactFilter2D::NoFilter(), one, 2), 0);
+    EXPECT_EQ(self.Raycast({1, 0}, one, 10, LayerMask::Of(Layers::Walls)), 0);
+    EXPECT_EQ(self.Raycast({1, 0}, one, 10, LayerMask::Of(Layers::Players)), 1);
 }
 
 TEST_F(PhysicsTest, LinecastIsBlockedByAWall) {
@@ -274,7 +276,8 @@ TEST_F(PhysicsTest, PolygonColliderAsQueryShape) {
     Ref<Collider2D> found[4];
     ASSERT_EQ(fan.OverlapCollider(walls, found), 1);
     EXPECT_EQ(found[0]->gameObject().name, "in front");
-    // The shape turns with its object.
+    // The shape turns with its object, and serves as a query shape while kept out of the simulation.
+    fan.SetEnabled(false);
     viewer.transform().SetRotation(180);
     ASSERT_EQ(Physics2D::OverlapCollider(fan, walls, found), 1);
     EXPECT_EQ(found[0]->gameObject().name, "behind");
