@@ -6,6 +6,7 @@
 #include "platform/core/log.h"
 #include "platform/net/network_behaviour.h"
 #include "platform/net/network_object.h"
+#include "platform/net/network_transform.h"
 #include "platform/net/udp_transport.h"
 
 namespace platform {
@@ -176,8 +177,12 @@ void NetworkManager::ResetState() {
     nextObjectId_ = 1;
     spawned_.clear();
     goneHere_.clear();
-    serverTimeAtSync_ = 0;
-    localTimeAtSync_ = 0;
+    clockSamples_.clear();
+    lateness_.clear();
+    clockOffset_ = reading_ = rtt_ = nextPing_ = 0;
+    lastClockUpdate_ = -1;
+    readingSet_ = false;
+    relayTick_ = pingTick_ = -1;
 }
 
 void NetworkManager::DespawnEverythingLocally() {
@@ -227,7 +232,19 @@ std::vector<NetworkObject*> NetworkManager::SpawnedObjects() const {
 
 double NetworkManager::ServerTime() const {
     if (IsServer() || role_ == Role::None) return world_.time();
-    return serverTimeAtSync_ + (Now() - localTimeAtSync_);
+    return reading_;
+}
+
+double NetworkManager::EstimatedServerTime() const {
+    if (IsServer() || role_ == Role::None) return world_.time();
+    return Now() + clockOffset_;
+}
+
+double NetworkManager::UpstreamDelay(uint64_t clientId) const {
+    auto it = clientConnections_.find(clientId);
+    if (it == clientConnections_.end()) return 0;
+    auto p = peers_.find(it->second);
+    return p == peers_.end() ? 0 : p->second.upstreamDelay;
 }
 
 // ---------------------------------------------------------------- peers and sending
@@ -273,6 +290,7 @@ void NetworkManager::FlushPeer(Peer& p) {
 
 void NetworkManager::NetworkSend() {
     if (!transport_) return;
+    SendTransforms();
     for (auto& [c, p] : peers_) FlushPeer(p);
     transport_->Flush();
 }
@@ -285,6 +303,13 @@ void NetworkManager::NetworkReceive() {
     TransportEvent ev;
     // A bound on the events handled per frame keeps a flood from stalling the loop.
     for (int n = 0; n < 100000 && transport_->Poll(ev); ++n) HandleEvent(ev);
+    if (role_ == Role::Client) {
+        UpdateClock();
+        const double t = ServerTime();
+        std::vector<Ref<NetworkTransform>> list = transforms_;
+        for (auto& ref : list)
+            if (NetworkTransform* nt = ref.get(); nt && !nt->HasAuthority()) nt->ApplyAt(t);
+    }
     if (IsServer()) {
         std::vector<ConnectionId> late;
         for (auto& [c, p] : peers_)
@@ -976,22 +1001,272 @@ void NetworkManager::SetOwner(NetworkObject& o, uint64_t owner) {
 
 // ---------------------------------------------------------------- clock and transforms
 
-void NetworkManager::ClockWelcome(double serverTime) {
-    serverTimeAtSync_ = serverTime;
-    localTimeAtSync_ = Now();
+namespace {
+// Stamps travel in tenths of milliseconds; per-sample offsets from them in milliseconds.
+int64_t StampUnits(double t) {
+    return static_cast<int64_t>(std::llround(t * 10000.0));
+}
+double FromStampUnits(int64_t u) {
+    return static_cast<double>(u) / 10000.0;
+}
+constexpr uint64_t kMaxSamples = 4096;
+// The drawn time moves by at most this fraction of real time when it corrects; the clock estimate,
+// which only has to follow drift and noise, by less.
+constexpr double kSlew = 0.1;
+constexpr double kClockSlew = 0.02;
+constexpr size_t kClockSamples = 64;
+}  // namespace
+
+void NetworkManager::TransformSpawned(NetworkTransform& t) {
+    std::erase_if(transforms_, [&](const Ref<NetworkTransform>& r) { return !r || r.get() == &t; });
+    transforms_.emplace_back(&t);
 }
 
-const char* NetworkManager::HandleClockPing(Peer&, NetReader&) {
+void NetworkManager::TransformDespawned(NetworkTransform& t) {
+    std::erase_if(transforms_, [&](const Ref<NetworkTransform>& r) { return !r || r.get() == &t; });
+}
+
+void NetworkManager::ClockWelcome(double serverTime) {
+    // Until the first round trip is measured, the server's clock as it left.
+    clockOffset_ = serverTime - Now();
+    nextPing_ = 0;
+}
+
+void NetworkManager::UpdateClock() {
+    if (clientState_ == ClientState::Connecting || peers_.empty()) return;
+    const double now = Now();
+    const double dt = lastClockUpdate_ < 0 ? 0 : now - lastClockUpdate_;
+    lastClockUpdate_ = now;
+    // Samples ten times a second, on frames that send poses anyway (one packet for both).
+    const auto tick = static_cast<int64_t>(std::floor(now * std::max(1.0, config.tickRate)));
+    if (now >= nextPing_ && tick != pingTick_) {
+        pingTick_ = tick;
+        NetWriter w;
+        w.F64(now);
+        Queue(peers_.begin()->second, Channel::Unreliable, Msg::ClockPing, w.buffer());
+        nextPing_ = now + 0.095;
+    }
+    if (!clockSamples_.empty()) {
+        // Each round trip bounds the offset from both sides; the tightest bounds of recent ones
+        // meet at the estimate (the fastest trips each way decide it, not the average queueing).
+        std::vector<double> rtts;
+        double lower = -1e300, upper = 1e300;
+        for (auto& c : clockSamples_) {
+            rtts.push_back(c.rtt);
+            lower = std::max(lower, c.lower);
+            upper = std::min(upper, c.upper);
+        }
+        std::nth_element(rtts.begin(), rtts.begin() + static_cast<long>(rtts.size() / 2), rtts.end());
+        rtt_ = rtts[rtts.size() / 2];
+        double target;
+        if (lower <= upper) {
+            target = (lower + upper) / 2;
+        } else {
+            // Bounds that disagree (a clock that drifted, a route that changed): the latest sample.
+            target = (clockSamples_.back().lower + clockSamples_.back().upper) / 2;
+            clockSamples_.erase(clockSamples_.begin(), clockSamples_.end() - 1);
+        }
+        // Forward it may jump; backwards it only runs slower. While young it follows quickly.
+        const bool young = clockSamples_.size() < 8;
+        const double diff = target - clockOffset_;
+        const double slew = young ? kSlew : kClockSlew;
+        if (diff > (young ? 0.0 : 0.1))
+            clockOffset_ = target;
+        else
+            clockOffset_ += std::clamp(diff, -slew * dt, slew * dt);
+    }
+    const double estimate = now + clockOffset_;
+    // Draw far enough behind that the next sample after the drawn time has already arrived.
+    std::erase_if(lateness_, [&](const auto& l) { return now - l.first > 2.0; });
+    double late = rtt_ / 2;
+    if (!lateness_.empty()) {
+        late = lateness_.front().second;
+        for (auto& l : lateness_) late = std::max(late, l.second);
+    }
+    // Two ticks: one lost packet still leaves a sample after the drawn time.
+    const double delay = std::max(0.0, late) + 2.0 / std::max(1.0, config.tickRate) + 0.005;
+    const double target = estimate - delay;
+    if (!readingSet_) {
+        reading_ = target;
+        readingSet_ = true;
+    } else {
+        reading_ += dt;
+        const double e = target - reading_;
+        if (e > 0.25)
+            reading_ = target;
+        else
+            reading_ += std::clamp(e, -kSlew * dt, kSlew * dt);
+    }
+}
+
+const char* NetworkManager::HandleClockPing(Peer& p, NetReader& r) {
+    const double echo = r.FiniteF64();
+    if (r.failed()) return r.error();
+    if (!r.atEnd()) return "bytes after the clock sample";
+    const double now = Now();
+    if (now - p.lastPong < 0.02) return "";  // more than a client needs: not answered
+    p.lastPong = now;
+    NetWriter w;
+    w.F64(echo);
+    w.F64(ServerTime());
+    Queue(p, Channel::Unreliable, Msg::ClockPong, w.buffer());
     return "";
 }
-const char* NetworkManager::HandleClockPong(NetReader&) {
+
+const char* NetworkManager::HandleClockPong(NetReader& r) {
+    const double echo = r.FiniteF64();
+    const double serverTime = r.FiniteF64();
+    if (r.failed()) return r.error();
+    if (!r.atEnd()) return "bytes after the clock sample";
+    const double now = Now();
+    const double rtt = now - echo;
+    if (rtt < 0 || rtt > 10) return "a clock sample this peer did not ask for";
+    clockSamples_.push_back({rtt, serverTime - now, serverTime - echo});
+    if (clockSamples_.size() > kClockSamples) clockSamples_.erase(clockSamples_.begin());
     return "";
 }
-const char* NetworkManager::HandleTransforms(Peer&, NetReader&) {
-    return "";
+
+void NetworkManager::SendTransforms() {
+    if (role_ == Role::None || transforms_.empty()) return;
+    const double localNow = Now();
+    struct Out {
+        NetworkTransform* nt;
+        uint64_t exclude;
+        NetworkTransform::Sample s;
+    };
+    std::vector<Out> out;
+    if (IsServer()) {
+        const double base = FromStampUnits(StampUnits(ServerTime()));
+        const auto tick = static_cast<int64_t>(std::floor(localNow * std::max(1.0, config.tickRate)));
+        const bool relayNow = tick != relayTick_;
+        relayTick_ = tick;
+        for (auto& ref : transforms_) {
+            NetworkTransform* nt = ref.get();
+            if (!nt || !nt->IsSpawned()) continue;
+            NetworkTransform::Sample s[2];
+            if (nt->HasAuthority()) {
+                if (nt->Due(localNow))
+                    for (int i = 0, n = nt->NextSamples(base, s); i < n; ++i)
+                        out.push_back({nt, kNobody, s[i]});
+            } else if (relayNow && !nt->relay_.empty()) {
+                for (auto& r : nt->relay_) out.push_back({nt, nt->OwnerClientId(), r});
+                nt->relay_.clear();
+            }
+        }
+        if (out.empty()) return;
+        for (auto& [c, p] : peers_) {
+            if (p.state != PeerState::Synced) continue;
+            NetWriter w;
+            w.VarS(StampUnits(base));
+            size_t n = 0;
+            for (auto& o : out) n += o.exclude != p.clientId;
+            if (n == 0) continue;
+            w.VarU(n);
+            for (auto& o : out) {
+                if (o.exclude == p.clientId) continue;
+                w.VarU(o.nt->NetworkObjectId());
+                o.nt->WriteSample(w, o.s, base);
+            }
+            Queue(p, Channel::Unreliable, Msg::Transforms, w.buffer());
+        }
+        return;
+    }
+    if (!IsConnectedClient() || peers_.empty()) return;
+    const double base = FromStampUnits(StampUnits(EstimatedServerTime()));
+    for (auto& ref : transforms_) {
+        NetworkTransform* nt = ref.get();
+        NetworkTransform::Sample s[2];
+        if (nt && nt->HasAuthority() && nt->Due(localNow))
+            for (int i = 0, n = nt->NextSamples(base, s); i < n; ++i) out.push_back({nt, kNobody, s[i]});
+    }
+    if (out.empty()) return;
+    NetWriter w;
+    w.VarS(StampUnits(base));
+    w.VarU(out.size());
+    for (auto& o : out) {
+        w.VarU(o.nt->NetworkObjectId());
+        o.nt->WriteSample(w, o.s, base);
+    }
+    Queue(peers_.begin()->second, Channel::Unreliable, Msg::Transforms, w.buffer());
 }
-const char* NetworkManager::HandleTransformsAtClient(NetReader&) {
-    return "";
+
+const char* NetworkManager::HandleTransforms(Peer& p, NetReader& r) {
+    const int64_t units = r.VarS();
+    const uint64_t n = r.VarU();
+    if (r.failed()) return r.error();
+    if (n > kMaxSamples) return "too many transform samples";
+    const double sent = FromStampUnits(units);
+    if (!(std::fabs(sent) < 1e9)) return "stamp out of range";
+    // How long this client's poses take to arrive, smoothed; it turns their stamps into server times.
+    const double d = ServerTime() - sent;
+    if (!p.upstreamKnown) {
+        p.upstreamDelay = d;
+        p.upstreamKnown = true;
+    } else {
+        p.upstreamDelay += 0.05 * (d - p.upstreamDelay);
+    }
+    const char* problem = "";
+    for (uint64_t i = 0; i < n; ++i) {
+        const uint64_t oid = r.VarU();
+        const uint8_t header = r.U8();
+        const uint64_t bi = (header & 3) == 3 ? r.VarU() : (header & 3);
+        if (r.failed()) return r.error();
+        bool stale;
+        NetworkObject* o = ObjectFor(oid, stale);
+        auto* nt = o ? dynamic_cast<NetworkTransform*>(o->Behaviour(bi)) : nullptr;
+        NetworkTransform::Sample s;
+        if (!NetworkTransform::ReadSample(r, header, nt, sent, s)) return r.error();
+        if (!o) {
+            if (!stale) problem = "unknown object";
+            continue;
+        }
+        if (!nt) {
+            problem = "not a transform";
+            continue;
+        }
+        if (nt->authority != NetworkTransform::Authority::Owner || o->OwnerClientId() != p.clientId) {
+            problem = "a transform it does not own";
+            continue;
+        }
+        const double ownerStamp = s.stamp;
+        // The server has the pose from now on; a stamp far from now would only mislead the others.
+        const double now = ServerTime();
+        s.stamp = std::clamp(ownerStamp + p.upstreamDelay, now - 0.5, now + 0.25);
+        nt->ApplyOwnerSample(s, ownerStamp);
+    }
+    if (!r.atEnd()) return "bytes after the samples";
+    return problem;
+}
+
+const char* NetworkManager::HandleTransformsAtClient(NetReader& r) {
+    const int64_t units = r.VarS();
+    const uint64_t n = r.VarU();
+    if (r.failed()) return r.error();
+    if (n > kMaxSamples) return "too many transform samples";
+    const double base = FromStampUnits(units);
+    const double now = Now(), estimate = EstimatedServerTime();
+    const char* problem = "";
+    for (uint64_t i = 0; i < n; ++i) {
+        const uint64_t oid = r.VarU();
+        const uint8_t header = r.U8();
+        const uint64_t bi = (header & 3) == 3 ? r.VarU() : (header & 3);
+        if (r.failed()) return r.error();
+        NetworkObject* o = GetSpawnedObject(oid);
+        auto* nt = o ? dynamic_cast<NetworkTransform*>(o->Behaviour(bi)) : nullptr;
+        NetworkTransform::Sample s;
+        if (!NetworkTransform::ReadSample(r, header, nt, base, s)) return r.error();
+        if (!o) continue;
+        if (!nt) {
+            problem = "not a transform";
+            continue;
+        }
+        if (nt->HasAuthority()) continue;
+        lateness_.emplace_back(now, estimate - s.stamp);
+        if (lateness_.size() > 512) lateness_.erase(lateness_.begin());
+        nt->Receive(s);
+    }
+    if (!r.atEnd()) return "bytes after the samples";
+    return problem;
 }
 
 // ---------------------------------------------------------------- variables and RPCs

@@ -25,6 +25,7 @@ namespace platform {
 
 class NetworkBehaviour;
 class NetworkObject;
+class NetworkTransform;
 class NetworkVariableBase;
 class RpcBase;
 
@@ -115,8 +116,23 @@ public:
     // Spawned objects in spawn order.
     std::vector<NetworkObject*> SpawnedObjects() const;
 
-    // The server's clock in seconds: the world's time on the server; a client's estimate of it.
+    // ---- the network clock (seconds)
+    // The server clock as this peer reads it: on the server (and a host) its own clock, the world's
+    // time; on a client the server time of the remote poses it draws now. That is the time a client
+    // reports with a shot, so that the server's rewind puts everything where the client saw it. It
+    // never goes backwards.
     double ServerTime() const;
+    // A client's estimate of the server clock now (round trips measured and smoothed; never goes
+    // backwards); the server's own clock on the server.
+    double EstimatedServerTime() const;
+    // Client: how far behind the estimate the drawn poses are (ServerTime lags by this much).
+    double InterpolationDelay() const { return IsServer() ? 0 : EstimatedServerTime() - ServerTime(); }
+    // This peer's own clock (real time since its world started), which schedules ticks.
+    double LocalTime() const { return Now(); }
+    // Client: the measured round-trip time to the server.
+    double RoundTripTime() const { return rtt_; }
+    // Server: how long a client's poses take to arrive, as their stamps show (0 when unknown).
+    double UpstreamDelay(uint64_t clientId) const;
 
     struct Stats {
         uint64_t messagesReceived = 0, messagesSent = 0;
@@ -138,6 +154,8 @@ public:
     // Returns whether the host's own client is among the targets.
     bool SendClientRpc(RpcBase& rpc, std::span<const uint8_t> args, const std::vector<uint64_t>* targets);
     World& world() const { return world_; }
+    void TransformSpawned(NetworkTransform& t);
+    void TransformDespawned(NetworkTransform& t);
 
 private:
     enum class Role : uint8_t { None, Server, Host, Client };
@@ -151,6 +169,12 @@ private:
         std::vector<uint8_t> reliable, unreliable;
         double badScore = 0, badAt = 0, lastWarning = -1e9;
         int suppressedWarnings = 0;
+        double upstreamDelay = 0, lastPong = -1e9;
+        bool upstreamKnown = false;
+    };
+    // One round trip: the server clock minus ours lay between `lower` and `upper` during it.
+    struct ClockSample {
+        double rtt, lower, upper;
     };
     enum class ClientState : uint8_t { Connecting, AwaitingSnapshot, Connected };
 
@@ -174,6 +198,8 @@ private:
     const char* HandleClockPing(Peer& p, NetReader& r);
     const char* HandleClockPong(NetReader& r);
     void ClockWelcome(double serverTime);
+    void UpdateClock();
+    void SendTransforms();
     void Unspawn(NetworkObject& o, bool destroyRemote, bool destroyHere, bool announce);
     void SetOwner(NetworkObject& o, uint64_t owner);
     void BroadcastVariable(NetworkVariableBase& v, uint64_t except);
@@ -218,7 +244,14 @@ private:
     LifeToken life_ = std::make_shared<Life>();
     Stats stats_;
     bool inShutdown_ = false;
-    double serverTimeAtSync_ = 0, localTimeAtSync_ = 0;
+    // Client clock: estimate = Now() + clockOffset_; the reading (ServerTime) is reading_.
+    std::vector<ClockSample> clockSamples_;
+    double clockOffset_ = 0, reading_ = 0, rtt_ = 0, nextPing_ = 0, lastClockUpdate_ = -1;
+    bool readingSet_ = false;
+    // (local time, lateness) of recent pose samples: how long after their stamp they arrived.
+    std::vector<std::pair<double, double>> lateness_;
+    std::vector<Ref<NetworkTransform>> transforms_;
+    int64_t relayTick_ = -1, pingTick_ = -1;
 };
 
 }  // namespace platform

@@ -1,0 +1,357 @@
+#include "platform/net/network_transform.h"
+
+#include <cmath>
+
+#include "platform/core/game_object.h"
+#include "platform/core/log.h"
+#include "platform/core/world.h"
+#include "platform/net/network_manager.h"
+#include "platform/net/network_object.h"
+#include "platform/physics/rigidbody2d.h"
+
+namespace platform {
+
+VELKOR_COMPONENT(NetworkTransform);
+
+namespace {
+
+constexpr uint8_t kHasPosition = 1 << 2, kHasRotation = 1 << 3, kHasScale = 1 << 4, kTeleport = 1 << 5,
+                  kStampDelta = 1 << 6, kFullPosition = 1 << 7;
+// Samples repeat this many ticks after a part stops changing, so a lost last packet does not leave
+// receivers short of the final pose.
+constexpr int kSettleTicks = 3;
+constexpr double kQuantLimit = 1 << 30;
+
+float AngleDelta(float from, float to) {
+    float d = std::fmod(to - from, 360.0f);
+    if (d > 180) d -= 360;
+    if (d < -180) d += 360;
+    return d;
+}
+
+bool Differs(common::Vec3 a, common::Vec3 b, float threshold) {
+    return std::fabs(a.x - b.x) > threshold || std::fabs(a.y - b.y) > threshold ||
+           std::fabs(a.z - b.z) > threshold;
+}
+
+}  // namespace
+
+void NetworkTransform::Describe(TypeBuilder<NetworkTransform>& t) {
+    t.Field("authority", &NetworkTransform::authority)
+        .Field("tickRate", &NetworkTransform::tickRate)
+        .Field("positionThreshold", &NetworkTransform::positionThreshold)
+        .Field("rotationThreshold", &NetworkTransform::rotationThreshold)
+        .Field("scaleThreshold", &NetworkTransform::scaleThreshold)
+        .Field("syncScale", &NetworkTransform::syncScale)
+        .Field("positionPrecision", &NetworkTransform::positionPrecision);
+}
+
+bool NetworkTransform::HasAuthority() const {
+    if (!IsSpawned()) return false;
+    return authority == Authority::Owner ? IsOwner() : IsServer();
+}
+
+NetworkTransform::Pose NetworkTransform::Current() const {
+    const Transform& t = transform();
+    return {t.localPosition(), t.localRotation(), t.localScale()};
+}
+
+void NetworkTransform::Apply(const Sample& s) {
+    Transform& t = transform();
+    if (s.hasPosition) t.SetLocalPosition(s.pose.position);
+    if (s.hasRotation) t.SetLocalRotation(s.pose.rotation);
+    if (s.hasScale && syncScale) t.SetLocalScale(s.pose.scale);
+}
+
+void NetworkTransform::Teleport(common::Vec3 position, float rotation) {
+    Teleport(position, rotation, transform().localScale());
+}
+
+void NetworkTransform::Teleport(common::Vec3 position, float rotation, common::Vec3 scale) {
+    if (IsSpawned() && !HasAuthority()) {
+        World::Scope s(world());
+        LogWarning("{}: only the authority can teleport it", gameObject().name);
+        return;
+    }
+    Transform& t = transform();
+    t.SetLocalPosition(position);
+    t.SetLocalRotation(rotation);
+    t.SetLocalScale(scale);
+    teleportPending_ = true;
+}
+
+void NetworkTransform::OnNetworkSpawn() {
+    lastSent_ = Current();
+    // The spawn pose counts as sent now, so a first move after a pause starts from rest.
+    lastTick_ = sentTick_ =
+        static_cast<int64_t>(std::floor(networkManager().LocalTime() * (tickRate > 0 ? tickRate : 30)));
+    relay_.clear();
+    networkManager().TransformSpawned(*this);
+    AuthorityChanged();
+}
+
+void NetworkTransform::OnNetworkDespawn() {
+    buffer_.clear();
+    hasPrevious_ = false;
+    if (Rigidbody2D* body = GetComponent<Rigidbody2D>(); body && bodyType_) body->SetBodyType(*bodyType_);
+    bodyType_.reset();
+    relay_.clear();
+    networkManager().TransformDespawned(*this);
+}
+
+void NetworkTransform::OnGainedOwnership() {
+    AuthorityChanged();
+}
+void NetworkTransform::OnLostOwnership() {
+    AuthorityChanged();
+}
+
+void NetworkTransform::AuthorityChanged() {
+    const bool authority = HasAuthority();
+    if (authority) {
+        buffer_.clear();
+        hasPrevious_ = false;
+        lastSent_ = Current();
+    }
+    // Poses come from the network here: the body must not be pushed around by the simulation.
+    if (Rigidbody2D* body = GetComponent<Rigidbody2D>()) {
+        if (!authority && IsSpawned() && !bodyType_) {
+            bodyType_ = body->bodyType();
+            body->SetVelocity({});
+            body->SetAngularVelocity(0);
+            body->SetBodyType(RigidbodyType2D::Kinematic);
+        } else if (authority && bodyType_) {
+            body->SetBodyType(*bodyType_);
+            bodyType_.reset();
+        }
+    }
+}
+
+void NetworkTransform::WriteSpawnData(NetWriter& w) const {
+    Pose p = Current();
+    w.F64(networkManager().ServerTime());
+    NetCodec<common::Vec3>::Write(w, p.position);
+    w.F32(p.rotation);
+    NetCodec<common::Vec3>::Write(w, p.scale);
+}
+
+bool NetworkTransform::ReadSpawnData(NetReader& r) {
+    Sample s;
+    s.stamp = r.FiniteF64();
+    NetLimits none;
+    NetCodec<common::Vec3>::Read(r, s.pose.position, none);
+    s.pose.rotation = r.FiniteF32();
+    NetCodec<common::Vec3>::Read(r, s.pose.scale, none);
+    if (r.failed()) return false;
+    s.hasPosition = s.hasRotation = true;
+    s.hasScale = syncScale;
+    s.teleport = true;
+    buffer_.clear();
+    hasPrevious_ = false;
+    Apply(s);
+    buffer_.push_back(s);
+    return true;
+}
+
+// ---------------------------------------------------------------- authority side
+
+bool NetworkTransform::Due(double localNow) {
+    const double rate = tickRate > 0 ? tickRate : 30;
+    const auto tick = static_cast<int64_t>(std::floor(localNow * rate));
+    if (tick == lastTick_) return false;
+    lastTick_ = tick;
+    return true;
+}
+
+int NetworkTransform::NextSamples(double stamp, Sample out[2]) {
+    const Pose p = Current();
+    Sample& s = out[0];
+    s = {};
+    s.stamp = stamp;
+    s.pose = p;
+    if (teleportPending_) {
+        s.hasPosition = s.hasRotation = true;
+        s.hasScale = syncScale;
+        s.teleport = true;
+        teleportPending_ = false;
+        positionSettle_ = rotationSettle_ = scaleSettle_ = kSettleTicks;
+        lastSent_ = p;
+        sentTick_ = lastTick_;
+        return 1;
+    }
+    if (Differs(p.position, lastSent_.position, positionThreshold)) positionSettle_ = kSettleTicks + 1;
+    if (std::fabs(AngleDelta(lastSent_.rotation, p.rotation)) > rotationThreshold)
+        rotationSettle_ = kSettleTicks + 1;
+    if (syncScale && Differs(p.scale, lastSent_.scale, scaleThreshold)) scaleSettle_ = kSettleTicks + 1;
+    s.hasPosition = positionSettle_ > 0;
+    s.hasRotation = rotationSettle_ > 0;
+    s.hasScale = scaleSettle_ > 0;
+    if (positionSettle_ > 0) --positionSettle_;
+    if (rotationSettle_ > 0) --rotationSettle_;
+    if (scaleSettle_ > 0) --scaleSettle_;
+    if (!s.hasPosition && !s.hasRotation && !s.hasScale) return 0;
+    int n = 1;
+    if (sentTick_ >= 0 && lastTick_ - sentTick_ > 1) {
+        Sample rest;
+        rest.stamp = stamp - 1.0 / (tickRate > 0 ? tickRate : 30);
+        rest.pose = lastSent_;
+        rest.hasPosition = rest.hasRotation = true;
+        rest.hasScale = syncScale;
+        out[1] = s;
+        out[0] = rest;
+        n = 2;
+    }
+    Sample& moved = out[n - 1];
+    if (moved.hasPosition) lastSent_.position = p.position;
+    if (moved.hasRotation) lastSent_.rotation = p.rotation;
+    if (moved.hasScale) lastSent_.scale = p.scale;
+    sentTick_ = lastTick_;
+    return n;
+}
+
+void NetworkTransform::WriteSample(NetWriter& w, const Sample& s, double base) const {
+    uint8_t header = behaviourIndex() < 3 ? static_cast<uint8_t>(behaviourIndex()) : 3;
+    if (s.hasPosition) header |= kHasPosition;
+    if (s.hasRotation) header |= kHasRotation;
+    if (s.hasScale) header |= kHasScale;
+    if (s.teleport) header |= kTeleport;
+    const auto delta = static_cast<int64_t>(std::llround((s.stamp - base) * 1000.0));
+    if (delta != 0) header |= kStampDelta;
+    const double q = positionPrecision > 0 ? positionPrecision : 1.0 / 128;
+    const double qx = std::round(s.pose.position.x / q), qy = std::round(s.pose.position.y / q);
+    const bool full = s.pose.position.z != 0 || std::fabs(qx) > kQuantLimit || std::fabs(qy) > kQuantLimit;
+    if (s.hasPosition && full) header |= kFullPosition;
+    w.U8(header);
+    if ((header & 3) == 3) w.VarU(behaviourIndex());
+    if (delta != 0) w.VarS(delta);
+    if (s.hasPosition) {
+        if (full) {
+            NetCodec<common::Vec3>::Write(w, s.pose.position);
+        } else {
+            w.VarS(static_cast<int64_t>(qx));
+            w.VarS(static_cast<int64_t>(qy));
+        }
+    }
+    if (s.hasRotation) {
+        float r = std::fmod(s.pose.rotation, 360.0f);
+        if (r < 0) r += 360;
+        w.U16(static_cast<uint16_t>(std::lround(r / 360.0f * 65536.0f) & 0xFFFF));
+    }
+    if (s.hasScale) NetCodec<common::Vec3>::Write(w, s.pose.scale);
+}
+
+bool NetworkTransform::ReadSample(NetReader& r, uint8_t header, const NetworkTransform* nt, double base,
+                                  Sample& out) {
+    out = {};
+    out.hasPosition = header & kHasPosition;
+    out.hasRotation = header & kHasRotation;
+    out.hasScale = header & kHasScale;
+    out.teleport = header & kTeleport;
+    out.stamp = base;
+    if (header & kStampDelta) {
+        int64_t d = r.VarS();
+        if (d < -3600000 || d > 3600000) return r.Fail("stamp out of range");
+        out.stamp = base + static_cast<double>(d) / 1000.0;
+    }
+    NetLimits none;
+    if (out.hasPosition) {
+        if (header & kFullPosition) {
+            NetCodec<common::Vec3>::Read(r, out.pose.position, none);
+        } else {
+            int64_t x = r.VarS(), y = r.VarS();
+            if (std::llabs(x) > static_cast<int64_t>(kQuantLimit) ||
+                std::llabs(y) > static_cast<int64_t>(kQuantLimit))
+                return r.Fail("position out of range");
+            const double q = nt && nt->positionPrecision > 0 ? nt->positionPrecision : 1.0 / 128;
+            out.pose.position = {static_cast<float>(x * q), static_cast<float>(y * q), 0};
+            out.hasZ = false;
+        }
+    }
+    if (out.hasRotation) out.pose.rotation = static_cast<float>(r.U16() * (360.0 / 65536.0));
+    if (out.hasScale) NetCodec<common::Vec3>::Read(r, out.pose.scale, none);
+    return r.ok();
+}
+
+// ---------------------------------------------------------------- receivers
+
+void NetworkTransform::Receive(Sample s) {
+    const Sample* newest = buffer_.empty() ? nullptr : &buffer_.back();
+    if (newest && s.stamp <= newest->stamp) return;  // older than what we have: never move backwards
+    // Fill in the parts that did not travel.
+    const Pose base = newest ? newest->pose : Current();
+    if (!s.hasPosition)
+        s.pose.position = base.position;
+    else if (!s.hasZ)
+        s.pose.position.z = base.position.z;
+    if (!s.hasRotation) s.pose.rotation = base.rotation;
+    if (!s.hasScale) s.pose.scale = base.scale;
+    s.hasPosition = s.hasRotation = true;
+    s.hasScale = syncScale;
+    buffer_.push_back(s);
+    while (buffer_.size() > 64) buffer_.pop_front();
+}
+
+void NetworkTransform::ApplyAt(double time) {
+    if (buffer_.empty()) return;
+    while (buffer_.size() >= 2 && buffer_[1].stamp <= time) {
+        previous_ = buffer_.front();
+        hasPrevious_ = true;
+        buffer_.pop_front();
+    }
+    const Sample& a = buffer_[0];
+    auto lerp = [](float x, float y, double t) { return static_cast<float>(x + (y - x) * t); };
+    auto mix = [&](const Sample& from, const Sample& to, double t) {
+        Sample m = from;
+        m.pose.position = {lerp(from.pose.position.x, to.pose.position.x, t),
+                           lerp(from.pose.position.y, to.pose.position.y, t),
+                           lerp(from.pose.position.z, to.pose.position.z, t)};
+        m.pose.rotation =
+            static_cast<float>(from.pose.rotation + AngleDelta(from.pose.rotation, to.pose.rotation) * t);
+        m.pose.scale = {lerp(from.pose.scale.x, to.pose.scale.x, t),
+                        lerp(from.pose.scale.y, to.pose.scale.y, t),
+                        lerp(from.pose.scale.z, to.pose.scale.z, t)};
+        return m;
+    };
+    if (time <= a.stamp) {
+        Apply(a);
+        return;
+    }
+    if (buffer_.size() == 1) {
+        // The next sample is late or lost: carry on the last motion for a little while rather than
+        // stopping and jumping when it comes.
+        const double interval = 1.0 / (tickRate > 0 ? tickRate : 30);
+        const double span = a.stamp - previous_.stamp;
+        if (hasPrevious_ && !a.teleport && span > 0 && span <= 3 * interval)
+            Apply(mix(previous_, a, 1.0 + std::min(time - a.stamp, 3 * interval) / span));
+        else
+            Apply(a);
+        return;
+    }
+    const Sample& b = buffer_[1];
+    Apply(b.teleport ? a : mix(a, b, (time - a.stamp) / (b.stamp - a.stamp)));
+}
+
+bool NetworkTransform::ApplyOwnerSample(const Sample& s, double ownerStamp) {
+    if (ownerStamp <= lastOwnerStamp_) return false;
+    lastOwnerStamp_ = ownerStamp;
+    Sample full = s;
+    const Pose now = Current();
+    if (!full.hasPosition)
+        full.pose.position = now.position;
+    else if (!full.hasZ)
+        full.pose.position.z = now.position.z;
+    if (!full.hasRotation) full.pose.rotation = now.rotation;
+    if (!full.hasScale) full.pose.scale = now.scale;
+    Apply(full);
+    Sample relayed = s;
+    if (relayed.hasPosition) {
+        relayed.pose.position = full.pose.position;
+        relayed.hasZ = true;
+    }
+    if (!relay_.empty() && relayed.stamp <= relay_.back().stamp) relayed.stamp = relay_.back().stamp + 1e-4;
+    relay_.push_back(relayed);
+    if (relay_.size() > 16) relay_.erase(relay_.begin());
+    return true;
+}
+
+}  // namespace platform

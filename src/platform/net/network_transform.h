@@ -1,0 +1,98 @@
+#pragma once
+// Replicates the pose of its object (a network object or a child of one): position, rotation and,
+// when asked, scale. The authority (the owner for characters, the server for grenades, bodies and the
+// bomb) sends the pose at `tickRate` when it changed beyond the thresholds, quantised; the server
+// applies an owner's pose as it arrives and passes it on; every other peer keeps a short buffer and
+// draws the pose at its reading of the server clock (NetworkManager::ServerTime), so what a client
+// draws is what the server had at the time the client reports. Spawns and teleports snap. A rigid
+// body on the same object is kinematic on every peer that is not the authority.
+#include <deque>
+#include <optional>
+#include <vector>
+
+#include "platform/core/registry.h"
+#include "platform/net/network_behaviour.h"
+#include "platform/physics/physics_types.h"
+
+namespace platform {
+
+class NetworkTransform : public NetworkBehaviour {
+public:
+    enum class Authority : int32_t { Owner = 0, Server = 1 };
+
+    // Tuning.
+    Authority authority = Authority::Server;
+    float tickRate = 30;
+    float positionThreshold = 0.001f;
+    float rotationThreshold = 0.01f;
+    float scaleThreshold = 0.001f;
+    bool syncScale = false;
+    // Positions travel as multiples of this (both ends read it from the same template).
+    float positionPrecision = 1.0f / 128;
+
+    // Whether this peer moves the object (and the others follow).
+    bool HasAuthority() const;
+    // Moves the object without interpolation on the other peers (authority only).
+    void Teleport(common::Vec3 position, float rotation);
+    void Teleport(common::Vec3 position, float rotation, common::Vec3 scale);
+    // Receivers: samples held for interpolation.
+    size_t bufferedSamples() const { return buffer_.size(); }
+
+    void OnNetworkSpawn() override;
+    void OnNetworkDespawn() override;
+    void OnGainedOwnership() override;
+    void OnLostOwnership() override;
+    bool HasSpawnData() const override { return true; }
+    void WriteSpawnData(NetWriter& w) const override;
+    bool ReadSpawnData(NetReader& r) override;
+    static void Describe(TypeBuilder<NetworkTransform>& t);
+
+    struct Pose {
+        common::Vec3 position;
+        float rotation = 0;
+        common::Vec3 scale = common::Vec3::One();
+    };
+    // One sample as it travels: only the parts that changed.
+    struct Sample {
+        double stamp = 0;
+        bool hasPosition = false, hasRotation = false, hasScale = false, teleport = false;
+        // Quantised positions travel without z; receivers keep theirs.
+        bool hasZ = true;
+        Pose pose;
+    };
+
+private:
+    friend class NetworkManager;
+    Pose Current() const;
+    void Apply(const Sample& s);
+    // Authority: whether a tick is due (`localNow` schedules them), and the samples to send for it:
+    // none when nothing changed; two when it starts moving after a pause (the rest pose one tick
+    // earlier first, so receivers do not slide across the pause).
+    bool Due(double localNow);
+    int NextSamples(double stamp, Sample out[2]);
+    // Receivers.
+    void Receive(Sample s);
+    void ApplyAt(double time);
+    // Server: an owner's sample, applied now and kept to pass on.
+    bool ApplyOwnerSample(const Sample& s, double ownerStamp);
+    void WriteSample(NetWriter& w, const Sample& s, double base) const;
+    // Reads one sample's fields; `nt` (may be null) gives the precision.
+    static bool ReadSample(NetReader& r, uint8_t header, const NetworkTransform* nt, double base,
+                           Sample& out);
+    void AuthorityChanged();
+
+    // The rigid body's own type, given back when this peer becomes the authority again.
+    std::optional<RigidbodyType2D> bodyType_;
+    std::deque<Sample> buffer_;
+    // The sample before buffer_[0], kept for extrapolating over a late or lost one.
+    Sample previous_;
+    bool hasPrevious_ = false;
+    std::vector<Sample> relay_;
+    Pose lastSent_;
+    bool teleportPending_ = false;
+    int positionSettle_ = 0, rotationSettle_ = 0, scaleSettle_ = 0;
+    int64_t lastTick_ = -1, sentTick_ = -1;
+    double lastOwnerStamp_ = -1e300;
+};
+
+}  // namespace platform

@@ -1,0 +1,246 @@
+// The network clock and transform replication under simulated network conditions.
+#include <cmath>
+
+#include "bad_messages.h"
+#include "net_test_support.h"
+#include "platform/net/network_transform.h"
+#include "platform/physics/rigidbody2d.h"
+
+using namespace platform;
+using namespace nettest;
+using wire::Msg;
+
+namespace {
+
+class Transforms : public NetTest {
+protected:
+    Transforms() {
+        assets.Write("templates/mover.json", R"({"name": "Mover", "components": [
+            {"type": "NetworkObject"}, {"type": "NetworkTransform", "authority": 0}]})");
+        assets.Write("templates/body.json", R"({"name": "Body", "components": [
+            {"type": "NetworkObject"}, {"type": "Rigidbody2D", "bodyType": "Dynamic"},
+            {"type": "NetworkTransform", "authority": 0}]})");
+        assets.Write("templates/crate.json", R"({"name": "Crate", "components": [
+            {"type": "NetworkObject"}, {"type": "NetworkTransform", "authority": 1, "syncScale": true}]})");
+    }
+    NetworkObject& Spawn(Peer& server, const char* templ, uint64_t owner) {
+        auto& g = server->Instantiate(templ);
+        g.GetComponent<NetworkObject>()->SpawnWithOwnership(owner);
+        return *g.GetComponent<NetworkObject>();
+    }
+};
+
+// A run along a circle at 3 units/s, turning, as a function of the server clock.
+Vec2 Path(double t) {
+    const double r = 2, w = 1.5;
+    return {static_cast<float>(r * std::cos(w * t)), static_cast<float>(r * std::sin(w * t))};
+}
+
+// Moves its object along the path in its frame, as an owner's movement code would.
+class PathRunner : public Component {
+public:
+    void Update() override {
+        const double t = world().Get<NetworkManager>().EstimatedServerTime();
+        transform().SetPosition(Path(t));
+        transform().SetRotation(static_cast<float>(t * 90));
+    }
+};
+
+}  // namespace
+
+TEST_F(Transforms, ARemoteRunnerIsDrawnWhereItWasAtTheReportedTimeUnderLatencyJitterAndLoss) {
+    // 120 frames a second: every arrival is seen at a frame, so at 60 the clock could not be read
+    // closer than half a frame (8 ms) in the worst case.
+    Harness h(
+        {.seed = 3, .frameDt = 1.0 / 120, .conditions = {.latency = 0.1, .jitter = 0.02, .loss = 0.02}});
+    Peer& server = h.StartServer();
+    Peer& owner = h.ConnectClient("owner");
+    Peer& watcher = h.ConnectClient("watcher");
+    NetworkObject& o = Spawn(server, "templates/mover.json", owner.clientId());
+    const uint64_t id = o.NetworkObjectId();
+    ASSERT_TRUE(h.RunUntil([&] { return owner.Find(id) && watcher.Find(id); }));
+    owner.Find(id)->gameObject().AddComponent<PathRunner>();
+    Transform& seen = watcher.Find(id)->transform();
+
+    double worst = 0, previous = -1e9, clockWorst = 0;
+    for (int frame = 0; frame < 120 * 12; ++frame) {
+        h.Step();
+        const double reading = watcher.net().ServerTime();
+        EXPECT_GE(reading, previous);  // never backwards
+        previous = reading;
+        if (frame < 120 * 3) continue;  // the clock and the buffer settle first
+        const double upstream = server.net().UpstreamDelay(owner.clientId());
+        Vec2 expected = Path(reading - upstream);
+        worst = std::max(worst, static_cast<double>(Distance(seen.position().xy(), expected)));
+        clockWorst =
+            std::max(clockWorst, std::fabs(watcher.net().EstimatedServerTime() - server.net().ServerTime()));
+    }
+    EXPECT_LT(worst, 0.05);
+    EXPECT_LT(clockWorst, 0.005);
+    EXPECT_NEAR(server.net().UpstreamDelay(owner.clientId()), 0.1, 0.03);
+    // The drawn time trails the server by the one-way delay plus the buffer, no more.
+    const double delay = server.net().ServerTime() - watcher.net().ServerTime();
+    EXPECT_GT(delay, 0.1);
+    EXPECT_LT(delay, 0.1 + 2 * 0.02 + 2.0 / 30 + 0.05);
+    EXPECT_NEAR(watcher.net().RoundTripTime(), 0.2, 0.04);
+}
+
+TEST_F(Transforms, OwnerPosesReachTheServerAndOtherClientsAndServerMovesReachEveryoneWithScale) {
+    Harness h({.conditions = {.latency = 0.03}});
+    Peer& host = h.StartHost();
+    Peer& owner = h.ConnectClient("owner");
+    Peer& other = h.ConnectClient("other");
+    NetworkObject& mover = Spawn(host, "templates/mover.json", owner.clientId());
+    NetworkObject& crate = Spawn(host, "templates/crate.json", 0);
+    ASSERT_TRUE(h.RunUntil(
+        [&] { return other.Find(mover.NetworkObjectId()) && other.Find(crate.NetworkObjectId()); }));
+    Transform& mine = owner.Find(mover.NetworkObjectId())->transform();
+    for (int i = 0; i < 60; ++i) {
+        mine.SetPosition(Vec2(i * 0.05f, -i * 0.02f));
+        mine.SetRotation(i * 2.0f);
+        crate.transform().SetPosition(Vec2(5 - i * 0.1f, 1));
+        crate.transform().SetLocalScale(Vec3(1 + i * 0.01f, 1, 1));
+        h.Step();
+    }
+    h.Advance(1.0);
+    const Vec3 final(59 * 0.05f, -59 * 0.02f, 0);
+    EXPECT_LT((mover.transform().position() - final).Length(), 0.01);  // the server applied it
+    EXPECT_NEAR(mover.transform().rotation(), 118, 0.01);
+    for (Peer* p : {&other}) {
+        EXPECT_LT((p->Find(mover.NetworkObjectId())->transform().position() - final).Length(), 0.01);
+        EXPECT_NEAR(p->Find(mover.NetworkObjectId())->transform().rotation(), 118, 0.01);
+    }
+    for (Peer* p : {&owner, &other}) {
+        Transform& t = p->Find(crate.NetworkObjectId())->transform();
+        EXPECT_LT((t.position() - Vec3(5 - 5.9f, 1, 0)).Length(), 0.01) << p->name();
+        EXPECT_NEAR(t.localScale().x, 1.59f, 1e-4) << p->name();
+    }
+    // The owner is never pulled back by its own echo, and a late joiner starts at the current pose.
+    EXPECT_LT((mine.position() - final).Length(), 1e-6);
+    Peer& late = h.ConnectClient("late");
+    EXPECT_LT((late.Find(crate.NetworkObjectId())->transform().position() - Vec3(-0.9f, 1, 0)).Length(),
+              0.01);
+    EXPECT_NEAR(late.Find(crate.NetworkObjectId())->transform().localScale().x, 1.59f, 1e-4);
+}
+
+TEST_F(Transforms, ATeleportSnapsInsteadOfSliding) {
+    Harness h;
+    Peer& server = h.StartServer();
+    Peer& c = h.ConnectClient();
+    NetworkObject& crate = Spawn(server, "templates/crate.json", 0);
+    h.Advance(0.5);
+    Transform& seen = c.Find(crate.NetworkObjectId())->transform();
+    crate.GetComponent<NetworkTransform>()->Teleport(Vec3(10, 0, 0), 0);
+    float largestStep = 0;
+    Vec3 last = seen.position();
+    for (int i = 0; i < 60; ++i) {
+        h.Step();
+        Vec3 now = seen.position();
+        if (now.x > 0 && now.x < 10) largestStep = 1;  // a pose between the two: it slid
+        last = now;
+    }
+    EXPECT_EQ(largestStep, 0);
+    EXPECT_EQ(last, Vec3(10, 0, 0));
+}
+
+TEST_F(Transforms, BadSamplesAreDroppedAndOldOnesNeverMoveThePoseBack) {
+    Harness h;
+    Peer& server = h.StartServer();
+    Peer& good = h.ConnectClient();
+    RawPeer raw(std::make_unique<SimTransport>(h.network()));
+    raw.t->connectionData.port = 7777;
+    raw.t->Connect();
+    auto run = [&](double seconds) {
+        const double until = h.now() + seconds;
+        while (h.now() < until) {
+            h.Step();
+            raw.Pump();
+        }
+    };
+    run(0.2);
+    raw.Hello();
+    run(0.2);
+    ASSERT_EQ(raw.clientId, 2u);
+    NetworkObject& mine = Spawn(server, "templates/mover.json", raw.clientId);
+    NetworkObject& theirs = Spawn(server, "templates/mover.json", good.clientId());
+    run(0.2);
+    server.net().config.warningInterval = 0;
+    // One sample: object, header (behaviour 0, position, optional full floats), position. Stamps
+    // are offsets from the server's clock, as a client's reading of it would give.
+    auto sample = [&](double offset, uint64_t object, float x, bool full = false) {
+        NetWriter w;
+        w.VarS(std::llround((server.net().ServerTime() + offset) * 10000));
+        w.VarU(1);
+        w.VarU(object);
+        w.U8(full ? (4 | 128) : 4);
+        if (full) {
+            w.F32(x), w.F32(0), w.F32(0);
+        } else {
+            w.VarS(std::llround(x * 128)), w.VarS(0);
+        }
+        raw.Send(Msg::Transforms, w.Take(), Channel::Unreliable);
+        run(0.05);
+    };
+    sample(0, mine.NetworkObjectId(), 2);
+    EXPECT_FLOAT_EQ(mine.transform().position().x, 2);
+    sample(-0.5, mine.NetworkObjectId(), -7);  // older than the one applied: ignored
+    sample(-0.2, mine.NetworkObjectId(), -8);
+    EXPECT_FLOAT_EQ(mine.transform().position().x, 2);
+    sample(0, mine.NetworkObjectId(), std::numeric_limits<float>::quiet_NaN(), true);
+    sample(0, theirs.NetworkObjectId(), 5);
+    sample(0, 999, 5);
+    EXPECT_FLOAT_EQ(mine.transform().position().x, 2);
+    EXPECT_FLOAT_EQ(theirs.transform().position().x, 0);
+    EXPECT_EQ(server.log().Count("float not finite"), 1);
+    EXPECT_EQ(server.log().Count("a transform it does not own"), 1);
+    EXPECT_EQ(server.log().Count("unknown object"), 1);
+    sample(0, mine.NetworkObjectId(), 3);
+    EXPECT_FLOAT_EQ(mine.transform().position().x, 3);
+    // The other client follows what the server accepted.
+    run(1.0);
+    EXPECT_NEAR(good.Find(mine.NetworkObjectId())->transform().position().x, 3, 0.01);
+}
+
+TEST_F(Transforms, ARigidBodyIsKinematicWhereItsTransformIsNotOwned) {
+    Harness h;
+    Peer& server = h.StartServer();
+    Peer& a = h.ConnectClient();
+    Peer& b = h.ConnectClient();
+    NetworkObject& o = Spawn(server, "templates/body.json", a.clientId());
+    const uint64_t id = o.NetworkObjectId();
+    h.Advance(0.2);
+    auto type = [&](Peer& p) { return p.Find<Rigidbody2D>(id)->bodyType(); };
+    EXPECT_EQ(type(a), RigidbodyType2D::Dynamic);
+    EXPECT_EQ(type(server), RigidbodyType2D::Kinematic);
+    EXPECT_EQ(type(b), RigidbodyType2D::Kinematic);
+    o.ChangeOwnership(b.clientId());
+    h.Advance(0.2);
+    EXPECT_EQ(type(a), RigidbodyType2D::Kinematic);
+    EXPECT_EQ(type(b), RigidbodyType2D::Dynamic);
+    // The owner's body moves by its velocity; the others follow the poses it sends.
+    {
+        World::Scope s(b.world());
+        b.Find<Rigidbody2D>(id)->SetVelocity({3, 0});
+    }
+    h.Advance(1.0);
+    b.Find<Rigidbody2D>(id)->SetVelocity({});
+    h.Advance(0.5);
+    const float x = b.Find(id)->transform().position().x;
+    EXPECT_GT(x, 2.5f);
+    EXPECT_NEAR(o.transform().position().x, x, 0.01);
+    EXPECT_NEAR(a.Find(id)->transform().position().x, x, 0.01);
+}
+
+TEST(NetworkConditions, TheSimulatedNetworkTakesThemFromACommandLine) {
+    std::string error;
+    auto c = SimConditions::Parse(
+        std::vector<std::string>{"-latency", "80", "-jitter", "10", "-loss", "0.01"}, error);
+    ASSERT_TRUE(c);
+    Harness h({.conditions = *c});
+    TempAssets assets;
+    WriteProbeAssets(assets);
+    h.StartServer();
+    Peer& client = h.ConnectClient();
+    h.Advance(3);
+    EXPECT_NEAR(client.net().RoundTripTime(), 0.16, 0.03);
+}
