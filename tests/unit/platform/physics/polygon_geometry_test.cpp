@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 
 #include "platform/physics/polygon_geometry.h"
 
@@ -70,6 +72,30 @@ INSTANTIATE_TEST_SUITE_P(
                       // Repeated and collinear points, and a closing repeat, as map editors write them.
                       Outline{"untidy", {{0, 0}, {1, 0}, {1, 0}, {2, 0}, {2, 2}, {1, 1}, {0, 2}, {0, 0}}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Star-shaped outlines (random radii at sorted random angles) are simple but often deeply concave.
+TEST(Decomposition, RandomStarShapedOutlinesAreTiledExactly) {
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> radius(0.2f, 10), unit(0, 1);
+    for (int round = 0; round < 300; ++round) {
+        int n = 3 + round % 40;
+        std::vector<float> angles;
+        for (int i = 0; i < n; ++i) angles.push_back(unit(rng) * 360);
+        std::sort(angles.begin(), angles.end());
+        std::vector<Vec2> pts;
+        for (float a : angles) pts.push_back(common::Rotate({radius(rng), 0}, a));
+        if (!CheckOutline(pts).empty()) continue;
+        auto pieces = DecomposeConvex(pts);
+        double sum = 0;
+        for (const auto& piece : pieces) {
+            ASSERT_LE(piece.size(), static_cast<size_t>(kMaxConvexVertices));
+            ASSERT_TRUE(Convex(pts, piece)) << "round " << round;
+            sum += Area(pts, piece);
+        }
+        double area = std::fabs(TwiceSignedArea(pts)) / 2;
+        EXPECT_NEAR(sum, area, 1e-4 * std::max(1.0, area)) << "round " << round;
+    }
+}
 
 TEST(PolygonChecks, NameWhatIsWrong) {
     struct Case {

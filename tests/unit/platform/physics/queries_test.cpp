@@ -329,6 +329,16 @@ TEST_F(PhysicsTest, ZeroScaleIsReportedAndRecoversWithoutABox2DAssertion) {
     EXPECT_TRUE(box.IsSimulated());
 }
 
+TEST_F(PhysicsTest, UnusablePoseIsReportedAndLeftOut) {
+    BoxCollider2D& box = Box("lost", {5, 0}, {1, 1});
+    box.transform().SetPosition(Vec3{INFINITY, 0, 0});
+    EXPECT_FALSE(Physics2D::Raycast({0, 0}, {1, 0}, 20));
+    EXPECT_FALSE(Physics2D::OverlapCircle({0, 0}, 50));
+    EXPECT_EQ(world.log().Count(LogLevel::Error, "unusable pose"), 1);
+    box.transform().SetPosition(Vec3{5, 0, 0});
+    EXPECT_NEAR(Physics2D::Raycast({0, 0}, {1, 0}, 20).distance, 4.5f, 1e-5f);
+}
+
 TEST_F(PhysicsTest, BadShapeValuesAreRefusedAndTheOldOnesKept) {
     BoxCollider2D& box = Box("box", {0, 0}, {2, 2});
     EXPECT_FALSE(box.SetSize({0, 1}));
