@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "e2e/support/child_process.h"
+#include "e2e/support/udp_client.h"
 #include "platform/core/world.h"
 #include "platform/net/network_manager.h"
 #include "session/network_starter.h"
@@ -12,41 +13,10 @@
 using e2e::ChildProcess;
 using platform::World;
 
-namespace {
-
-struct UdpClient {
-    std::unique_ptr<World> world;
-    explicit UdpClient(uint16_t port, const std::string& nickname, const std::string& name) {
-        auto prefs = std::filesystem::temp_directory_path() / ("velkor-e2e-" + std::to_string(::getpid())) / name / "prefs.json";
-        std::filesystem::remove_all(prefs.parent_path());
-        world = std::make_unique<World>(platform::WorldOptions{.name = name, .seed = 1, .prefsPath = prefs});
-        World::Scope scope(*world);
-        world->prefs().SetString("Settings.nickname", nickname);
-        world->LoadScene("scenes/session.json");
-        world->FindObjectOfType<session::NetworkStarter>()->networkType = session::NetworkStarter::NetworkType::Client;
-        world->Get<platform::NetworkManager>().SetConnectionData("127.0.0.1", port);
-    }
-    platform::NetworkManager& net() { return world->Get<platform::NetworkManager>(); }
-};
-
-// Steps the clients in real time until `done` holds.
-bool RunUntil(std::vector<UdpClient*> clients, const std::function<bool()>& done, double seconds = 10) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < until) {
-        for (auto* c : clients) c->world->Frame(1.0 / 60);
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(16));
-    }
-    return false;
-}
-
-std::string Nickname(UdpClient& viewer, uint64_t clientId) {
-    World::Scope scope(*viewer.world);
-    auto* r = session::PlayerInfo::GetPlayerInfo(clientId);
-    return r ? r->nickname.Value().str : "";
-}
-
-}  // namespace
+using e2e::Nickname;
+using e2e::RunUntil;
+using e2e::UdpClient;
+using e2e::Worlds;
 
 TEST(ServerProcess, ABadNumberOnTheCommandLineStopsItBeforeItStarts) {
     ChildProcess bad(VELKOR_SERVER_BINARY, {"-port", "abc"});
@@ -70,20 +40,20 @@ TEST(ServerProcess, AdmitsByVersionAndCapacityAndKeepsRecordsWithEachClientsNick
         wrong.net().connectionPayload.assign(other.begin(), other.end());
         wrong.net().StartClient();
     }
-    ASSERT_TRUE(RunUntil({&a, &b, &wrong}, [&] { return a.net().IsConnectedClient() && b.net().IsConnectedClient(); }))
+    ASSERT_TRUE(RunUntil(Worlds({&a, &b, &wrong}), [&] { return a.net().IsConnectedClient() && b.net().IsConnectedClient(); }))
         << server.Output();
     EXPECT_FALSE(wrong.net().IsConnectedClient());
     const uint64_t ida = a.net().LocalClientId(), idb = b.net().LocalClientId();
-    EXPECT_TRUE(RunUntil({&a, &b}, [&] { return Nickname(a, idb) == "Bob" && Nickname(b, ida) == "Alice"; }))
+    EXPECT_TRUE(RunUntil(Worlds({&a, &b}), [&] { return Nickname(a, idb) == "Bob" && Nickname(b, ida) == "Alice"; }))
         << Nickname(a, idb) << "/" << Nickname(b, ida);
 
     // Full: the third is refused until one leaves.
-    RunUntil({&a, &b, &c}, [] { return false; }, 1.5);
+    RunUntil(Worlds({&a, &b, &c}), [] { return false; }, 1.5);
     EXPECT_FALSE(c.net().IsConnectedClient());
     // Alice leaves; her world keeps running, as a client's menu does, so the goodbye goes out.
     a.net().Shutdown();
     UdpClient d(port, "Dave", "dave");
-    EXPECT_TRUE(RunUntil({&a, &b, &d}, [&] { return d.net().IsConnectedClient(); })) << server.Output();
-    EXPECT_TRUE(RunUntil({&a, &b, &d}, [&] { return Nickname(b, d.net().LocalClientId()) == "Dave"; }));
+    EXPECT_TRUE(RunUntil(Worlds({&a, &b, &d}), [&] { return d.net().IsConnectedClient(); })) << server.Output();
+    EXPECT_TRUE(RunUntil(Worlds({&a, &b, &d}), [&] { return Nickname(b, d.net().LocalClientId()) == "Dave"; }));
     EXPECT_EQ(server.Stop(), 0);
 }
