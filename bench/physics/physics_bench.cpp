@@ -47,7 +47,8 @@ struct Map {
                     o.AddComponent<BoxCollider2D>().SetSize({0.5f + 4 * unit(rng), 0.5f});
                     break;
                 case 2:  // an L, concave
-                    o.AddComponent<PolygonCollider2D>().SetPoints({{0, 0}, {3, 0}, {3, 1}, {1, 1}, {1, 3}, {0, 3}});
+                    o.AddComponent<PolygonCollider2D>().SetPoints(
+                        {{0, 0}, {3, 0}, {3, 1}, {1, 1}, {1, 3}, {0, 3}});
                     break;
                 case 3:
                     o.AddComponent<EdgeCollider2D>().SetPoints({{0, 0}, {2, 0.5f}, {3, 2}, {3, 4}});
@@ -105,8 +106,8 @@ void BM_OverlapCircle20(benchmark::State& state) {
     std::vector<Ref<Collider2D>> buffer(128);
     size_t i = 0, found = 0;
     for (auto _ : state)
-        found += static_cast<size_t>(
-            Physics2D::OverlapCircleNonAlloc(map.points[i++ & 1023], 20, buffer, LayerMask::Of(Layers::Walls)));
+        found += static_cast<size_t>(Physics2D::OverlapCircleNonAlloc(map.points[i++ & 1023], 20, buffer,
+                                                                      LayerMask::Of(Layers::Walls)));
     state.counters["colliders"] = static_cast<double>(found) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_OverlapCircle20);

@@ -47,7 +47,8 @@ void Collider2D::ShapeChanged() {
 }
 
 void Collider2D::Refuse(const char* what, const std::string& why) const {
-    world().log().Error(fmt::format("{} on \"{}\": {} refused: {}", typeName(), gameObject().name, what, why));
+    world().log().Error(
+        fmt::format("{} on \"{}\": {} refused: {}", typeName(), gameObject().name, what, why));
 }
 
 bool Collider2D::SetOffset(Vec2 offset) {
@@ -91,9 +92,13 @@ Rigidbody2D* Collider2D::attachedRigidbody() const {
     return gameObject().GetComponentInParent<Rigidbody2D>();
 }
 
-int Collider2D::layer() const { return gameObject().layer; }
+int Collider2D::layer() const {
+    return gameObject().layer;
+}
 
-Vec2 Collider2D::worldCenter() const { return transform().TransformPoint(offset_); }
+Vec2 Collider2D::worldCenter() const {
+    return transform().TransformPoint(offset_);
+}
 
 Bounds2D Collider2D::bounds() const {
     std::vector<ShapePiece> pieces;
@@ -129,7 +134,8 @@ bool Collider2D::OverlapPoint(Vec2 point) const {
             case ShapePiece::Kind::Polygon: {
                 bool inside = true;
                 for (int i = 0; i < p.count && inside; ++i) {
-                    Vec2 a = p.points[static_cast<size_t>(i)], b = p.points[static_cast<size_t>((i + 1) % p.count)];
+                    Vec2 a = p.points[static_cast<size_t>(i)],
+                         b = p.points[static_cast<size_t>((i + 1) % p.count)];
                     Vec2 e = b - a;
                     if (common::Cross(e, point - a) < -kTouch * e.Length()) inside = false;
                 }
@@ -146,10 +152,11 @@ int Collider2D::Raycast(Vec2 direction, const ContactFilter2D& filter, std::span
     return world().Get<PhysicsScene>().ColliderRaycast(*this, direction, filter, results, distance);
 }
 
-int Collider2D::Raycast(Vec2 direction, std::span<RaycastHit2D> results, float distance, LayerMask mask) const {
+int Collider2D::Raycast(Vec2 direction, std::span<RaycastHit2D> results, float distance,
+                        LayerMask mask) const {
     PhysicsScene& scene = world().Get<PhysicsScene>();
-    return scene.ColliderRaycast(*this, direction, ContactFilter2D::ForLayers(mask, scene.queriesHitTriggers), results,
-                                 distance);
+    return scene.ColliderRaycast(*this, direction, ContactFilter2D::ForLayers(mask, scene.queriesHitTriggers),
+                                 results, distance);
 }
 
 int Collider2D::Cast(Vec2 direction, const ContactFilter2D& filter, std::span<RaycastHit2D> results,
@@ -180,8 +187,8 @@ bool BoxCollider2D::SetSize(Vec2 size) {
 
 void BoxCollider2D::AppendPieces(const Affine2& m, std::vector<ShapePiece>& out) const {
     Vec2 h = size_ * 0.5f, o = offset();
-    Vec2 corners[4] = {m.Apply(o + Vec2{h.x, h.y}), m.Apply(o + Vec2{-h.x, h.y}), m.Apply(o + Vec2{-h.x, -h.y}),
-                       m.Apply(o + Vec2{h.x, -h.y})};
+    Vec2 corners[4] = {m.Apply(o + Vec2{h.x, h.y}), m.Apply(o + Vec2{-h.x, h.y}),
+                       m.Apply(o + Vec2{-h.x, -h.y}), m.Apply(o + Vec2{h.x, -h.y})};
     physics_detail::AddPolygon(out, corners, 4);
 }
 
@@ -233,7 +240,8 @@ void PolygonCollider2D::AppendPieces(const Affine2& m, std::vector<ShapePiece>& 
     Vec2 mapped[polygon::kMaxConvexVertices];
     for (const auto& piece : convexPieces_) {
         int n = static_cast<int>(piece.size());
-        for (int i = 0; i < n; ++i) mapped[i] = m.Apply(points_[static_cast<size_t>(piece[static_cast<size_t>(i)])] + o);
+        for (int i = 0; i < n; ++i)
+            mapped[i] = m.Apply(points_[static_cast<size_t>(piece[static_cast<size_t>(i)])] + o);
         physics_detail::AddPolygon(out, mapped, n);
     }
 }

@@ -77,7 +77,8 @@ public:
     int OverlapCollider(const ContactFilter2D& filter, std::span<Ref<Collider2D>> results) const;
 
     // The shape mapped by `m` (local collider space, offset applied inside) as convex pieces.
-    virtual void AppendPieces(const physics_detail::Affine2& m, std::vector<physics_detail::ShapePiece>& out) const = 0;
+    virtual void AppendPieces(const physics_detail::Affine2& m,
+                              std::vector<physics_detail::ShapePiece>& out) const = 0;
     // Whether the authored shape has any extent at all (an empty polygon has none).
     virtual bool HasShape() const { return true; }
 
@@ -123,7 +124,8 @@ public:
     ColliderShape2D shapeKind() const override { return ColliderShape2D::Box; }
     Vec2 size() const { return size_; }
     bool SetSize(Vec2 size);
-    void AppendPieces(const physics_detail::Affine2& m, std::vector<physics_detail::ShapePiece>& out) const override;
+    void AppendPieces(const physics_detail::Affine2& m,
+                      std::vector<physics_detail::ShapePiece>& out) const override;
 
 private:
     void SetSizeFromData(Checked<Vec2, physics_rules::PositiveSize> v) { SetSize(v.value); }
@@ -136,7 +138,8 @@ public:
     ColliderShape2D shapeKind() const override { return ColliderShape2D::Circle; }
     float radius() const { return radius_; }
     bool SetRadius(float radius);
-    void AppendPieces(const physics_detail::Affine2& m, std::vector<physics_detail::ShapePiece>& out) const override;
+    void AppendPieces(const physics_detail::Affine2& m,
+                      std::vector<physics_detail::ShapePiece>& out) const override;
 
 private:
     void SetRadiusFromData(Checked<float, physics_rules::PositiveRadius> v) { SetRadius(v.value); }
@@ -151,11 +154,14 @@ public:
     const std::vector<Vec2>& points() const { return points_; }
     int pathCount() const { return points_.empty() ? 0 : 1; }
     bool SetPoints(std::vector<Vec2> points);
-    void AppendPieces(const physics_detail::Affine2& m, std::vector<physics_detail::ShapePiece>& out) const override;
+    void AppendPieces(const physics_detail::Affine2& m,
+                      std::vector<physics_detail::ShapePiece>& out) const override;
     bool HasShape() const override { return !points_.empty(); }
 
 private:
-    void SetPointsFromData(Checked<std::vector<Vec2>, physics_rules::Outline> v) { SetPoints(std::move(v.value)); }
+    void SetPointsFromData(Checked<std::vector<Vec2>, physics_rules::Outline> v) {
+        SetPoints(std::move(v.value));
+    }
     std::vector<Vec2> points_;
     std::vector<std::vector<int>> convexPieces_;  // indices into points_
 };
@@ -168,10 +174,13 @@ public:
     const std::vector<Vec2>& points() const { return points_; }
     int pointCount() const { return static_cast<int>(points_.size()); }
     bool SetPoints(std::vector<Vec2> points);
-    void AppendPieces(const physics_detail::Affine2& m, std::vector<physics_detail::ShapePiece>& out) const override;
+    void AppendPieces(const physics_detail::Affine2& m,
+                      std::vector<physics_detail::ShapePiece>& out) const override;
 
 private:
-    void SetPointsFromData(Checked<std::vector<Vec2>, physics_rules::EdgeChain> v) { SetPoints(std::move(v.value)); }
+    void SetPointsFromData(Checked<std::vector<Vec2>, physics_rules::EdgeChain> v) {
+        SetPoints(std::move(v.value));
+    }
     std::vector<Vec2> points_{{-0.5f, 0}, {0.5f, 0}};
 };
 

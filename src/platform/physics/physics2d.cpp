@@ -2,6 +2,8 @@
 
 namespace platform {
 
-PhysicsScene& Physics2D::scene() { return World::Current().Get<PhysicsScene>(); }
+PhysicsScene& Physics2D::scene() {
+    return World::Current().Get<PhysicsScene>();
+}
 
 }  // namespace platform

@@ -19,7 +19,9 @@ public:
     static void SyncTransforms() { scene().SyncTransforms(); }
 
     static bool GetIgnoreLayerCollision(int a, int b) { return scene().GetIgnoreLayerCollision(a, b); }
-    static void IgnoreLayerCollision(int a, int b, bool ignore = true) { scene().IgnoreLayerCollision(a, b, ignore); }
+    static void IgnoreLayerCollision(int a, int b, bool ignore = true) {
+        scene().IgnoreLayerCollision(a, b, ignore);
+    }
     static LayerMask GetLayerCollisionMask(int layer) { return scene().GetLayerCollisionMask(layer); }
 
     // First hit along a ray.
@@ -32,8 +34,8 @@ public:
         return scene().Raycast(origin, direction, filter, distance);
     }
     // Every hit along a ray, nearest first, as many as `results` holds.
-    static int Raycast(Vec2 origin, Vec2 direction, const ContactFilter2D& filter, std::span<RaycastHit2D> results,
-                       float distance = kUnlimitedDistance) {
+    static int Raycast(Vec2 origin, Vec2 direction, const ContactFilter2D& filter,
+                       std::span<RaycastHit2D> results, float distance = kUnlimitedDistance) {
         return scene().Raycast(origin, direction, filter, results, distance);
     }
     static int RaycastNonAlloc(Vec2 origin, Vec2 direction, std::span<RaycastHit2D> results,
@@ -48,7 +50,8 @@ public:
     static RaycastHit2D Linecast(Vec2 start, Vec2 end, const ContactFilter2D& filter) {
         return scene().Linecast(start, end, filter);
     }
-    static int Linecast(Vec2 start, Vec2 end, const ContactFilter2D& filter, std::span<RaycastHit2D> results) {
+    static int Linecast(Vec2 start, Vec2 end, const ContactFilter2D& filter,
+                        std::span<RaycastHit2D> results) {
         return scene().Linecast(start, end, filter, results);
     }
 

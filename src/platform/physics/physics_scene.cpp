@@ -27,8 +27,12 @@ constexpr float kTouch = 1e-5f;
 // Poses beyond this are mistakes; they would overflow the broad phase.
 constexpr float kMaxCoordinate = 1e6f;
 
-b2Vec2 B2(Vec2 v) { return {v.x, v.y}; }
-Vec2 V2(b2Vec2 v) { return {v.x, v.y}; }
+b2Vec2 B2(Vec2 v) {
+    return {v.x, v.y};
+}
+Vec2 V2(b2Vec2 v) {
+    return {v.x, v.y};
+}
 
 Collider2D* ColliderOf(const b2Fixture* f) {
     return reinterpret_cast<Collider2D*>(const_cast<b2Fixture*>(f)->GetUserData().pointer);
@@ -39,7 +43,8 @@ float CoreRadius(const b2Fixture* f) {
     return f->GetType() == b2Shape::e_circle ? f->GetShape()->m_radius : 0.0f;
 }
 
-float CoreDistance(const b2DistanceProxy& a, const b2Transform& xa, const b2DistanceProxy& b, const b2Transform& xb) {
+float CoreDistance(const b2DistanceProxy& a, const b2Transform& xa, const b2DistanceProxy& b,
+                   const b2Transform& xb) {
     b2DistanceInput in;
     in.proxyA = a;
     in.proxyB = b;
@@ -123,7 +128,9 @@ struct RawOverlap {
     float distance;
 };
 
-float ZOf(const Collider2D* c) { return c->transform().position().z; }
+float ZOf(const Collider2D* c) {
+    return c->transform().position().z;
+}
 
 // Ordered by distance, then z, then registration order (entries are one per collider already).
 template <typename T>
@@ -167,7 +174,8 @@ float PointDistance(const b2Fixture* f, b2Vec2 world) {
             float best = INFINITY;
             for (int i = 0; i < poly->m_count; ++i)
                 if (b2Dot(poly->m_normals[i], p - poly->m_vertices[i]) > 0)
-                    best = std::min(best, SegmentDistance(p, poly->m_vertices[i], poly->m_vertices[(i + 1) % poly->m_count]));
+                    best = std::min(best, SegmentDistance(p, poly->m_vertices[i],
+                                                          poly->m_vertices[(i + 1) % poly->m_count]));
             return best;
         }
         default:
@@ -268,7 +276,9 @@ PhysicsScene::~PhysicsScene() {
     b2world_.reset();
 }
 
-Vec2 PhysicsScene::gravity() const { return V2(b2world_->GetGravity()); }
+Vec2 PhysicsScene::gravity() const {
+    return V2(b2world_->GetGravity());
+}
 void PhysicsScene::SetGravity(Vec2 g) {
     if (!g.IsFinite()) {
         world_.log().Warning("PhysicsScene: gravity must be finite; kept as it was");
@@ -290,7 +300,8 @@ std::array<uint32_t, 32> PhysicsScene::DefaultCollisionMatrix() {
         ignore(Layers::UI, l);
     }
     // Grenades fly and bounce by their own sweeps; they must not shove characters around.
-    for (int l : {Layers::Players, Layers::Bodies, Layers::Items, Layers::Grenades}) ignore(Layers::Grenades, l);
+    for (int l : {Layers::Players, Layers::Bodies, Layers::Items, Layers::Grenades})
+        ignore(Layers::Grenades, l);
     return m;
 }
 
@@ -301,7 +312,8 @@ bool PhysicsScene::GetIgnoreLayerCollision(int a, int b) const {
 
 void PhysicsScene::IgnoreLayerCollision(int a, int b, bool ignore) {
     if (a < 0 || a > 31 || b < 0 || b > 31) {
-        world_.log().Warning(fmt::format("IgnoreLayerCollision: layers must be 0 to 31, got {} and {}", a, b));
+        world_.log().Warning(
+            fmt::format("IgnoreLayerCollision: layers must be 0 to 31, got {} and {}", a, b));
         return;
     }
     uint32_t& ra = matrix_[static_cast<size_t>(a)];
@@ -321,7 +333,9 @@ LayerMask PhysicsScene::GetLayerCollisionMask(int layer) const {
     return {matrix_[static_cast<size_t>(layer)]};
 }
 
-int PhysicsScene::bodyCount() const { return static_cast<int>(bodies_.size()); }
+int PhysicsScene::bodyCount() const {
+    return static_cast<int>(bodies_.size());
+}
 
 int PhysicsScene::fixtureCount() const {
     int n = 0;
@@ -350,8 +364,10 @@ void PhysicsScene::Unregister(Collider2D& c, bool notify) {
         std::erase_if(pendingColliders_, [&](const Ref<Collider2D>& r) { return r.get() == &c || !r; });
     }
     c.registered_ = false;
-    if (notify) LeavePairs(c);
-    else std::erase_if(pairs_, [&](const TriggerPair& p) { return p.ca == &c || p.cb == &c; });
+    if (notify)
+        LeavePairs(c);
+    else
+        std::erase_if(pairs_, [&](const TriggerPair& p) { return p.ca == &c || p.cb == &c; });
 }
 
 void PhysicsScene::ShapeChanged(Collider2D& c) {
@@ -416,7 +432,9 @@ void PhysicsScene::Prepare() {
     if (Transform::changeCount() != syncedChangeCount_) ScanTransforms();
 }
 
-void PhysicsScene::SyncTransforms() { Prepare(); }
+void PhysicsScene::SyncTransforms() {
+    Prepare();
+}
 
 void PhysicsScene::ProcessPending() {
     auto bodies = std::move(pendingBodies_);
@@ -565,8 +583,10 @@ void PhysicsScene::Attach(Collider2D& c) {
     }
     c.record_ = rec;
     rec->colliders.push_back(&c);
-    if (&c.transform() != rec->transform) c.relativeChain_.Capture(c.transform(), rec->transform);
-    else c.relativeChain_.Clear();
+    if (&c.transform() != rec->transform)
+        c.relativeChain_.Capture(c.transform(), rec->transform);
+    else
+        c.relativeChain_.Clear();
     BuildFixtures(c);
     ApplyMass(*rec);
 }
@@ -582,8 +602,10 @@ void PhysicsScene::Detach(Collider2D& c) {
     std::erase(rec->colliders, &c);
     c.record_ = nullptr;
     c.relativeChain_.Clear();
-    if (rec->owner == &c) DestroyBody(*rec);
-    else ApplyMass(*rec);
+    if (rec->owner == &c)
+        DestroyBody(*rec);
+    else
+        ApplyMass(*rec);
 }
 
 void PhysicsScene::Reattach(Collider2D& c) {
@@ -617,9 +639,10 @@ void PhysicsScene::BuildFixtures(Collider2D& c) {
     if (pieces.empty() && c.HasShape()) {
         if (!c.degenerateReported_) {
             Vec3 s = c.transform().lossyScale();
-            world_.log().Error(fmt::format(
-                "{} on \"{}\": the shape has no extent at scale ({}, {}); it takes no part in physics until it has",
-                c.typeName(), c.gameObject().name, s.x, s.y));
+            world_.log().Error(
+                fmt::format("{} on \"{}\": the shape has no extent at scale ({}, {}); it takes no part in "
+                            "physics until it has",
+                            c.typeName(), c.gameObject().name, s.x, s.y));
             c.degenerateReported_ = true;
         }
     } else {
@@ -662,11 +685,13 @@ bool PhysicsScene::TakePose(BodyRecord& rec) {
     Vec3 p = t.position();
     float deg = t.rotation();
     rec.chain.Capture(t, nullptr);
-    if (!p.xy().IsFinite() || !std::isfinite(deg) || std::fabs(p.x) > kMaxCoordinate || std::fabs(p.y) > kMaxCoordinate) {
+    if (!p.xy().IsFinite() || !std::isfinite(deg) || std::fabs(p.x) > kMaxCoordinate ||
+        std::fabs(p.y) > kMaxCoordinate) {
         if (!rec.poseReported) {
-            world_.log().Error(fmt::format("physics: \"{}\" has an unusable pose (position ({}, {}), rotation {}); its "
-                                           "body stays where it was",
-                                           t.gameObject().name, p.x, p.y, deg));
+            world_.log().Error(
+                fmt::format("physics: \"{}\" has an unusable pose (position ({}, {}), rotation {}); its "
+                            "body stays where it was",
+                            t.gameObject().name, p.x, p.y, deg));
             rec.poseReported = true;
         }
         return false;
@@ -676,7 +701,8 @@ bool PhysicsScene::TakePose(BodyRecord& rec) {
     Vec2 xy = p.xy();
     if (rec.shared) {
         // Its pose is in its shape.
-    } else if (xy != rec.position || angle != rec.angle || rec.body->GetPosition() != B2(xy) || rec.body->GetAngle() != angle) {
+    } else if (xy != rec.position || angle != rec.angle || rec.body->GetPosition() != B2(xy) ||
+               rec.body->GetAngle() != angle) {
         rec.body->SetTransform(B2(xy), angle);
         for (Collider2D* c : rec.colliders)
             for (b2Fixture* f : c->fixtures_) GrowBounds(*f);
@@ -759,7 +785,9 @@ void PhysicsScene::RefilterLayers() {
 
 // ---------------------------------------------------------------- stepping
 
-void PhysicsScene::FixedStep() { Simulate(world_.fixedDeltaTime); }
+void PhysicsScene::FixedStep() {
+    Simulate(world_.fixedDeltaTime);
+}
 
 void PhysicsScene::Simulate(float dt) {
     if (stepping_ || !(dt > 0) || !std::isfinite(dt)) return;
@@ -873,8 +901,10 @@ void PhysicsScene::DetectTriggers() {
                     if (otherMoves && o->id_ < c->id_) return true;  // found from its side
                     if (!LayersCollide(c->layer(), o->layer())) return true;
                     if (!FixturesTouch(*f, *g)) return true;
-                    if (c->id_ < o->id_) now.push_back({c->id_, o->id_, c, o});
-                    else now.push_back({o->id_, c->id_, o, c});
+                    if (c->id_ < o->id_)
+                        now.push_back({c->id_, o->id_, c, o});
+                    else
+                        now.push_back({o->id_, c->id_, o, c});
                     return true;
                 });
             }
@@ -929,11 +959,13 @@ void PhysicsScene::Deliver() {
                 Collider2D* other = n.other.get();
                 if (!comp || !other) continue;
                 try {
-                    if (n.enter) comp->OnTriggerEnter2D(*other);
-                    else comp->OnTriggerExit2D(*other);
+                    if (n.enter)
+                        comp->OnTriggerEnter2D(*other);
+                    else
+                        comp->OnTriggerExit2D(*other);
                 } catch (const std::exception& e) {
-                    world_.log().Error(fmt::format("{} on {} threw in a trigger notice: {}", comp->typeName(), o->name,
-                                                   e.what()));
+                    world_.log().Error(fmt::format("{} on {} threw in a trigger notice: {}", comp->typeName(),
+                                                   o->name, e.what()));
                 }
             }
         }
@@ -988,8 +1020,9 @@ PhysicsScene::Query PhysicsScene::IgnoringBodyOf(Query q, const Collider2D& c) {
 bool PhysicsScene::BadArgument(const char* query, std::initializer_list<float> values) {
     for (float v : values)
         if (!std::isfinite(v)) {
-            world_.log().WarningOnce(fmt::format("physics.nonfinite.{}", query),
-                                     fmt::format("{}: an argument is not a finite number; the query finds nothing", query));
+            world_.log().WarningOnce(
+                fmt::format("physics.nonfinite.{}", query),
+                fmt::format("{}: an argument is not a finite number; the query finds nothing", query));
             return true;
         }
     return false;
@@ -997,13 +1030,16 @@ bool PhysicsScene::BadArgument(const char* query, std::initializer_list<float> v
 
 namespace {
 // Distances may be unlimited (+inf); anything else must be a number.
-float DistanceArg(float d) { return d == kUnlimitedDistance ? 0.0f : d; }
+float DistanceArg(float d) {
+    return d == kUnlimitedDistance ? 0.0f : d;
+}
 }  // namespace
 
 float PhysicsScene::ClipDistance(Vec2 origin, float distance) const {
     if (!haveBounds_) return 0;
     float far = 0;
-    for (Vec2 corner : {boundsMin_, boundsMax_, Vec2{boundsMin_.x, boundsMax_.y}, Vec2{boundsMax_.x, boundsMin_.y}})
+    for (Vec2 corner :
+         {boundsMin_, boundsMax_, Vec2{boundsMin_.x, boundsMax_.y}, Vec2{boundsMax_.x, boundsMin_.y}})
         far = std::max(far, (corner - origin).Length());
     return std::min(distance, far + 1.0f);
 }
@@ -1020,8 +1056,8 @@ public:
 
 }  // namespace
 
-int PhysicsScene::RunRay(const Query& q, Vec2 origin, Vec2 direction, float distance, std::span<RaycastHit2D> out,
-                         bool all) {
+int PhysicsScene::RunRay(const Query& q, Vec2 origin, Vec2 direction, float distance,
+                         std::span<RaycastHit2D> out, bool all) {
     if (out.empty()) return 0;
     Prepare();
     ++queryStamp_;
@@ -1051,7 +1087,8 @@ int PhysicsScene::RunRay(const Query& q, Vec2 origin, Vec2 direction, float dist
             if (!Accepts(q, *c)) return -1;
             // Without start-in hits a collider the ray starts in is not seen at all (its inner
             // decomposition edges are no surface).
-            if (!queriesStartInColliders && std::find(inside.begin(), inside.end(), c) != inside.end()) return -1;
+            if (!queriesStartInColliders && std::find(inside.begin(), inside.end(), c) != inside.end())
+                return -1;
             Collect(hits, RawHit{c, c->registrationId(), fraction * len, V2(p), V2(n)});
             return all ? 1.0f : fraction;
         };
@@ -1229,12 +1266,15 @@ int PhysicsScene::RunCast(const Query& q, const Collider2D& shape, Vec2 directio
     float requested = std::max(0.0f, distance);
     Vec2 extent = V2(box.upperBound - box.lowerBound);
     // Nothing lies farther than the world's extent plus the shape's own.
-    float len = d == Vec2{} ? 0.0f : std::min(requested, ClipDistance(V2(box.GetCenter()), kUnlimitedDistance) + extent.Length());
+    float len =
+        d == Vec2{}
+            ? 0.0f
+            : std::min(requested, ClipDistance(V2(box.GetCenter()), kUnlimitedDistance) + extent.Length());
     float fractionBase = std::isfinite(requested) ? requested : len;
     b2Vec2 t = B2(d * len);
     b2Vec2 lo = b2Min(box.lowerBound, box.lowerBound + t), hi = b2Max(box.upperBound, box.upperBound + t);
-    float scale = std::max({1.0f, std::fabs(box.lowerBound.x), std::fabs(box.lowerBound.y), std::fabs(box.upperBound.x),
-                            std::fabs(box.upperBound.y)});
+    float scale = std::max({1.0f, std::fabs(box.lowerBound.x), std::fabs(box.lowerBound.y),
+                            std::fabs(box.upperBound.x), std::fabs(box.upperBound.y)});
     float tolerance = std::max(5e-5f, 1e-6f * scale);
     auto& hits = t_hits;
     hits.clear();
@@ -1263,27 +1303,32 @@ int PhysicsScene::RunCast(const Query& q, const Collider2D& shape, Vec2 directio
 
 RaycastHit2D PhysicsScene::Raycast(Vec2 origin, Vec2 direction, float distance, LayerMask mask) {
     RaycastHit2D hit;
-    if (BadArgument("Raycast", {origin.x, origin.y, direction.x, direction.y, DistanceArg(distance)})) return hit;
+    if (BadArgument("Raycast", {origin.x, origin.y, direction.x, direction.y, DistanceArg(distance)}))
+        return hit;
     RunRay(FromMask(mask), origin, direction, distance, {&hit, 1}, false);
     return hit;
 }
 
-RaycastHit2D PhysicsScene::Raycast(Vec2 origin, Vec2 direction, const ContactFilter2D& filter, float distance) {
+RaycastHit2D PhysicsScene::Raycast(Vec2 origin, Vec2 direction, const ContactFilter2D& filter,
+                                   float distance) {
     RaycastHit2D hit;
-    if (BadArgument("Raycast", {origin.x, origin.y, direction.x, direction.y, DistanceArg(distance)})) return hit;
+    if (BadArgument("Raycast", {origin.x, origin.y, direction.x, direction.y, DistanceArg(distance)}))
+        return hit;
     RunRay(FromFilter(filter), origin, direction, distance, {&hit, 1}, false);
     return hit;
 }
 
-int PhysicsScene::Raycast(Vec2 origin, Vec2 direction, const ContactFilter2D& filter, std::span<RaycastHit2D> results,
-                          float distance) {
-    if (BadArgument("Raycast", {origin.x, origin.y, direction.x, direction.y, DistanceArg(distance)})) return 0;
+int PhysicsScene::Raycast(Vec2 origin, Vec2 direction, const ContactFilter2D& filter,
+                          std::span<RaycastHit2D> results, float distance) {
+    if (BadArgument("Raycast", {origin.x, origin.y, direction.x, direction.y, DistanceArg(distance)}))
+        return 0;
     return RunRay(FromFilter(filter), origin, direction, distance, results, true);
 }
 
-int PhysicsScene::RaycastNonAlloc(Vec2 origin, Vec2 direction, std::span<RaycastHit2D> results, float distance,
-                                  LayerMask mask) {
-    if (BadArgument("Raycast", {origin.x, origin.y, direction.x, direction.y, DistanceArg(distance)})) return 0;
+int PhysicsScene::RaycastNonAlloc(Vec2 origin, Vec2 direction, std::span<RaycastHit2D> results,
+                                  float distance, LayerMask mask) {
+    if (BadArgument("Raycast", {origin.x, origin.y, direction.x, direction.y, DistanceArg(distance)}))
+        return 0;
     return RunRay(FromMask(mask), origin, direction, distance, results, true);
 }
 
@@ -1301,7 +1346,8 @@ RaycastHit2D PhysicsScene::Linecast(Vec2 start, Vec2 end, const ContactFilter2D&
     return hit;
 }
 
-int PhysicsScene::Linecast(Vec2 start, Vec2 end, const ContactFilter2D& filter, std::span<RaycastHit2D> results) {
+int PhysicsScene::Linecast(Vec2 start, Vec2 end, const ContactFilter2D& filter,
+                           std::span<RaycastHit2D> results) {
     if (BadArgument("Linecast", {start.x, start.y, end.x, end.y})) return 0;
     return RunRay(FromFilter(filter), start, end - start, (end - start).Length(), results, true);
 }
@@ -1313,7 +1359,8 @@ Collider2D* PhysicsScene::OverlapPoint(Vec2 point, LayerMask mask) {
     return found.get();
 }
 
-int PhysicsScene::OverlapPoint(Vec2 point, const ContactFilter2D& filter, std::span<Ref<Collider2D>> results) {
+int PhysicsScene::OverlapPoint(Vec2 point, const ContactFilter2D& filter,
+                               std::span<Ref<Collider2D>> results) {
     if (BadArgument("OverlapPoint", {point.x, point.y})) return 0;
     return RunOverlap(FromFilter(filter), point, 0, results, nullptr);
 }
@@ -1340,7 +1387,8 @@ int PhysicsScene::OverlapCircle(Vec2 center, float radius, const ContactFilter2D
     return RunOverlap(FromFilter(filter), center, radius, {}, &results);
 }
 
-int PhysicsScene::OverlapCircleNonAlloc(Vec2 center, float radius, std::span<Ref<Collider2D>> results, LayerMask mask) {
+int PhysicsScene::OverlapCircleNonAlloc(Vec2 center, float radius, std::span<Ref<Collider2D>> results,
+                                        LayerMask mask) {
     if (BadArgument("OverlapCircle", {center.x, center.y, radius})) return 0;
     return RunOverlap(FromMask(mask), center, radius, results, nullptr);
 }
@@ -1353,7 +1401,8 @@ int PhysicsScene::OverlapCollider(const Collider2D& collider, const ContactFilte
 int PhysicsScene::ColliderRaycast(const Collider2D& collider, Vec2 direction, const ContactFilter2D& filter,
                                   std::span<RaycastHit2D> results, float distance) {
     Vec2 origin = collider.worldCenter();
-    if (BadArgument("Collider2D.Raycast", {origin.x, origin.y, direction.x, direction.y, DistanceArg(distance)}))
+    if (BadArgument("Collider2D.Raycast",
+                    {origin.x, origin.y, direction.x, direction.y, DistanceArg(distance)}))
         return 0;
     return RunRay(IgnoringBodyOf(FromFilter(filter), collider), origin, direction, distance, results, true);
 }

@@ -102,15 +102,18 @@ public:
     int OverlapPoint(Vec2 point, const ContactFilter2D& filter, std::span<Ref<Collider2D>> results);
 
     Collider2D* OverlapCircle(Vec2 center, float radius, LayerMask mask = LayerMask::All());
-    int OverlapCircle(Vec2 center, float radius, const ContactFilter2D& filter, std::span<Ref<Collider2D>> results);
+    int OverlapCircle(Vec2 center, float radius, const ContactFilter2D& filter,
+                      std::span<Ref<Collider2D>> results);
     // Every collider found (the list is replaced).
-    int OverlapCircle(Vec2 center, float radius, const ContactFilter2D& filter, std::vector<Ref<Collider2D>>& results);
+    int OverlapCircle(Vec2 center, float radius, const ContactFilter2D& filter,
+                      std::vector<Ref<Collider2D>>& results);
     int OverlapCircleNonAlloc(Vec2 center, float radius, std::span<Ref<Collider2D>> results,
                               LayerMask mask = LayerMask::All());
 
     // Colliders overlapping `collider`'s shape where its transform places it now (it need not be
     // simulated); it and the others of its body are left out.
-    int OverlapCollider(const Collider2D& collider, const ContactFilter2D& filter, std::span<Ref<Collider2D>> results);
+    int OverlapCollider(const Collider2D& collider, const ContactFilter2D& filter,
+                        std::span<Ref<Collider2D>> results);
     // Rays from a collider's centre and sweeps of its shape; it and the others of its body are left out.
     int ColliderRaycast(const Collider2D& collider, Vec2 direction, const ContactFilter2D& filter,
                         std::span<RaycastHit2D> results, float distance = kUnlimitedDistance);
@@ -172,11 +175,13 @@ private:
     bool BadArgument(const char* query, std::initializer_list<float> values);
     float ClipDistance(Vec2 origin, float distance) const;
 
-    int RunRay(const Query& q, Vec2 origin, Vec2 direction, float distance, std::span<RaycastHit2D> out, bool all);
+    int RunRay(const Query& q, Vec2 origin, Vec2 direction, float distance, std::span<RaycastHit2D> out,
+               bool all);
     int RunOverlap(const Query& q, Vec2 center, float radius, std::span<Ref<Collider2D>> out,
                    std::vector<Ref<Collider2D>>* all);
     int RunShapeOverlap(const Query& q, const Collider2D& shape, std::span<Ref<Collider2D>> out);
-    int RunCast(const Query& q, const Collider2D& shape, Vec2 direction, float distance, std::span<RaycastHit2D> out);
+    int RunCast(const Query& q, const Collider2D& shape, Vec2 direction, float distance,
+                std::span<RaycastHit2D> out);
 
     World& world_;
     std::unique_ptr<b2World> b2world_;

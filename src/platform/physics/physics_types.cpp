@@ -1,8 +1,8 @@
 #include "platform/physics/physics_types.h"
 
-#include <cmath>
-
 #include <fmt/format.h>
+
+#include <cmath>
 
 #include "platform/physics/collider2d.h"
 #include "platform/physics/polygon_geometry.h"
@@ -20,18 +20,21 @@ Transform* RaycastHit2D::transform() const {
 }
 
 void FieldCodec<ContactFilter2D>::Read(const Json& j, ContactFilter2D& out, const LoadContext& ctx) {
-    if (!j.is_object()) ctx.Fail("expected a contact filter {\"useTriggers\", \"useLayerMask\", \"layerMask\"}");
+    if (!j.is_object())
+        ctx.Fail("expected a contact filter {\"useTriggers\", \"useLayerMask\", \"layerMask\"}");
     ContactFilter2D f;
     bool maskGiven = false, useGiven = false;
     for (auto& [key, value] : j.items()) {
-        if (key == "useTriggers") FieldCodec<bool>::Read(value, f.useTriggers, ctx);
+        if (key == "useTriggers")
+            FieldCodec<bool>::Read(value, f.useTriggers, ctx);
         else if (key == "useLayerMask") {
             FieldCodec<bool>::Read(value, f.useLayerMask, ctx);
             useGiven = true;
         } else if (key == "layerMask") {
             FieldCodec<LayerMask>::Read(value, f.layerMask, ctx);
             maskGiven = true;
-        } else ctx.Fail("unknown contact filter entry \"" + key + "\"");
+        } else
+            ctx.Fail("unknown contact filter entry \"" + key + "\"");
     }
     if (maskGiven && !useGiven) f.useLayerMask = true;
     out = f;
@@ -39,12 +42,17 @@ void FieldCodec<ContactFilter2D>::Read(const Json& j, ContactFilter2D& out, cons
 
 namespace physics_rules {
 
-std::string Finite::Check(float v) { return std::isfinite(v) ? "" : "must be a finite number"; }
-std::string Finite::Check(Vec2 v) { return v.IsFinite() ? "" : "must be finite numbers"; }
+std::string Finite::Check(float v) {
+    return std::isfinite(v) ? "" : "must be a finite number";
+}
+std::string Finite::Check(Vec2 v) {
+    return v.IsFinite() ? "" : "must be finite numbers";
+}
 
 std::string PositiveSize::Check(Vec2 v) {
     if (!v.IsFinite()) return "a size must be finite numbers";
-    if (!(v.x > 0) || !(v.y > 0)) return fmt::format("a size must be greater than zero, got [{}, {}]", v.x, v.y);
+    if (!(v.x > 0) || !(v.y > 0))
+        return fmt::format("a size must be greater than zero, got [{}, {}]", v.x, v.y);
     return "";
 }
 
@@ -55,7 +63,8 @@ std::string PositiveRadius::Check(float v) {
 }
 
 std::string PositiveMass::Check(float v) {
-    if (!std::isfinite(v) || !(v > 0)) return fmt::format("a mass must be a finite number greater than zero, got {}", v);
+    if (!std::isfinite(v) || !(v > 0))
+        return fmt::format("a mass must be a finite number greater than zero, got {}", v);
     return "";
 }
 
@@ -64,8 +73,12 @@ std::string NonNegative::Check(float v) {
     return "";
 }
 
-std::string Outline::Check(const std::vector<Vec2>& points) { return polygon::CheckOutline(points); }
-std::string EdgeChain::Check(const std::vector<Vec2>& points) { return polygon::CheckChain(points); }
+std::string Outline::Check(const std::vector<Vec2>& points) {
+    return polygon::CheckOutline(points);
+}
+std::string EdgeChain::Check(const std::vector<Vec2>& points) {
+    return polygon::CheckChain(points);
+}
 
 }  // namespace physics_rules
 }  // namespace platform

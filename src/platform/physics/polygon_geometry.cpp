@@ -1,9 +1,9 @@
 #include "platform/physics/polygon_geometry.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
-
-#include <fmt/format.h>
 
 namespace platform::polygon {
 
@@ -17,7 +17,9 @@ double Cross(Vec2 o, Vec2 a, Vec2 b) {
            (static_cast<double>(a.y) - o.y) * (static_cast<double>(b.x) - o.x);
 }
 
-bool Finite(Vec2 p) { return std::isfinite(p.x) && std::isfinite(p.y); }
+bool Finite(Vec2 p) {
+    return std::isfinite(p.x) && std::isfinite(p.y);
+}
 
 // A length scale of the point set, for relative tolerances.
 double Extent(std::span<const Vec2> pts) {
@@ -33,7 +35,8 @@ double Extent(std::span<const Vec2> pts) {
 }
 
 bool Same(Vec2 a, Vec2 b, double tol) {
-    return std::fabs(static_cast<double>(a.x) - b.x) <= tol && std::fabs(static_cast<double>(a.y) - b.y) <= tol;
+    return std::fabs(static_cast<double>(a.x) - b.x) <= tol &&
+           std::fabs(static_cast<double>(a.y) - b.y) <= tol;
 }
 
 int CountDistinct(std::span<const Vec2> pts) {
@@ -49,7 +52,8 @@ std::vector<int> DistinctRing(std::span<const Vec2> pts, double tol) {
     for (int i = 0; i < static_cast<int>(pts.size()); ++i)
         if (ring.empty() || !Same(pts[static_cast<size_t>(i)], pts[static_cast<size_t>(ring.back())], tol))
             ring.push_back(i);
-    while (ring.size() > 1 && Same(pts[static_cast<size_t>(ring.front())], pts[static_cast<size_t>(ring.back())], tol))
+    while (ring.size() > 1 &&
+           Same(pts[static_cast<size_t>(ring.front())], pts[static_cast<size_t>(ring.back())], tol))
         ring.pop_back();
     return ring;
 }
@@ -135,8 +139,8 @@ std::string CheckOutline(std::span<const Vec2> points) {
             Vec2 a = points[static_cast<size_t>(ring[i])], b = points[static_cast<size_t>(ring[(i + 1) % n])];
             Vec2 c = points[static_cast<size_t>(ring[j])], d = points[static_cast<size_t>(ring[(j + 1) % n])];
             if (ProperlyCross(a, b, c, d))
-                return fmt::format("the outline crosses itself (edge {}-{} and edge {}-{})", ring[i], ring[(i + 1) % n],
-                                   ring[j], ring[(j + 1) % n]);
+                return fmt::format("the outline crosses itself (edge {}-{} and edge {}-{})", ring[i],
+                                   ring[(i + 1) % n], ring[j], ring[(j + 1) % n]);
         }
     if (std::fabs(RingArea2(points, ring)) <= 1e-9 * ext * ext) return "the outline encloses no area";
     return "";
@@ -149,7 +153,8 @@ std::string CheckChain(std::span<const Vec2> points) {
             return fmt::format("point {} is out of range", i);
     }
     int distinct = CountDistinct(points);
-    if (distinct < 2) return fmt::format("an edge chain needs at least 2 distinct points, it has {}", distinct);
+    if (distinct < 2)
+        return fmt::format("an edge chain needs at least 2 distinct points, it has {}", distinct);
     return "";
 }
 
@@ -236,7 +241,8 @@ int ConvexHull(std::span<const Vec2> points, Vec2* out, float weld) {
     std::vector<Vec2> p;
     p.reserve(points.size());
     for (Vec2 q : points)
-        if (std::none_of(p.begin(), p.end(), [&](Vec2 r) { return (r - q).SqrLength() <= weld * weld; })) p.push_back(q);
+        if (std::none_of(p.begin(), p.end(), [&](Vec2 r) { return (r - q).SqrLength() <= weld * weld; }))
+            p.push_back(q);
     if (p.size() < 3) return static_cast<int>(p.size());
     std::sort(p.begin(), p.end(), [](Vec2 a, Vec2 b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
     double ext = Extent(p);

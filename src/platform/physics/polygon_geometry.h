@@ -25,7 +25,8 @@ std::string CheckChain(std::span<const Vec2> points);
 // Convex pieces that together cover the simple polygon `points`, each counter-clockwise with at most
 // `maxVertices` corners, as indices into `points`. Repeated and collinear points are dropped.
 // Degenerate input gives fewer (or no) pieces, never a failure.
-std::vector<std::vector<int>> DecomposeConvex(std::span<const Vec2> points, int maxVertices = kMaxConvexVertices);
+std::vector<std::vector<int>> DecomposeConvex(std::span<const Vec2> points,
+                                              int maxVertices = kMaxConvexVertices);
 
 // The counter-clockwise convex hull of `points` without repeated (closer than `weld`) or collinear
 // points, written to `out` (room for points.size()); returns the corner count (below 3: degenerate).

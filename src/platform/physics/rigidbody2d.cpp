@@ -47,13 +47,15 @@ void Rigidbody2D::EnsureBody() {
 
 bool Rigidbody2D::CheckFinite(const char* what, float v) const {
     if (std::isfinite(v)) return true;
-    world().log().WarningOnce(fmt::format("physics.rigidbody.{}", what),
-                              fmt::format("Rigidbody2D on \"{}\": {} must be finite; ignored", gameObject().name, what));
+    world().log().WarningOnce(
+        fmt::format("physics.rigidbody.{}", what),
+        fmt::format("Rigidbody2D on \"{}\": {} must be finite; ignored", gameObject().name, what));
     return false;
 }
 
 void Rigidbody2D::SetBodyType(RigidbodyType2D type) {
-    if (type != RigidbodyType2D::Dynamic && type != RigidbodyType2D::Kinematic && type != RigidbodyType2D::Static) {
+    if (type != RigidbodyType2D::Dynamic && type != RigidbodyType2D::Kinematic &&
+        type != RigidbodyType2D::Static) {
         world().log().Error(fmt::format("Rigidbody2D on \"{}\": unknown body type {}", gameObject().name,
                                         static_cast<int>(type)));
         return;
@@ -86,60 +88,78 @@ void Rigidbody2D::SetAngularVelocity(float degreesPerSecond) {
     if (body_) body_->SetAngularVelocity(degreesPerSecond * common::kDegToRad);
 }
 
-Vec2 Rigidbody2D::position() const { return transform().position().xy(); }
+Vec2 Rigidbody2D::position() const {
+    return transform().position().xy();
+}
 
 void Rigidbody2D::SetPosition(Vec2 p) {
     if (!CheckFinite("position", p.x) || !CheckFinite("position", p.y)) return;
-    if (scene_) scene_->SetBodyPose(*this, p, std::nullopt);
-    else transform().SetPosition(p);
+    if (scene_)
+        scene_->SetBodyPose(*this, p, std::nullopt);
+    else
+        transform().SetPosition(p);
 }
 
-float Rigidbody2D::rotation() const { return transform().rotation(); }
+float Rigidbody2D::rotation() const {
+    return transform().rotation();
+}
 
 void Rigidbody2D::SetRotation(float degrees) {
     if (!CheckFinite("rotation", degrees)) return;
-    if (scene_) scene_->SetBodyPose(*this, std::nullopt, degrees);
-    else transform().SetRotation(degrees);
+    if (scene_)
+        scene_->SetBodyPose(*this, std::nullopt, degrees);
+    else
+        transform().SetRotation(degrees);
 }
 
 void Rigidbody2D::MovePosition(Vec2 p) {
     if (!CheckFinite("position", p.x) || !CheckFinite("position", p.y)) return;
     EnsureBody();
-    if (body_) movePosition_ = p;
-    else SetPosition(p);
+    if (body_)
+        movePosition_ = p;
+    else
+        SetPosition(p);
 }
 
 void Rigidbody2D::MoveRotation(float degrees) {
     if (!CheckFinite("rotation", degrees)) return;
     EnsureBody();
-    if (body_) moveRotation_ = degrees;
-    else SetRotation(degrees);
+    if (body_)
+        moveRotation_ = degrees;
+    else
+        SetRotation(degrees);
 }
 
 void Rigidbody2D::AddForce(Vec2 force, ForceMode2D mode) {
     if (!CheckFinite("force", force.x) || !CheckFinite("force", force.y)) return;
     EnsureBody();
     if (!body_) return;
-    if (mode == ForceMode2D::Impulse) body_->ApplyLinearImpulseToCenter({force.x, force.y}, true);
-    else body_->ApplyForceToCenter({force.x, force.y}, true);
+    if (mode == ForceMode2D::Impulse)
+        body_->ApplyLinearImpulseToCenter({force.x, force.y}, true);
+    else
+        body_->ApplyForceToCenter({force.x, force.y}, true);
 }
 
 void Rigidbody2D::AddForceAtPosition(Vec2 force, Vec2 worldPoint, ForceMode2D mode) {
-    if (!CheckFinite("force", force.x) || !CheckFinite("force", force.y) || !CheckFinite("force", worldPoint.x) ||
-        !CheckFinite("force", worldPoint.y))
+    if (!CheckFinite("force", force.x) || !CheckFinite("force", force.y) ||
+        !CheckFinite("force", worldPoint.x) || !CheckFinite("force", worldPoint.y))
         return;
     EnsureBody();
     if (!body_) return;
-    if (mode == ForceMode2D::Impulse) body_->ApplyLinearImpulse({force.x, force.y}, {worldPoint.x, worldPoint.y}, true);
-    else body_->ApplyForce({force.x, force.y}, {worldPoint.x, worldPoint.y}, true);
+    if (mode == ForceMode2D::Impulse)
+        body_->ApplyLinearImpulse({force.x, force.y}, {worldPoint.x, worldPoint.y}, true);
+    else
+        body_->ApplyForce({force.x, force.y}, {worldPoint.x, worldPoint.y}, true);
 }
 
 void Rigidbody2D::AddTorque(float torque, ForceMode2D mode) {
     if (!CheckFinite("torque", torque)) return;
     EnsureBody();
     if (!body_) return;
-    if (mode == ForceMode2D::Impulse) body_->ApplyAngularImpulse(torque, true);
-    else body_->ApplyTorque(torque, true);
+    if (mode == ForceMode2D::Impulse)
+        body_->ApplyAngularImpulse(torque, true);
+    else
+        body_->ApplyTorque(torque, true);
 }
 
 void Rigidbody2D::SetMass(float mass) {
@@ -162,7 +182,8 @@ void Rigidbody2D::SetDrag(float drag) {
 
 void Rigidbody2D::SetAngularDrag(float drag) {
     if (auto why = physics_rules::NonNegative::Check(drag); !why.empty()) {
-        world().log().Error(fmt::format("Rigidbody2D on \"{}\": angular drag refused: {}", gameObject().name, why));
+        world().log().Error(
+            fmt::format("Rigidbody2D on \"{}\": angular drag refused: {}", gameObject().name, why));
         return;
     }
     angularDrag_ = drag;

@@ -12,7 +12,9 @@ constexpr float kWeld = 1e-4f;
 constexpr float kMinArea = 1e-7f;
 }  // namespace
 
-float Affine2::RadiusScale() const { return std::max(ex.Length(), ey.Length()); }
+float Affine2::RadiusScale() const {
+    return std::max(ex.Length(), ey.Length());
+}
 
 Affine2 Affine2::World(const Transform& t) {
     return {t.TransformPoint({0, 0}), t.TransformVector({1, 0}), t.TransformVector({0, 1})};
@@ -38,8 +40,10 @@ void PoseChain::Capture(const Transform& t, const Transform* stop) {
     stop_ = stop;
     for (const Transform* p = &t; p && p != stop; p = p->parent()) {
         Link l{p, p->localPosition(), p->localRotation(), p->localScale()};
-        if (count_ < kInline) inline_[static_cast<size_t>(count_)] = l;
-        else more_.push_back(l);
+        if (count_ < kInline)
+            inline_[static_cast<size_t>(count_)] = l;
+        else
+            more_.push_back(l);
         ++count_;
     }
 }

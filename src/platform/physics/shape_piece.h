@@ -62,7 +62,9 @@ private:
     };
     // Most chains are one or two transforms deep; keeping those inline saves a memory hop per scan.
     static constexpr int kInline = 3;
-    const Link& At(int i) const { return i < kInline ? inline_[static_cast<size_t>(i)] : more_[static_cast<size_t>(i - kInline)]; }
+    const Link& At(int i) const {
+        return i < kInline ? inline_[static_cast<size_t>(i)] : more_[static_cast<size_t>(i - kInline)];
+    }
     std::array<Link, kInline> inline_{};
     std::vector<Link> more_;
     int count_ = 0;

@@ -11,7 +11,9 @@ namespace {
 class FilterHolder : public Component {
 public:
     ContactFilter2D contactFilter;
-    static void Describe(TypeBuilder<FilterHolder>& t) { t.Field("contactFilter", &FilterHolder::contactFilter); }
+    static void Describe(TypeBuilder<FilterHolder>& t) {
+        t.Field("contactFilter", &FilterHolder::contactFilter);
+    }
 };
 VELKOR_COMPONENT(FilterHolder);
 
@@ -19,7 +21,8 @@ class PhysicsData : public PhysicsTest {
 protected:
     testing_support::TempAssets assets;
     GameObject& Load(const std::string& components) {
-        assets.Write("templates/t.json", R"({"name": "thing", "layer": "walls", "components": [)" + components + "]}");
+        assets.Write("templates/t.json",
+                     R"({"name": "thing", "layer": "walls", "components": [)" + components + "]}");
         return world.Instantiate("templates/t.json", Vec3{3, 0, 0});
     }
     std::string LoadFails(const std::string& components) {
@@ -71,8 +74,10 @@ TEST_F(PhysicsData, BadShapeDataIsALoadErrorNamingTheField) {
     for (const Case& c : {
              Case{R"({"type": "BoxCollider2D", "size": [0, 1]})", "size: a size must be greater than zero"},
              Case{R"({"type": "BoxCollider2D", "size": [-1, 1]})", "size: a size must be greater than zero"},
-             Case{R"({"type": "CircleCollider2D", "radius": 0})", "radius: a radius must be greater than zero"},
-             Case{R"({"type": "CircleCollider2D", "radius": "inf"})", "radius: a radius must be a finite number"},
+             Case{R"({"type": "CircleCollider2D", "radius": 0})",
+                  "radius: a radius must be greater than zero"},
+             Case{R"({"type": "CircleCollider2D", "radius": "inf"})",
+                  "radius: a radius must be a finite number"},
              Case{R"({"type": "PolygonCollider2D", "points": [[0, 0], [1, 1], [0, 0]]})",
                   "points: a polygon needs at least 3 distinct points, it has 2"},
              Case{R"({"type": "PolygonCollider2D", "points": [[0, 0], [1, 1], [2, 2]]})",
@@ -82,8 +87,10 @@ TEST_F(PhysicsData, BadShapeDataIsALoadErrorNamingTheField) {
              Case{R"({"type": "EdgeCollider2D", "points": [[1, 1], [1, 1]]})",
                   "points: an edge chain needs at least 2 distinct points"},
              Case{R"({"type": "BoxCollider2D", "offset": [1e39, 0]})", "offset: must be finite numbers"},
-             Case{R"({"type": "Rigidbody2D", "mass": 0})", "mass: a mass must be a finite number greater than zero"},
-             Case{R"({"type": "Rigidbody2D", "bodyType": "Floating"})", "bodyType: unknown enumeration value"},
+             Case{R"({"type": "Rigidbody2D", "mass": 0})",
+                  "mass: a mass must be a finite number greater than zero"},
+             Case{R"({"type": "Rigidbody2D", "bodyType": "Floating"})",
+                  "bodyType: unknown enumeration value"},
              Case{R"({"type": "FilterHolder", "contactFilter": {"layers": 1}})",
                   "contactFilter: unknown contact filter entry \"layers\""},
          })

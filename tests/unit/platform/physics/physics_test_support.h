@@ -31,15 +31,17 @@ protected:
     GameObject& Object(const std::string& name, Vec2 pos, float rotation = 0, Vec3 scale = Vec3::One(),
                        int layer = 0, Transform* parent = nullptr) {
         GameObject& o = world.CreateObject(name, parent);
-        if (parent) o.transform().SetLocalPosition(Vec3(pos));
-        else o.transform().SetPosition(Vec3(pos));
+        if (parent)
+            o.transform().SetLocalPosition(Vec3(pos));
+        else
+            o.transform().SetPosition(Vec3(pos));
         o.transform().SetLocalRotation(rotation);
         o.transform().SetLocalScale(scale);
         o.layer = layer;
         return o;
     }
-    BoxCollider2D& Box(const std::string& name, Vec2 pos, Vec2 size, float rotation = 0, Vec3 scale = Vec3::One(),
-                       int layer = 0) {
+    BoxCollider2D& Box(const std::string& name, Vec2 pos, Vec2 size, float rotation = 0,
+                       Vec3 scale = Vec3::One(), int layer = 0) {
         auto& c = Object(name, pos, rotation, scale, layer).AddComponent<BoxCollider2D>();
         c.SetSize(size);
         return c;

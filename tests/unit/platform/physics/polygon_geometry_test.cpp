@@ -1,10 +1,10 @@
+#include "platform/physics/polygon_geometry.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <random>
-
-#include "platform/physics/polygon_geometry.h"
 
 using namespace platform::polygon;
 using common::Vec2;
@@ -113,7 +113,8 @@ TEST(PolygonChecks, NameWhatIsWrong) {
              Case{{{0, 0}, {1e9f, 0}, {0, 1}}, "point 1 is out of range"},
          })
         EXPECT_EQ(CheckOutline(c.points), c.error);
-    EXPECT_EQ(CheckChain(std::vector<Vec2>{{0, 0}, {0, 0}}), "an edge chain needs at least 2 distinct points, it has 1");
+    EXPECT_EQ(CheckChain(std::vector<Vec2>{{0, 0}, {0, 0}}),
+              "an edge chain needs at least 2 distinct points, it has 1");
     EXPECT_EQ(CheckChain(std::vector<Vec2>{{0, 0}, {0, 1}}), "");
 }
 

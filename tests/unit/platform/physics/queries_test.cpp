@@ -39,8 +39,16 @@ INSTANTIATE_TEST_SUITE_P(
         // The unnormalised direction is normalised.
         RayCase{"long direction", {5, 0}, {2, 2}, 0, Vec3::One(), {0, 0}, {7, 0}, {4, 0}, {-1, 0}, 4},
         // A diamond: the upper-left face |x-5| + |y| = sqrt2 at y = 0.5.
-        RayCase{"rotated", {5, 0}, {2, 2}, 45, Vec3::One(), {0, 0.5f}, {1, 0}, {5.5f - kSqrt2, 0.5f},
-                {-1 / kSqrt2, 1 / kSqrt2}, 5.5f - kSqrt2},
+        RayCase{"rotated",
+                {5, 0},
+                {2, 2},
+                45,
+                Vec3::One(),
+                {0, 0.5f},
+                {1, 0},
+                {5.5f - kSqrt2, 0.5f},
+                {-1 / kSqrt2, 1 / kSqrt2},
+                5.5f - kSqrt2},
         // Scale multiplies the size: half extents (2, 1).
         RayCase{"scaled", {10, 0}, {1, 1}, 0, {4, 2, 1}, {0, 0}, {1, 0}, {8, 0}, {-1, 0}, 8},
         RayCase{"scaled, from below", {10, 0}, {1, 1}, 0, {4, 2, 1}, {10, -5}, {0, 1}, {10, -1}, {0, -1}, 4},
@@ -90,8 +98,9 @@ TEST_F(PhysicsTest, RaysFilterByLayerAndTriggers) {
     Box("player", {6, 0}, {1, 1}, 0, Vec3::One(), Layers::Players);
     Box("fire", {1.5f, 0}, {1, 1}, 0, Vec3::One(), Layers::Fire).SetTrigger(true);
 
-    EXPECT_EQ(Physics2D::Raycast({0, 0}, {1, 0}, 20, LayerMask::Of(Layers::Players)).collider->gameObject().name,
-              "player");
+    EXPECT_EQ(
+        Physics2D::Raycast({0, 0}, {1, 0}, 20, LayerMask::Of(Layers::Players)).collider->gameObject().name,
+        "player");
     // Layer-mask forms take triggers by default; contact filters say so themselves.
     EXPECT_EQ(Physics2D::Raycast({0, 0}, {1, 0}, 20).collider->gameObject().name, "fire");
     ContactFilter2D solid = ContactFilter2D::ForLayers(LayerMask::All(), false);
@@ -188,7 +197,9 @@ TEST_F(PhysicsTest, OverlapsCountTouchingAndNothingBeyond) {
             << "circle at " << c.center.x << "," << c.center.y << " r " << c.radius;
 
     Circle("round", {5, 0}, 1);
-    for (auto [p, hit] : {std::pair{Vec2{1, 0.5f}, true}, {Vec2{1.0001f, 0}, false}, {Vec2{6, 0}, true},
+    for (auto [p, hit] : {std::pair{Vec2{1, 0.5f}, true},
+                          {Vec2{1.0001f, 0}, false},
+                          {Vec2{6, 0}, true},
                           {Vec2{6.001f, 0}, false}})
         EXPECT_EQ(Physics2D::OverlapPoint(p) != nullptr, hit) << p.x << "," << p.y;
 }

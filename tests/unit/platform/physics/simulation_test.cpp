@@ -21,7 +21,8 @@ protected:
         for (int i = 0; i < n; ++i) world.Frame(world.fixedDeltaTime);
     }
     // A replicated character as the server sees it: kinematic, moved through its transform.
-    GameObject& Character(const std::string& name, Vec2 pos, RigidbodyType2D type = RigidbodyType2D::Kinematic) {
+    GameObject& Character(const std::string& name, Vec2 pos,
+                          RigidbodyType2D type = RigidbodyType2D::Kinematic) {
         GameObject& o = Object(name, pos, 0, Vec3::One(), Layers::Players);
         o.AddComponent<CircleCollider2D>();
         o.AddComponent<Rigidbody2D>().SetBodyType(type);
