@@ -2,6 +2,7 @@
 // back, sync again) on a server with 10 tracked characters and full histories.
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <filesystem>
 #include <memory>
 #include <random>
@@ -60,7 +61,8 @@ struct Server {
 
         for (int i = 0; i < characterCount; ++i) {
             // A kinematic body with a circle on the players layer and a LagCompensationObject.
-            GameObject& c = world.Instantiate("templates/test/lag_character.json", Vec3(pos(rng), pos(rng), 0));
+            GameObject& c =
+                world.Instantiate("templates/test/lag_character.json", Vec3(pos(rng), pos(rng), 0));
             c.GetComponent<NetworkObject>()->Spawn();
             characters.push_back(&c);
         }
@@ -74,7 +76,7 @@ struct Server {
 
 void RunInBacktrack(benchmark::State& state, bool withRay) {
     Server s(10, static_cast<int>(state.range(0)));
-    const float clientTime = static_cast<float>(s.world.Get<NetworkManager>().ServerTime() - 0.11);
+    NetworkManager& net = s.world.Get<NetworkManager>();
     const Vec2 origin = s.characters[0]->transform().position().xy();
     const Vec2 direction = (s.characters[1]->transform().position().xy() - origin).Normalized();
     std::array<RaycastHit2D, 15> hits{};
@@ -82,6 +84,13 @@ void RunInBacktrack(benchmark::State& state, bool withRay) {
     filter.SetLayerMask(LayerMask::Of(Layers::Players));
     int found = 0;
     for (auto _ : state) {
+        // A frame (not timed) between shots, as in play: the characters move on, the histories
+        // record, and the physics step drains what the last rewind left to Box2D.
+        state.PauseTiming();
+        for (GameObject* c : s.characters) c->transform().Translate({0.06f, 0.03f});
+        s.world.Frame(s.world.fixedDeltaTime);
+        const float clientTime = static_cast<float>(net.ServerTime() - 0.11);
+        state.ResumeTiming();
         s.facility->RunInBacktrack(
             [&] {
                 if (withRay) found += Physics2D::Raycast(origin, direction, filter, hits, 200);
@@ -92,8 +101,12 @@ void RunInBacktrack(benchmark::State& state, bool withRay) {
     state.counters["tracked"] = static_cast<double>(s.facility->trackedCount());
 }
 
-void BM_RunInBacktrack(benchmark::State& state) { RunInBacktrack(state, false); }
-void BM_RunInBacktrackWithDamageRay(benchmark::State& state) { RunInBacktrack(state, true); }
+void BM_RunInBacktrack(benchmark::State& state) {
+    RunInBacktrack(state, false);
+}
+void BM_RunInBacktrackWithDamageRay(benchmark::State& state) {
+    RunInBacktrack(state, true);
+}
 
 }  // namespace
 

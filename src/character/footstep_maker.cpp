@@ -14,7 +14,9 @@ namespace character {
 
 using common::Vec2;
 
-Vec2 FootstepMaker::Position() const { return transform().position().xy(); }
+Vec2 FootstepMaker::Position() const {
+    return transform().position().xy();
+}
 
 void FootstepMaker::Start() {
     _moveSpeedCalculator = GetComponent<MoveSpeedCalculator>();
@@ -34,7 +36,9 @@ void FootstepMaker::FixedUpdate() {
     }
 }
 
-void FootstepMaker::OnMakeFootstepServer() { MakeFootstepClientRpc(); }
+void FootstepMaker::OnMakeFootstepServer() {
+    MakeFootstepClientRpc();
+}
 
 void FootstepMaker::OnMakeFootstepClient() {
     // The owner made its own when it stepped.
@@ -44,17 +48,19 @@ void FootstepMaker::OnMakeFootstepClient() {
 void FootstepMaker::MakeFootstep() {
     if (!footstepSoundPlayerPrefab) return;
     const Vec2 position = Position();
-    platform::Collider2D* floor = world().Get<platform::PhysicsScene>().OverlapPoint(position, floorLayerMask);
+    platform::Collider2D* floor =
+        world().Get<platform::PhysicsScene>().OverlapPoint(position, floorLayerMask);
     if (!floor) return;
     // A floor without sounds makes none (a sound object without clips would never remove itself).
     auto* store = floor->GetComponent<items::AudioClipsStore>();
     if (!store || store->audioClips.empty()) return;
     platform::GameObject* sound = nullptr;
     try {
-        sound = &world().Instantiate(footstepSoundPlayerPrefab, {position.x, position.y, transform().position().z}, 0,
-                                     &transform());
+        sound = &world().Instantiate(footstepSoundPlayerPrefab,
+                                     {position.x, position.y, transform().position().z}, 0, &transform());
     } catch (const platform::LoadError& e) {
-        platform::LogError("FootstepMaker on {}: cannot create the footstep sound: {}", gameObject().name, e.what());
+        platform::LogError("FootstepMaker on {}: cannot create the footstep sound: {}", gameObject().name,
+                           e.what());
         return;
     }
     // Before the sound object's first frame, when it picks its clip.

@@ -22,8 +22,10 @@ public:
     float stepLength = 0.4f;
     platform::LayerMask floorLayerMask;
 
-    platform::ServerRpc<> MakeFootstepServerRpc{this, "MakeFootstepServerRpc", &FootstepMaker::OnMakeFootstepServer};
-    platform::ClientRpc<> MakeFootstepClientRpc{this, "MakeFootstepClientRpc", &FootstepMaker::OnMakeFootstepClient};
+    platform::ServerRpc<> MakeFootstepServerRpc{this, "MakeFootstepServerRpc",
+                                                &FootstepMaker::OnMakeFootstepServer};
+    platform::ClientRpc<> MakeFootstepClientRpc{this, "MakeFootstepClientRpc",
+                                                &FootstepMaker::OnMakeFootstepClient};
 
     void Start() override;
     void FixedUpdate() override;

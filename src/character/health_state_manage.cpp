@@ -22,13 +22,19 @@ namespace {
 // Hits of this much damage or less make no sound, blood or hit mark.
 constexpr float kHitEffectMinDamage = 5;
 
-bool Finite(Vec2 v) { return std::isfinite(v.x) && std::isfinite(v.y); }
+bool Finite(Vec2 v) {
+    return std::isfinite(v.x) && std::isfinite(v.y);
+}
 
 }  // namespace
 
-void HealthStateManage::Awake() { _currentHealth.onValueChanged.Add(this, &HealthStateManage::OnHealthChanged); }
+void HealthStateManage::Awake() {
+    _currentHealth.onValueChanged.Add(this, &HealthStateManage::OnHealthChanged);
+}
 
-void HealthStateManage::OnHealthChanged(float, float newValue) { onHealthUpdate.Raise(newValue); }
+void HealthStateManage::OnHealthChanged(float, float newValue) {
+    onHealthUpdate.Raise(newValue);
+}
 
 void HealthStateManage::SetCurrentHealth(float value) {
     _currentHealth.SetValue(std::clamp(value, 0.0f, maxHealth));
@@ -39,13 +45,15 @@ void HealthStateManage::Hurt(GameObject* fromPlayer, float damage, Vec2 hurtPoin
                              items::ItemTypeRef itemType) {
     platform::World::Scope scope(world());
     if (!IsServer()) {
-        platform::LogWarning("HealthStateManage.Hurt on {}: only the server changes health", gameObject().name);
+        platform::LogWarning("HealthStateManage.Hurt on {}: only the server changes health",
+                             gameObject().name);
         return;
     }
     if (!std::isfinite(damage) || !Finite(hurtPoint) || !Finite(hurtDirection)) {
-        platform::LogWarning("HealthStateManage.Hurt on {} refused: damage {}, hurt point ({}, {}), hurt direction "
-                             "({}, {}) must all be finite",
-                             gameObject().name, damage, hurtPoint.x, hurtPoint.y, hurtDirection.x, hurtDirection.y);
+        platform::LogWarning(
+            "HealthStateManage.Hurt on {} refused: damage {}, hurt point ({}, {}), hurt direction "
+            "({}, {}) must all be finite",
+            gameObject().name, damage, hurtPoint.x, hurtPoint.y, hurtDirection.x, hurtDirection.y);
         return;
     }
     if (fromPlayer && !fromPlayer->IsAlive()) fromPlayer = nullptr;
@@ -70,18 +78,20 @@ void HealthStateManage::Hurt(GameObject* fromPlayer, float damage, Vec2 hurtPoin
 
     // One death, one event: a hit on a character that is already dead (or one that was healed after
     // dying) must not make the game modes leave a second body or spawn a second character.
-    if (isDead && !wasDead && oldHealth > 0) onDeadServerSide.Raise(&gameObject(), fromPlayer, itemType, hurtDirection);
+    if (isDead && !wasDead && oldHealth > 0)
+        onDeadServerSide.Raise(&gameObject(), fromPlayer, itemType, hurtDirection);
 }
 
 void HealthStateManage::Heal(float value) {
     platform::World::Scope scope(world());
     if (!IsServer()) {
-        platform::LogWarning("HealthStateManage.Heal on {}: only the server changes health", gameObject().name);
+        platform::LogWarning("HealthStateManage.Heal on {}: only the server changes health",
+                             gameObject().name);
         return;
     }
     if (!std::isfinite(value)) {
-        platform::LogWarning("HealthStateManage.Heal on {} refused: the value {} is not finite", gameObject().name,
-                             value);
+        platform::LogWarning("HealthStateManage.Heal on {} refused: the value {} is not finite",
+                             gameObject().name, value);
         return;
     }
     SetCurrentHealth(CurrentHealth() + value);
@@ -113,7 +123,8 @@ void HealthStateManage::HurtEffectClient(Vec2 hurtPosition, Vec2 hurtDirection) 
     const float angle = common::Utils::CalculateClockwiseAngle(transform().up(), hurtDirection);
     onHurtClientEffectSide.Raise(hurtPosition, angle);
     if (GameObject* blood = create(bloodParticlePrefab, "blood effect"))
-        if (auto* effect = blood->GetComponentInChildren<platform::ParticleEffect>(true)) effect->SetForward(hurtDirection);
+        if (auto* effect = blood->GetComponentInChildren<platform::ParticleEffect>(true))
+            effect->SetForward(hurtDirection);
 }
 
 void HealthStateManage::Describe(platform::TypeBuilder<HealthStateManage>& t) {

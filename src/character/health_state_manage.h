@@ -17,7 +17,8 @@ public:
     platform::TemplateRef bloodParticlePrefab;
     float maxHealth = 100;
     // Server only: (killed, killer or null, item kind or null, hurt direction).
-    platform::Event<platform::GameObject*, platform::GameObject*, items::ItemTypeRef, common::Vec2> onDeadServerSide;
+    platform::Event<platform::GameObject*, platform::GameObject*, items::ItemTypeRef, common::Vec2>
+        onDeadServerSide;
     // Once per hit on every peer: (this, health change, zero or negative).
     platform::Event<HealthStateManage*, float> onHurt;
     // Clients: (hit position, angle in degrees from the facing to the hurt direction).
@@ -35,8 +36,8 @@ public:
     float CurrentHealth() const { return _currentHealth.Value(); }
 
     // Server: every kind of damage comes through here. `fromPlayer` and `itemType` may be null.
-    void Hurt(platform::GameObject* fromPlayer, float damage, common::Vec2 hurtPoint, common::Vec2 hurtDirection,
-              items::ItemTypeRef itemType = nullptr);
+    void Hurt(platform::GameObject* fromPlayer, float damage, common::Vec2 hurtPoint,
+              common::Vec2 hurtDirection, items::ItemTypeRef itemType = nullptr);
     // Server: raises health by `value`, at most to maxHealth; never revives.
     void Heal(float value);
 

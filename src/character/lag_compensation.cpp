@@ -27,7 +27,9 @@ LagCompensation* LagCompensation::Instance() {
     return w ? w->Singleton<LagCompensation>() : nullptr;
 }
 
-void LagCompensation::OnNetworkSpawn() { world().SetSingleton(this); }
+void LagCompensation::OnNetworkSpawn() {
+    world().SetSingleton(this);
+}
 
 void LagCompensation::OnNetworkDespawn() {
     if (world().Singleton<LagCompensation>() == this) world().SetSingleton<LagCompensation>(nullptr);
@@ -50,18 +52,22 @@ void LagCompensation::DropDestroyed() {
 void LagCompensation::AddLagCompensationTransform(Transform& trans) {
     DropDestroyed();
     if (Find(trans)) return;
-    _lagCompensationTransforms.push_back({&trans, platform::Ref<platform::GameObject>(&trans.gameObject()), {}});
+    _lagCompensationTransforms.push_back(
+        {&trans, platform::Ref<platform::GameObject>(&trans.gameObject()), {}});
 }
 
 void LagCompensation::RemoveLagCompensationTransform(Transform& trans) {
-    std::erase_if(_lagCompensationTransforms, [&](const Tracked& t) { return !t.object || t.transform == &trans; });
+    std::erase_if(_lagCompensationTransforms,
+                  [&](const Tracked& t) { return !t.object || t.transform == &trans; });
 }
 
 void LagCompensation::ClearPositionData(Transform& trans) {
     if (Tracked* t = Find(trans)) t->positions.clear();
 }
 
-bool LagCompensation::IsTracked(const Transform& trans) const { return Find(trans) != nullptr; }
+bool LagCompensation::IsTracked(const Transform& trans) const {
+    return Find(trans) != nullptr;
+}
 
 std::vector<Vec3> LagCompensation::PositionData(const Transform& trans) const {
     const Tracked* t = Find(trans);
@@ -153,7 +159,8 @@ void LagCompensationObject::OnNetworkSpawn() {
 
 void LagCompensationObject::OnNetworkDespawn() {
     if (!IsServer()) return;
-    if (LagCompensation* facility = _lagCompensation.get()) facility->RemoveLagCompensationTransform(transform());
+    if (LagCompensation* facility = _lagCompensation.get())
+        facility->RemoveLagCompensationTransform(transform());
     _lagCompensation = nullptr;
 }
 

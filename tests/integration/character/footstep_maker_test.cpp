@@ -37,7 +37,8 @@ public:
         int n = 0;
         for (GameObject* o : peer_->objects()) {
             if (o->name != "Footstep") continue;
-            if (std::any_of(seen_.begin(), seen_.end(), [&](const Ref<GameObject>& r) { return r == o; })) continue;
+            if (std::any_of(seen_.begin(), seen_.end(), [&](const Ref<GameObject>& r) { return r == o; }))
+                continue;
             seen_.emplace_back(o);
             ++n;
             last_ = o;

@@ -1,5 +1,7 @@
 // Health and damage across a server and its clients: the hit-effect threshold, the same-side
 // factor, death, healing, the hit-effect angle and refused values.
+#include "character/health_state_manage.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "character/health_state_manage.h"
 #include "common/team.h"
 #include "integration/harness/harness.h"
 #include "items/item_type.h"
@@ -107,8 +108,8 @@ TEST_F(Health, HitEffectsNeedMoreThanFiveDamageAndBloodNeedsADirection) {
         {5.01f, {0, 0}, true, false},  // fire: no direction
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "damage " << c.damage << " direction " << c.direction.x << ","
-                                        << c.direction.y);
+        SCOPED_TRACE(testing::Message()
+                     << "damage " << c.damage << " direction " << c.direction.x << "," << c.direction.y);
         HealthStateManage& victim = Spawn(a.clientId(), {3, 4});
         Seen onServer, onA, onB;
         Watch(victim, onServer);
@@ -197,9 +198,8 @@ TEST_F(Health, SelfHarmCountsAsSameSideAndAMissingRecordAsNoSide) {
 
     // Without an attacker no factor applies, and the death has no killer.
     std::vector<GameObject*> killers;
-    victim.onDeadServerSide.Add([&](GameObject*, GameObject* killer, items::ItemTypeRef, Vec2) {
-        killers.push_back(killer);
-    });
+    victim.onDeadServerSide.Add(
+        [&](GameObject*, GameObject* killer, items::ItemTypeRef, Vec2) { killers.push_back(killer); });
     victim.Hurt(nullptr, 91, {}, {1, 0});
     EXPECT_FLOAT_EQ(victim.CurrentHealth(), 0);
     EXPECT_EQ(killers, std::vector<GameObject*>{nullptr});

@@ -1,10 +1,11 @@
 // The server's position history and the rewind that judges a hit test at the attacker's time.
+#include "character/lag_compensation.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
 
-#include "character/lag_compensation.h"
 #include "integration/harness/harness.h"
 #include "platform/core/layers.h"
 #include "platform/physics/physics2d.h"
@@ -52,7 +53,8 @@ protected:
     // The character's collider is found at `p` by the physics queries.
     bool FoundAt(GameObject& c, Vec2 p) {
         World::Scope s(server.world());
-        platform::Collider2D* hit = platform::Physics2D::OverlapPoint(p, platform::LayerMask::Of(platform::Layers::Players));
+        platform::Collider2D* hit =
+            platform::Physics2D::OverlapPoint(p, platform::LayerMask::Of(platform::Layers::Players));
         return hit && &hit->gameObject() == &c;
     }
     float Ago(double lag) { return static_cast<float>(server.net().ServerTime() - lag); }
@@ -125,12 +127,11 @@ TEST_F(LagCompensationTest, TheRewindTakesTheEntryOfTheLagAndRestoresTheObject) 
         double lag;
         float expectedX;
     } cases[] = {
-        {0.005, 30},   // less than a step
-        {-0.005, 30},  // slightly ahead of the server
-        {-0.05, 30},   // a step or more ahead: still the newest
-        {0.11, 25},    // five steps back
-        {0.31, 15},
-        {1.0, 13},  // longer than the history: the oldest
+        {0.005, 30},              // less than a step
+        {-0.005, 30},             // slightly ahead of the server
+        {-0.05, 30},              // a step or more ahead: still the newest
+        {0.11, 25},               // five steps back
+        {0.31, 15},   {1.0, 13},  // longer than the history: the oldest
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(testing::Message() << "lag " << k.lag);
@@ -156,7 +157,8 @@ TEST_F(LagCompensationTest, EveryTrackedObjectIsRewoundAndPutBackExactlyWhatever
     GameObject& attacker = Character();
     GameObject& victim = Character();
     GameObject& leaving = Character();
-    for (int k = 1; k <= 10; ++k) StepAt({&attacker, &victim, &leaving}, 0.1f * static_cast<float>(k) + 0.037f);
+    for (int k = 1; k <= 10; ++k)
+        StepAt({&attacker, &victim, &leaving}, 0.1f * static_cast<float>(k) + 0.037f);
     GameObject& newcomer = Character({-7.3f, 2.9f});  // registered now: no history yet
     const std::vector<GameObject*> all{&attacker, &victim, &leaving, &newcomer};
     std::vector<Vec3> before;
