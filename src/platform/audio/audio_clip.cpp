@@ -39,14 +39,7 @@ float WavLength(std::ifstream& in, const std::string& path) {
 
 std::shared_ptr<const AudioClip> AudioClip::Load(std::string_view relativePath) {
     std::string path(relativePath);
-    std::filesystem::path full;
-    try {
-        full = Assets::Resolve(relativePath);
-    } catch (const std::invalid_argument& e) {
-        throw LoadError(path, "", "", e.what());
-    }
-    std::ifstream in(full, std::ios::binary);
-    if (!in) throw LoadError(path, "", "", "file not found");
+    std::ifstream in = Assets::Open(relativePath);
     return std::make_shared<AudioClip>(path, WavLength(in, path));
 }
 

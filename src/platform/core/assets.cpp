@@ -84,19 +84,24 @@ bool Assets::Exists(std::string_view relative) {
     }
 }
 
-std::shared_ptr<const nlohmann::json> Assets::Json(std::string_view relative) {
-    {
-        std::lock_guard lock(Mutex());
-        if (auto it = JsonCache().find(relative); it != JsonCache().end()) return it->second;
-    }
+std::ifstream Assets::Open(std::string_view relative) {
     fs::path full;
     try {
         full = Resolve(relative);
     } catch (const std::invalid_argument& e) {
         throw LoadError(std::string(relative), "", "", e.what());
     }
-    std::ifstream in(full);
+    std::ifstream in(full, std::ios::binary);
     if (!in) throw LoadError(std::string(relative), "", "", "file not found");
+    return in;
+}
+
+std::shared_ptr<const nlohmann::json> Assets::Json(std::string_view relative) {
+    {
+        std::lock_guard lock(Mutex());
+        if (auto it = JsonCache().find(relative); it != JsonCache().end()) return it->second;
+    }
+    std::ifstream in = Open(relative);
     auto j = std::make_shared<nlohmann::json>();
     try {
         *j = nlohmann::json::parse(in);

@@ -5,6 +5,7 @@
 
 #include <any>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -27,6 +28,9 @@ public:
     // paths and paths that climb out of the assets folder.
     static std::filesystem::path Resolve(std::string_view relative);
     static bool Exists(std::string_view relative);
+    // The file at a data path opened for binary reading; throws LoadError naming the path when it
+    // cannot be (a bad path, a missing file).
+    static std::ifstream Open(std::string_view relative);
 
     // The parsed JSON of a data file; throws LoadError naming the file when it is missing or malformed.
     static std::shared_ptr<const nlohmann::json> Json(std::string_view relative);

@@ -36,18 +36,11 @@ common::Vec2 PngSize(const std::string& data, const std::string& path) {
 
 std::shared_ptr<const Sprite> Sprite::Load(std::string_view relativePath) {
     std::string path(relativePath);
-    std::filesystem::path full;
-    try {
-        full = Assets::Resolve(relativePath);
-    } catch (const std::invalid_argument& e) {
-        throw LoadError(path, "", "", e.what());
-    }
-    std::ifstream in(full, std::ios::binary);
-    if (!in) throw LoadError(path, "", "", "file not found");
+    std::ifstream in = Assets::Open(relativePath);
     std::stringstream ss;
     ss << in.rdbuf();
     std::string data = ss.str();
-    common::Vec2 size = full.extension() == ".png" ? PngSize(data, path) : SvgSize(data, path);
+    common::Vec2 size = path.ends_with(".png") ? PngSize(data, path) : SvgSize(data, path);
     return std::make_shared<Sprite>(path, size);
 }
 
