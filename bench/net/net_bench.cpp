@@ -114,11 +114,8 @@ BENCHMARK(BM_BytesPerRpc)->Iterations(2000);
 // Server-side decoding and dispatch of fire requests: packets of 100 messages from one client.
 void BM_DecodeRate(benchmark::State& state) {
     Pair p(false);
-    SimTransport raw(*p.sim);
-    raw.connectionData.port = 7777;
-    // Reuse the client's admitted connection: send from its transport directly.
+    // The admitted client's connection, fed directly.
     auto& ct = static_cast<SimTransport&>(p.client->Get<NetworkManager>().transport());
-    (void)raw;
     std::vector<uint8_t> packet;
     for (int i = 0; i < 100; ++i) {
         NetWriter w;

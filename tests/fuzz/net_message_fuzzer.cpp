@@ -13,6 +13,7 @@
 #include "platform/core/world.h"
 #include "platform/net/network_manager.h"
 #include "platform/net/network_object.h"
+#include "platform/net/network_transform.h"
 #include "platform/net/sim_transport.h"
 
 using namespace platform;
@@ -31,6 +32,9 @@ struct Fixture {
     Fixture() {
         Log::SetConsoleEnabled(false);
         WriteProbeAssets(assets);
+        assets.Write("templates/mover.json", R"({"name": "Mover", "components": [
+            {"type": "NetworkObject"}, {"type": "NetworkTransform", "authority": 0},
+            {"type": "NetProbe"}]})");
         server = MakeWorld("server");
         auto& sn = server->Get<NetworkManager>();
         sn.config.badMessageLimit = 1e18;  // keep the fuzzing connection open
@@ -71,6 +75,8 @@ struct Fixture {
         auto& b = server->Instantiate("templates/probe.json");
         b.GetComponent<NetworkObject>()->Spawn();
         otherProbe = b.GetComponent<NetworkObject>()->NetworkObjectId();
+        auto& m = server->Instantiate("templates/mover.json");
+        m.GetComponent<NetworkObject>()->SpawnWithOwnership(rawClient->clientId);
     }
     void ConnectClient() {
         auto& cn = client->Get<NetworkManager>();
@@ -123,6 +129,41 @@ void WriteSeeds(const std::filesystem::path& dir) {
     for (const BadMessage& m : BadMessages(1, 2)) put(m.channel == Channel::Unreliable ? 2 : 0, m.packet);
     put(0, FirePacket(1));
     put(0, OpenPacket(1, "hello"));
+    // Pose samples for the mover (object 3) and a clock sample, as an owner sends them.
+    NetWriter poses;
+    poses.VarS(12345);
+    poses.VarU(2);
+    poses.VarU(3), poses.U8(4 | 8), poses.VarS(100), poses.VarS(-50), poses.U16(1000);
+    poses.VarU(3), poses.U8(4 | 64 | 128), poses.VarS(-3), poses.F32(1), poses.F32(2), poses.F32(0);
+    std::vector<uint8_t> up;
+    wire::Frame(up, wire::Msg::Transforms, poses.buffer());
+    NetWriter ping;
+    ping.VarU(777);
+    wire::Frame(up, wire::Msg::ClockPing, ping.buffer());
+    put(2, up);
+    // And what a server sends back: a mover's spawn with its pose state, a pong, its samples.
+    std::vector<uint8_t> down;
+    NetWriter mover;
+    mover.VarU(3);
+    mover.U8(0);
+    mover.Str("templates/mover.json");
+    mover.VarU(0);
+    for (int i = 0; i < 7; ++i) mover.F32(i < 4 ? 0.0f : 1.0f);
+    mover.VarU(0);
+    mover.VarU(1);
+    mover.VarU(0);
+    NetWriter state;
+    state.F64(1);
+    for (int i = 0; i < 7; ++i) state.F32(i < 4 ? 0.0f : 1.0f);
+    mover.Bytes(state.buffer());
+    wire::Frame(down, wire::Msg::Spawn, mover.buffer());
+    put(1, down);
+    down.clear();
+    NetWriter pong;
+    pong.VarU(777), pong.VarS(90000);
+    wire::Frame(down, wire::Msg::ClockPong, pong.buffer());
+    wire::Frame(down, wire::Msg::Transforms, poses.buffer());
+    put(3, down);
     // Server-to-client messages: a spawn of the probe template, a change, an RPC, a despawn.
     NetWriter spawn;
     spawn.VarU(10);

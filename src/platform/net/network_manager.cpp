@@ -1042,9 +1042,10 @@ void NetworkManager::UpdateClock() {
     if (now >= nextPing_ && tick != pingTick_) {
         pingTick_ = tick;
         NetWriter w;
-        w.F64(now);
+        w.VarU(static_cast<uint64_t>(std::max<int64_t>(0, StampUnits(now))));
         Queue(peers_.begin()->second, Channel::Unreliable, Msg::ClockPing, w.buffer());
-        nextPing_ = now + 0.095;
+        // Quickly at first; once the window is full, often enough to follow drift.
+        nextPing_ = now + (clockSamples_.size() < kClockSamples ? 0.095 : 0.195);
     }
     if (!clockSamples_.empty()) {
         // Each round trip bounds the offset from both sides; the tightest bounds of recent ones
@@ -1100,25 +1101,23 @@ void NetworkManager::UpdateClock() {
 }
 
 const char* NetworkManager::HandleClockPing(Peer& p, NetReader& r) {
-    const double echo = r.FiniteF64();
+    const uint64_t echo = r.VarU();
     if (r.failed()) return r.error();
     if (!r.atEnd()) return "bytes after the clock sample";
     const double now = Now();
-    if (now - p.lastPong < 0.02) return "";  // more than a client needs: not answered
+    if (now - p.lastPong < 0.02 || p.pendingPings.size() >= 4) return "";  // more than a client needs
     p.lastPong = now;
-    NetWriter w;
-    w.F64(echo);
-    w.F64(ServerTime());
-    Queue(p, Channel::Unreliable, Msg::ClockPong, w.buffer());
+    p.pendingPings.push_back(echo);
     return "";
 }
 
 const char* NetworkManager::HandleClockPong(NetReader& r) {
-    const double echo = r.FiniteF64();
-    const double serverTime = r.FiniteF64();
+    const uint64_t echoUnits = r.VarU();
+    const int64_t serverUnits = r.VarS();
     if (r.failed()) return r.error();
     if (!r.atEnd()) return "bytes after the clock sample";
-    const double now = Now();
+    const double now = Now(), echo = FromStampUnits(static_cast<int64_t>(echoUnits & (~0ull >> 1)));
+    const double serverTime = FromStampUnits(serverUnits);
     const double rtt = now - echo;
     if (rtt < 0 || rtt > 10) return "a clock sample this peer did not ask for";
     clockSamples_.push_back({rtt, serverTime - now, serverTime - echo});
@@ -1127,8 +1126,26 @@ const char* NetworkManager::HandleClockPong(NetReader& r) {
 }
 
 void NetworkManager::SendTransforms() {
-    if (role_ == Role::None || transforms_.empty()) return;
+    if (role_ == Role::None) return;
     const double localNow = Now();
+    if (IsServer()) {
+        // Unreliable traffic leaves once a tick, in one packet per client: clock answers wait for
+        // it (stamped when they leave, so the wait only loosens that sample's bound).
+        const auto tick = static_cast<int64_t>(std::floor(localNow * std::max(1.0, config.tickRate)));
+        if (tick == relayTick_) return;
+        relayTick_ = tick;
+        const int64_t units = StampUnits(ServerTime());
+        for (auto& [c, p] : peers_) {
+            for (uint64_t echo : p.pendingPings) {
+                NetWriter w;
+                w.VarU(echo);
+                w.VarS(units);
+                Queue(p, Channel::Unreliable, Msg::ClockPong, w.buffer());
+            }
+            p.pendingPings.clear();
+        }
+    }
+    if (transforms_.empty()) return;
     struct Out {
         NetworkTransform* nt;
         uint64_t exclude;
@@ -1137,9 +1154,6 @@ void NetworkManager::SendTransforms() {
     std::vector<Out> out;
     if (IsServer()) {
         const double base = FromStampUnits(StampUnits(ServerTime()));
-        const auto tick = static_cast<int64_t>(std::floor(localNow * std::max(1.0, config.tickRate)));
-        const bool relayNow = tick != relayTick_;
-        relayTick_ = tick;
         for (auto& ref : transforms_) {
             NetworkTransform* nt = ref.get();
             if (!nt || !nt->IsSpawned()) continue;
@@ -1148,7 +1162,7 @@ void NetworkManager::SendTransforms() {
                 if (nt->Due(localNow))
                     for (int i = 0, n = nt->NextSamples(base, s); i < n; ++i)
                         out.push_back({nt, kNobody, s[i]});
-            } else if (relayNow && !nt->relay_.empty()) {
+            } else if (!nt->relay_.empty()) {
                 for (auto& r : nt->relay_) out.push_back({nt, nt->OwnerClientId(), r});
                 nt->relay_.clear();
             }

@@ -171,6 +171,8 @@ private:
         int suppressedWarnings = 0;
         double upstreamDelay = 0, lastPong = -1e9;
         bool upstreamKnown = false;
+        // Clock samples asked for, answered with the next tick's packet.
+        std::vector<uint64_t> pendingPings;
     };
     // One round trip: the server clock minus ours lay between `lower` and `upper` during it.
     struct ClockSample {

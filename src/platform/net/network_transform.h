@@ -22,6 +22,7 @@ public:
 
     // Tuning.
     Authority authority = Authority::Server;
+    // Samples per second (at most the network manager's tick rate on the server).
     float tickRate = 30;
     float positionThreshold = 0.001f;
     float rotationThreshold = 0.01f;

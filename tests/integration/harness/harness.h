@@ -79,7 +79,9 @@ public:
         platform::SimConditions conditions;
         // Loaded into each world before its network starts (empty: none).
         std::string scene;
-        uint16_t port = 7777;
+        // The port every peer's transport starts with (the session starter's default); a scene whose
+        // starter listens elsewhere needs the same value here so its clients find the server.
+        uint16_t port = 5555;
     };
 
     Harness();
@@ -111,6 +113,7 @@ public:
     bool RunUntil(const std::function<bool()>& done, double timeout = 10);
 
     double now() const { return network_.now(); }
+    uint16_t port() const { return options_.port; }
     double frameDt() const { return options_.frameDt; }
     platform::SimNetwork& network() { return network_; }
     Peer& server();

@@ -17,7 +17,7 @@ protected:
         server = &h.StartServer();
         good = &h.ConnectClient("good");
         raw = std::make_unique<RawPeer>(std::make_unique<SimTransport>(h.network()));
-        raw->t->connectionData.port = 7777;
+        raw->t->connectionData.port = h.port();
         raw->t->Connect();
         ASSERT_TRUE(Run([&] { return raw->connected; }));
         raw->Hello();
@@ -105,7 +105,7 @@ TEST(BadInputHandshake, OversizedPayloadsAndSilentConnectionsAreRefused) {
     RawPeer big(std::make_unique<SimTransport>(h.network())),
         silent(std::make_unique<SimTransport>(h.network()));
     for (RawPeer* p : {&big, &silent}) {
-        p->t->connectionData.port = 7777;
+        p->t->connectionData.port = h.port();
         p->t->Connect();
     }
     ASSERT_TRUE(h.RunUntil([&] {

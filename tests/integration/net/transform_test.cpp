@@ -148,7 +148,7 @@ TEST_F(Transforms, BadSamplesAreDroppedAndOldOnesNeverMoveThePoseBack) {
     Peer& server = h.StartServer();
     Peer& good = h.ConnectClient();
     RawPeer raw(std::make_unique<SimTransport>(h.network()));
-    raw.t->connectionData.port = 7777;
+    raw.t->connectionData.port = h.port();
     raw.t->Connect();
     auto run = [&](double seconds) {
         const double until = h.now() + seconds;
