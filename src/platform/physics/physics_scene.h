@@ -11,6 +11,9 @@
 //   pass over the bodies, and only the changed ones are moved in Box2D.
 // - After each step, the bodies the simulation moved (dynamic and kinematic) write their position
 //   and rotation to their transforms.
+// - Queries read each collider's layer as it is now; Box2D's contacts take layer changes (and
+//   collision matrix changes) at the next step. A disabled Rigidbody2D takes its colliders out of
+//   the simulation; without any Rigidbody2D above it a collider is static.
 //
 // Trigger notices: after each step every pair of colliders that overlap, of which at least one is a
 // trigger, not both static, not on the same body and allowed by the collision matrix, is compared
