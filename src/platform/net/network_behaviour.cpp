@@ -159,7 +159,7 @@ RpcBase::Route RpcBase::RouteServerCall(const std::vector<uint8_t>& args) {
         return Route::Refused;
     }
     if (m.IsServer()) return Route::RunHere;
-    if (!m.IsConnectedClient()) {
+    if (!m.IsAdmittedClient()) {
         LogWarning("{}.{} called while not connected", behaviour_->typeName(), name_);
         return Route::Refused;
     }

@@ -1185,7 +1185,7 @@ void NetworkManager::SendTransforms() {
         }
         return;
     }
-    if (!IsConnectedClient() || peers_.empty()) return;
+    if (!IsAdmittedClient() || peers_.empty()) return;
     const double base = FromStampUnits(StampUnits(EstimatedServerTime()));
     for (auto& ref : transforms_) {
         NetworkTransform* nt = ref.get();
@@ -1303,7 +1303,7 @@ void NetworkManager::VariableChanged(NetworkVariableBase& v) {
         BroadcastVariable(v, kNobody);
         return;
     }
-    if (!IsConnectedClient() || peers_.empty()) return;
+    if (!IsAdmittedClient() || peers_.empty()) return;
     NetworkObject* o = v.behaviour().networkObject();
     NetWriter w;
     w.VarU(o->networkObjectId_);

@@ -104,6 +104,9 @@ public:
     bool IsListening() const { return role_ != Role::None; }
     // A client that has been admitted and has received the snapshot (always true on a host).
     bool IsConnectedClient() const;
+    // A client that has been admitted: it may call server RPCs (objects of the snapshot do so in
+    // OnNetworkSpawn, before the connected notice).
+    bool IsAdmittedClient() const { return role_ == Role::Client && clientState_ != ClientState::Connecting; }
     uint64_t LocalClientId() const { return localClientId_; }
 
     // Server: the connected clients in connection order (the host's own client first).

@@ -19,6 +19,7 @@ void NetProbe::OnNetworkSpawn() {
     ++spawns;
     scoreAtSpawn = score.Value();
     events.push_back("spawn");
+    if (callOnSpawn && IsClient() && !IsServer()) OpenServerRpc("hello from spawn");
 }
 
 void NetProbe::OnNetworkDespawn() {
@@ -60,6 +61,9 @@ void WriteProbeAssets(TempAssets& assets) {
       "name": "Probe",
       "components": [{"type": "NetworkObject"}, {"type": "NetProbe"}],
       "children": [{"name": "Arm", "components": [{"type": "NetProbe"}]}]
+    })");
+    assets.Write("templates/caller.json", R"({
+      "name": "Caller", "components": [{"type": "NetworkObject"}, {"type": "NetProbe", "callOnSpawn": true}]
     })");
     assets.Write("templates/record.json", R"({
       "name": "Record",

@@ -6,6 +6,7 @@
 
 #include "common/team.h"
 #include "integration/harness/temp_assets.h"
+#include "platform/core/registry.h"
 #include "platform/net/network_behaviour.h"
 #include "platform/net/network_variable.h"
 #include "platform/net/rpc.h"
@@ -40,6 +41,8 @@ public:
     platform::ClientRpc<std::string, int32_t> NoticeClientRpc{this, "NoticeClientRpc", &NetProbe::OnNotice};
     platform::ClientRpc<> PingClientRpc{this, "PingClientRpc", &NetProbe::OnPing};
 
+    // Tuning: a client's copy calls OpenServerRpc from OnNetworkSpawn.
+    bool callOnSpawn = false;
     std::vector<std::string> events;
     int spawns = 0, despawns = 0;
     int scoreAtSpawn = -1;
@@ -48,6 +51,9 @@ public:
     void OnNetworkSpawn() override;
     void OnNetworkDespawn() override;
     int Count(const std::string& prefix) const;
+    static void Describe(platform::TypeBuilder<NetProbe>& t) {
+        t.Field("callOnSpawn", &NetProbe::callOnSpawn);
+    }
 
 private:
     void OnFire(Vec2 position, Vec2 direction, float time, const platform::ServerRpcParams& p);

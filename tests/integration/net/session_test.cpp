@@ -109,9 +109,13 @@ TEST_F(Session, LateJoinerHasEveryObjectWithValuesAndPoseBeforeItsConnectedNotic
         // Initial values raise no change callback.
         EXPECT_EQ(p->Count("score"), 0);
     });
+    // An object of the snapshot may call the server from its spawn hook, before the notice.
+    NetworkObject& caller = SpawnProbe(server, 0, "templates/caller.json");
     ASSERT_TRUE(late.Start());
     ASSERT_TRUE(h.RunUntil([&] { return late.connected(); }));
     EXPECT_TRUE(checked);
+    h.Advance(0.2);
+    EXPECT_EQ(caller.GetComponent<NetProbe>()->Count("open hello from spawn from"), 2);  // early and late
     EXPECT_EQ(ProbeOf(early, o.NetworkObjectId())->ownerSecret.Value(), 7);
 }
 
