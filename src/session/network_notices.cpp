@@ -1,0 +1,127 @@
+#include "session/network_notices.h"
+
+#include "common/tags.h"
+#include "items/item_manage.h"
+#include "items/item_type_loader.h"
+#include "platform/core/world.h"
+#include "presentation/mesh_updater.h"
+#include "presentation/ui_updater.h"
+#include "presentation/visibility_2d.h"
+#include "session/player_info.h"
+
+namespace session {
+
+using platform::World;
+
+// ---------------------------------------------------------------- NetworkUIUpdater
+
+NetworkUIUpdater* NetworkUIUpdater::Instance() { return World::Current().Singleton<NetworkUIUpdater>(); }
+void NetworkUIUpdater::Awake() { world().SetSingleton<NetworkUIUpdater>(this); }
+
+void NetworkUIUpdater::NewKillInfo(PlayerInfo* killed, PlayerInfo* killer, const items::ItemType* itemType) {
+    if (!itemType && killer) {
+        if (platform::NetworkObject* character = killer->GetPlayerObject())
+            if (auto* inventory = character->GetComponent<items::ItemManage>())
+                if (const auto& inHand = inventory->ItemInHand()) itemType = inHand->ItemType().get();
+    }
+    if (!itemType) return;
+    std::string name1 = killer ? killer->nickname.Value().str : std::string();
+    std::string name2 = killed ? killed->nickname.Value().str : std::string();
+    NewKillInfoClientRpc(name1, name2, itemType->typeId);
+}
+
+void NetworkUIUpdater::OnNewKillInfo(const std::string& name1, const std::string& name2, const std::string& itemTypeId) {
+    const items::ItemType* kind = items::ItemTypeLoader::GetItemType(itemTypeId);
+    if (!kind) return;  // not in this client's catalogue: nothing to show for it
+    if (auto* hud = presentation::UIUpdater::Instance()) hud->NewKillInfo(name1, name2, kind->sprite);
+}
+
+void NetworkUIUpdater::OnServerHint(const std::string& text) {
+    if (auto* hud = presentation::UIUpdater::Instance()) hud->ServerHint(text);
+}
+
+void NetworkUIUpdater::OnServerHintStay(const std::string& text) {
+    if (auto* hud = presentation::UIUpdater::Instance()) hud->ServerHintStay(text);
+}
+
+void NetworkUIUpdater::Describe(platform::TypeBuilder<NetworkUIUpdater>&) {}
+
+// ---------------------------------------------------------------- NetworkSoundPlayer
+
+NetworkSoundPlayer* NetworkSoundPlayer::Instance() { return World::Current().Singleton<NetworkSoundPlayer>(); }
+
+void NetworkSoundPlayer::Awake() {
+    world().SetSingleton<NetworkSoundPlayer>(this);
+    _audioSource = GetComponent<platform::AudioSource>();
+}
+
+void NetworkSoundPlayer::OnPlaySound(int32_t soundIndex) {
+    if (soundIndex < 0 || soundIndex >= static_cast<int32_t>(audioClips.size()) || !_audioSource) return;
+    _audioSource->SetClip(audioClips[static_cast<size_t>(soundIndex)]);
+    _audioSource->Play();
+}
+
+void NetworkSoundPlayer::Describe(platform::TypeBuilder<NetworkSoundPlayer>& t) {
+    t.Field("audioClips", &NetworkSoundPlayer::audioClips);
+}
+
+// ---------------------------------------------------------------- NetworkHelper
+
+NetworkHelper* NetworkHelper::Instance() { return World::Current().Singleton<NetworkHelper>(); }
+void NetworkHelper::Awake() { world().SetSingleton<NetworkHelper>(this); }
+
+void NetworkHelper::OnSetCameraTransform(common::Vec2 position, common::Vec2 direction) {
+    if (auto* c = ClientCameraControl::Instance()) c->SetCameraTransform(position, direction);
+}
+void NetworkHelper::OnSetVisibilityPoint(common::Vec2 position) {
+    if (auto* c = ClientCameraControl::Instance()) c->SetVisibilityPoint(position);
+}
+void NetworkHelper::OnRemoveVisibilityPoint() {
+    if (auto* c = ClientCameraControl::Instance()) c->RemoveVisibilityPoint();
+}
+
+void NetworkHelper::Describe(platform::TypeBuilder<NetworkHelper>& t) {
+    t.EventField("onClientMissingBind", &NetworkHelper::onClientMissingBind)
+        .EventField("onBindNextAny", &NetworkHelper::onBindNextAny);
+}
+
+// ---------------------------------------------------------------- ClientCameraControl
+
+ClientCameraControl* ClientCameraControl::Instance() { return World::Current().Singleton<ClientCameraControl>(); }
+void ClientCameraControl::Awake() { world().SetSingleton<ClientCameraControl>(this); }
+
+void ClientCameraControl::SetCameraTransform(common::Vec2 position, common::Vec2 direction) {
+    platform::Camera* cam = targetCamera.get();
+    if (!cam) return;
+    auto& t = cam->transform();
+    t.SetPosition(common::Vec3(position, t.position().z));
+    t.SetUp(direction);
+}
+
+void ClientCameraControl::SetVisibilityPoint(common::Vec2 position) {
+    // Only one fixed point may feed the visible area: a second one would write the same mesh.
+    RemoveVisibilityPoint();
+    platform::GameObject* holder = world().FindWithTag(common::SceneObjectTags::VisibilityAreaMesh);
+    auto* mesh = holder ? holder->GetComponent<presentation::MeshUpdater>() : nullptr;
+    platform::GameObject& point = world().Instantiate(visibilityPointPrefab, common::Vec3(position, 0), 0);
+    _visibilityPoint = &point;
+    if (auto* v = point.GetComponent<presentation::Visibility2D>()) v->meshUpdater = mesh;
+}
+
+void ClientCameraControl::RemoveVisibilityPoint() {
+    if (platform::GameObject* p = _visibilityPoint.get()) world().Destroy(p);
+    _visibilityPoint = nullptr;
+}
+
+void ClientCameraControl::Describe(platform::TypeBuilder<ClientCameraControl>& t) {
+    t.Field("visibilityPointPrefab", &ClientCameraControl::visibilityPointPrefab)
+        .Field("targetCamera", &ClientCameraControl::targetCamera)
+        .Operation("RemoveVisibilityPoint", &ClientCameraControl::RemoveVisibilityPoint);
+}
+
+VELKOR_COMPONENT(NetworkUIUpdater);
+VELKOR_COMPONENT(NetworkSoundPlayer);
+VELKOR_COMPONENT(NetworkHelper);
+VELKOR_COMPONENT(ClientCameraControl);
+
+}  // namespace session

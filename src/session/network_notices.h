@@ -1,0 +1,107 @@
+#pragma once
+// What the server tells clients outside any character's state: kill notices and hints, indexed
+// round sounds, and camera commands for a client with nothing to follow; and the one request by which
+// a client reports that it has nothing to watch.
+#include <string>
+#include <vector>
+
+#include "platform/audio/audio_source.h"
+#include "platform/net/rpc.h"
+#include "platform/render/camera.h"
+
+namespace items {
+class ItemType;
+}
+
+namespace session {
+
+class PlayerInfo;
+
+class NetworkUIUpdater : public platform::NetworkBehaviour {
+public:
+    static NetworkUIUpdater* Instance();
+
+    // Server: a kill notice to every client. Without an item kind the killer's item in hand is used;
+    // with neither nothing is sent.
+    void NewKillInfo(PlayerInfo* killed, PlayerInfo* killer, const items::ItemType* itemType);
+
+    platform::ClientRpc<std::string, std::string, std::string> NewKillInfoClientRpc{
+        this, "NewKillInfoClientRpc", &NetworkUIUpdater::OnNewKillInfo};
+    platform::ClientRpc<std::string> ServerHintClientRpc{this, "ServerHintClientRpc", &NetworkUIUpdater::OnServerHint};
+    platform::ClientRpc<std::string> ServerHintStayClientRpc{this, "ServerHintStayClientRpc",
+                                                             &NetworkUIUpdater::OnServerHintStay};
+
+    void Awake() override;
+    static void Describe(platform::TypeBuilder<NetworkUIUpdater>& t);
+
+private:
+    void OnNewKillInfo(const std::string& name1, const std::string& name2, const std::string& itemTypeId);
+    void OnServerHint(const std::string& text);
+    void OnServerHintStay(const std::string& text);
+};
+
+class NetworkSoundPlayer : public platform::NetworkBehaviour {
+public:
+    static NetworkSoundPlayer* Instance();
+    std::vector<platform::AudioClipRef> audioClips;
+
+    platform::ClientRpc<int32_t> PlaySoundClientRpc{this, "PlaySoundClientRpc", &NetworkSoundPlayer::OnPlaySound};
+
+    void Awake() override;
+    static void Describe(platform::TypeBuilder<NetworkSoundPlayer>& t);
+
+private:
+    void OnPlaySound(int32_t soundIndex);
+    platform::Ref<platform::AudioSource> _audioSource;
+};
+
+class NetworkHelper : public platform::NetworkBehaviour {
+public:
+    static NetworkHelper* Instance();
+    // Server: a client reported that it has nothing to watch (its client id).
+    platform::Event<uint64_t> onClientMissingBind;
+    // Client: the server asked the local binder to bind any other character.
+    platform::Event<> onBindNextAny;
+
+    platform::ClientRpc<common::Vec2, common::Vec2> SetCameraTransformClientRpc{
+        this, "SetCameraTransformClientRpc", &NetworkHelper::OnSetCameraTransform};
+    platform::ClientRpc<common::Vec2> SetVisibilityPointClientRpc{this, "SetVisibilityPointClientRpc",
+                                                                  &NetworkHelper::OnSetVisibilityPoint};
+    platform::ClientRpc<> RemoveVisibilityPointClientRpc{this, "RemoveVisibilityPointClientRpc",
+                                                         &NetworkHelper::OnRemoveVisibilityPoint};
+    platform::ClientRpc<> BindNextAnyClientRpc{this, "BindNextAnyClientRpc", &NetworkHelper::OnBindNextAny};
+    platform::ServerRpc<> ClientMissingBindServerRpc{this, "ClientMissingBindServerRpc",
+                                                     &NetworkHelper::OnClientMissingBind, platform::RequireOwnership::No};
+
+    void Awake() override;
+    static void Describe(platform::TypeBuilder<NetworkHelper>& t);
+
+private:
+    void OnSetCameraTransform(common::Vec2 position, common::Vec2 direction);
+    void OnSetVisibilityPoint(common::Vec2 position);
+    void OnRemoveVisibilityPoint();
+    void OnBindNextAny() { onBindNextAny.Raise(); }
+    void OnClientMissingBind(const platform::ServerRpcParams& p) { onClientMissingBind.Raise(p.senderClientId); }
+};
+
+// Carries out the camera commands on a client.
+class ClientCameraControl : public platform::Component {
+public:
+    static ClientCameraControl* Instance();
+    platform::TemplateRef visibilityPointPrefab;
+    platform::Ref<platform::Camera> targetCamera;
+
+    void SetCameraTransform(common::Vec2 position, common::Vec2 direction);
+    // Computes the visible area from a fixed point; an earlier point is removed first.
+    void SetVisibilityPoint(common::Vec2 position);
+    void RemoveVisibilityPoint();
+    platform::GameObject* visibilityPoint() const { return _visibilityPoint.get(); }
+
+    void Awake() override;
+    static void Describe(platform::TypeBuilder<ClientCameraControl>& t);
+
+private:
+    platform::Ref<platform::GameObject> _visibilityPoint;
+};
+
+}  // namespace session
