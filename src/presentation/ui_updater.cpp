@@ -7,7 +7,46 @@ namespace presentation {
 
 UIUpdater* UIUpdater::Instance() { return platform::World::Current().Singleton<UIUpdater>(); }
 
-void UIUpdater::Awake() { world().SetSingleton<UIUpdater>(this); }
+void UIUpdater::Awake() {
+    world().SetSingleton<UIUpdater>(this);
+    DisablePlayerControlUis();
+}
+
+void UIUpdater::EnablePlayerControlUis() {
+    for (auto& o : playerControlUis)
+        if (o) o->SetActive(true);
+}
+
+void UIUpdater::DisablePlayerControlUis() {
+    for (auto& o : playerControlUis)
+        if (o) o->SetActive(false);
+}
+
+void UIUpdater::SetPlayerObject(platform::GameObject* player) {
+    RemoveTargetPlayer();
+    if (!player) return;
+    _targetPlayer = player;
+}
+
+void UIUpdater::RemoveTargetPlayer() {
+    if (!_targetPlayer) return;
+    _targetPlayer = nullptr;
+}
+
+void UIUpdater::ShowNameTag(const std::string& nameStr, platform::GameObject* target) {
+    platform::Text* tag = nameTag.get();
+    if (!tag) return;
+    tag->SetText(nameStr);
+    nameTagTarget_ = target;
+    tag->gameObject().SetActive(true);
+}
+
+void UIUpdater::HideNameTag() {
+    if (platform::Text* tag = nameTag.get()) tag->gameObject().SetActive(false);
+    nameTagTarget_ = nullptr;
+}
+
+void UIUpdater::OnBoundPlayerChange(platform::GameObject*, platform::GameObject* player) { SetPlayerObject(player); }
 
 void UIUpdater::NewKillInfo(std::string name1, std::string name2, platform::SpriteRef sprite) {
     if (!killInfoPrefab || !killInfos) return;
@@ -32,6 +71,12 @@ void UIUpdater::Describe(platform::TypeBuilder<UIUpdater>& t) {
         .Field("killInfos", &UIUpdater::killInfos)
         .Field("serverHint", &UIUpdater::serverHint)
         .Field("serverHintStay", &UIUpdater::serverHintStay)
+        .Field("boundPlayerNameTag", &UIUpdater::boundPlayerNameTag)
+        .Field("nameTag", &UIUpdater::nameTag)
+        .Field("playerControlUis", &UIUpdater::playerControlUis)
+        .Operation("EnablePlayerControlUis", &UIUpdater::EnablePlayerControlUis)
+        .Operation("DisablePlayerControlUis", &UIUpdater::DisablePlayerControlUis)
+        .Operation("RemoveTargetPlayer", &UIUpdater::RemoveTargetPlayer)
         .Operation("ServerHint", &UIUpdater::ServerHint)
         .Operation("ServerHintStay", &UIUpdater::ServerHintStay);
 }

@@ -5,6 +5,7 @@
 #include "items/item_type_loader.h"
 #include "platform/core/world.h"
 #include "presentation/mesh_updater.h"
+#include "presentation/player_binder.h"
 #include "presentation/ui_updater.h"
 #include "presentation/visibility_2d.h"
 #include "session/player_info.h"
@@ -80,9 +81,10 @@ void NetworkHelper::OnRemoveVisibilityPoint() {
     if (auto* c = ClientCameraControl::Instance()) c->RemoveVisibilityPoint();
 }
 
+void NetworkHelper::OnBindNextAny() { presentation::PlayerBinder::BindNextAny(); }
+
 void NetworkHelper::Describe(platform::TypeBuilder<NetworkHelper>& t) {
-    t.EventField("onClientMissingBind", &NetworkHelper::onClientMissingBind)
-        .EventField("onBindNextAny", &NetworkHelper::onBindNextAny);
+    t.EventField("onClientMissingBind", &NetworkHelper::onClientMissingBind);
 }
 
 // ---------------------------------------------------------------- ClientCameraControl

@@ -60,8 +60,6 @@ public:
     static NetworkHelper* Instance();
     // Server: a client reported that it has nothing to watch (its client id).
     platform::Event<uint64_t> onClientMissingBind;
-    // Client: the server asked the local binder to bind any other character.
-    platform::Event<> onBindNextAny;
 
     platform::ClientRpc<common::Vec2, common::Vec2> SetCameraTransformClientRpc{
         this, "SetCameraTransformClientRpc", &NetworkHelper::OnSetCameraTransform};
@@ -80,7 +78,7 @@ private:
     void OnSetCameraTransform(common::Vec2 position, common::Vec2 direction);
     void OnSetVisibilityPoint(common::Vec2 position);
     void OnRemoveVisibilityPoint();
-    void OnBindNextAny() { onBindNextAny.Raise(); }
+    void OnBindNextAny();
     void OnClientMissingBind(const platform::ServerRpcParams& p) { onClientMissingBind.Raise(p.senderClientId); }
 };
 
