@@ -10,14 +10,13 @@
 #include "platform/core/game_object.h"
 #include "platform/core/transform.h"
 #include "platform/core/world.h"
-#include "platform/physics/physics2d.h"
+#include "platform/physics/physics_scene.h"
 
 namespace presentation {
 
 using common::Vec2;
 using common::Vec3;
 using platform::Collider2D;
-using platform::Physics2D;
 using platform::RaycastHit2D;
 
 VELKOR_COMPONENT(Visibility2D);
@@ -40,22 +39,44 @@ Vec2 Left90(Vec2 v) {
     return {-v.y, v.x};
 }
 
+// How far inside its own outline a corner's line-check end must lie to be sure the check meets it.
+constexpr float kInsideMargin = 1e-4f;
+
+// Whether `p` lies inside the closed outline and at least `margin` from all of its edges.
+bool DeepInside(std::span<const Vec2> outline, Vec2 p, float margin) {
+    bool inside = false;
+    const size_t n = outline.size();
+    for (size_t i = 0, j = n - 1; i < n; j = i++) {
+        Vec2 a = outline[j], b = outline[i], e = b - a;
+        if ((a.y > p.y) != (b.y > p.y) && p.x < a.x + (p.y - a.y) * e.x / e.y) inside = !inside;
+        float len2 = e.SqrLength();
+        float t = len2 > 0 ? std::clamp(common::Dot(p - a, e) / len2, 0.0f, 1.0f) : 0.0f;
+        if ((a + e * t - p).SqrLength() < margin * margin) return false;
+    }
+    return inside;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- PointDetectionData
 
-Vec2 PointDetectionData::CalculateCompensationPoint(Vec2 center, bool left) const {
-    Vec2 hitPoint = left ? LeftDetectionHitPoint : RightDetectionHitPoint;
-    Vec2 normal = left ? LeftDetectionHitNormalDirection : RightDetectionHitNormalDirection;
+// Where the sight line from `center` through `point` meets the line of the surface hit at `hitPoint`
+// with `normal`.
+static Vec2 CompensationPoint(Vec2 center, Vec2 point, Vec2 hitPoint, Vec2 normal) {
     Vec2 toHit = hitPoint - center;
     double r = toHit.Length();
     // Distance from the centre to the line of the hit surface.
     double dist = r * std::cos(UnsignedAngle(toHit.Normalized(), -normal));
-    Vec2 t = (Point - center).Normalized();
+    Vec2 t = (point - center).Normalized();
     double a2 = UnsignedAngle(t, -normal);
     double along = dist * std::tan(a2);
     double length = std::sqrt(dist * dist + along * along);
     return center + t * static_cast<float>(length);
+}
+
+Vec2 PointDetectionData::CalculateCompensationPoint(Vec2 center, bool left) const {
+    return left ? CompensationPoint(center, Point, LeftDetectionHitPoint, LeftDetectionHitNormalDirection)
+                : CompensationPoint(center, Point, RightDetectionHitPoint, RightDetectionHitNormalDirection);
 }
 
 // ---------------------------------------------------------------- Visibility2D
@@ -145,6 +166,8 @@ void Visibility2D::Rebuild() {
             "with one); the visible area is not built");
         return;
     }
+    // Looked up once a frame: the scene serves a few hundred queries.
+    _physics = &world().Get<platform::PhysicsScene>();
     const Vec2 center = transform().position().xy();
     const Vec2 up = transform().up();
     const float halfFan = fanAngle / 2;
@@ -152,44 +175,36 @@ void Visibility2D::Rebuild() {
     // Colliders that may block sight.
     std::span<platform::Ref<Collider2D>> buffer(_collidersBuffer);
     if (fanShape && overlapCollider) {
-        _gathered = Physics2D::OverlapCollider(*overlapCollider, _detectContactFilter, buffer);
+        _gathered = _physics->OverlapCollider(*overlapCollider, _detectContactFilter, buffer);
     } else {
         if (fanShape)
             world().log().WarningOnce(
                 "Visibility2D.noOverlapCollider",
                 "Visibility2D: fan shape without a polygon collider to query with; colliders "
                 "are gathered by the circle instead");
-        _gathered = Physics2D::OverlapCircleNonAlloc(center, detectDistance, buffer, detectLayerMask);
+        _gathered = _physics->OverlapCircleNonAlloc(center, detectDistance, buffer, detectLayerMask);
     }
     GatherCandidates(_gathered);
 
     // Corners the centre can see, each with its two side probes.
     _detections.clear();
-    for (Vec2 p : _candidates) {
-        Vec2 d = (center - p).Normalized();
-        if (fanShape && UnsignedAngle(-d, up) * common::kRadToDeg > halfFan + kFanEdgeToleranceDegrees)
-            continue;
-        if (Physics2D::Linecast(center, p + d * pointsVisibilityDetectionOffset, detectLayerMask)) continue;
-
-        PointDetectionData& rec = _detections.emplace_back(p);
-        rec.ToPointDirection = (p - center).Normalized();
-        Vec2 q = Left90(rec.ToPointDirection);
-        RaycastHit2D left = Physics2D::Raycast(center, p + q * pointsDetectionOffset - center, detectDistance,
-                                               detectLayerMask);
-        RaycastHit2D right = Physics2D::Raycast(center, p - q * pointsDetectionOffset - center,
-                                                detectDistance, detectLayerMask);
-        if (left) {
-            rec.LeftDetectionHit = true;
-            rec.LeftDetectionHitPoint = left.point;
-            rec.LeftDetectionHitNormalDirection = left.normal;
-        }
-        if (right) {
-            rec.RightDetectionHit = true;
-            rec.RightDetectionHitPoint = right.point;
-            rec.RightDetectionHitNormalDirection = right.normal;
+    _casts = 0;
+    for (const Outline& shape : _outlines) {
+        std::span<const Vec2> corners(_candidates.data() + shape.begin,
+                                      static_cast<size_t>(shape.end - shape.begin));
+        for (Vec2 p : corners) {
+            Vec2 d = (center - p).Normalized();
+            if (fanShape && UnsignedAngle(-d, up) * common::kRadToDeg > halfFan + kFanEdgeToleranceDegrees)
+                continue;
+            Vec2 end = p + d * pointsVisibilityDetectionOffset;
+            // A corner on the far side of its own wall: the line check would end inside that wall and
+            // so meet it. Known without casting (about a third of all corners).
+            if (shape.solid && DeepInside(corners, end, kInsideMargin)) continue;
+            ++_casts;
+            if (_physics->Linecast(center, end, detectLayerMask)) continue;
+            AddCorner(center, p);
         }
     }
-
     // Assist points close the shape: the fan's two edges, or the four world axes.
     if (fanShape) {
         AddAssistPoint(center, common::Rotate(up, -halfFan));
@@ -213,17 +228,41 @@ void Visibility2D::Rebuild() {
     for (const auto& [key, index] : _order) _sorted.push_back(_detections[static_cast<size_t>(index)]);
 
     // One triangle per neighbouring pair, the last closing onto the first. The earlier record's right
-    // probe and the later one's left probe both look into the wedge between them.
+    // probe and the later one's left probe both look into the wedge between them, except when the
+    // wedge is narrower than a probe's sideways offset: that probe then passes the neighbour and sees
+    // what lies behind it, so the wall is taken from the other record's probe, which is inside.
     const size_t m = _sorted.size();
+    auto probeAngle = [&](const PointDetectionData& r) {
+        return std::atan2(pointsDetectionOffset, (r.Point - center).Length()) * common::kRadToDeg;
+    };
+    auto farAlong = [&](const PointDetectionData& r) { return center + r.ToPointDirection * detectDistance; };
     for (size_t j = 0; j < m; ++j) {
+        const size_t k = (j + 1) % m;
         const PointDetectionData& a = _sorted[j];
-        const PointDetectionData& b = _sorted[(j + 1) % m];
-        Vec2 va = a.IsAssist            ? a.Point
-                  : a.RightDetectionHit ? a.CalculateRightCompensationPoint(center)
-                                        : center + a.ToPointDirection * detectDistance;
-        Vec2 vb = b.IsAssist           ? b.Point
-                  : b.LeftDetectionHit ? b.CalculateLeftCompensationPoint(center)
-                                       : center + b.ToPointDirection * detectDistance;
+        const PointDetectionData& b = _sorted[k];
+        const float gap = _order[k].first - _order[j].first + (k == 0 ? 360.0f : 0.0f);
+        const bool aInside = !a.IsAssist && probeAngle(a) < gap;
+        const bool bInside = !b.IsAssist && probeAngle(b) < gap;
+
+        Vec2 va, vb;
+        if (a.IsAssist)
+            va = a.Point;
+        else if (!aInside && bInside)
+            va = b.LeftDetectionHit ? CompensationPoint(center, a.Point, b.LeftDetectionHitPoint,
+                                                        b.LeftDetectionHitNormalDirection)
+                                    : farAlong(a);
+        else
+            va = a.RightDetectionHit ? a.CalculateRightCompensationPoint(center) : farAlong(a);
+
+        if (b.IsAssist)
+            vb = b.Point;
+        else if (!bInside && aInside)
+            vb = a.RightDetectionHit ? CompensationPoint(center, b.Point, a.RightDetectionHitPoint,
+                                                         a.RightDetectionHitNormalDirection)
+                                     : farAlong(b);
+        else
+            vb = b.LeftDetectionHit ? b.CalculateLeftCompensationPoint(center) : farAlong(b);
+
         out->AddTriangle(Vec3(center, 0), Vec3(va, 0), Vec3(vb, 0));
     }
     out->UpdateMesh();
@@ -231,12 +270,15 @@ void Visibility2D::Rebuild() {
 
 void Visibility2D::GatherCandidates(int count) {
     _candidates.clear();
+    _outlines.clear();
+    const platform::PhysicsScene& physics = *_physics;
     for (int i = 0; i < count; ++i) {
         const Collider2D* c = _collidersBuffer[static_cast<size_t>(i)].get();
         if (!c) continue;
         const platform::Transform& t = c->transform();
         const Vec2 offset = c->offset();
         auto add = [&](Vec2 local) { _candidates.push_back(t.TransformPoint(local + offset)); };
+        Outline shape{static_cast<int>(_candidates.size()), 0, false};
         switch (c->shapeKind()) {
             case platform::ColliderShape2D::Box: {
                 Vec2 h = static_cast<const platform::BoxCollider2D*>(c)->size() * 0.5f;
@@ -244,10 +286,12 @@ void Visibility2D::GatherCandidates(int count) {
                 add({-h.x, h.y});
                 add({-h.x, -h.y});
                 add({h.x, -h.y});
+                shape.solid = true;
                 break;
             }
             case platform::ColliderShape2D::Polygon:
                 for (Vec2 p : static_cast<const platform::PolygonCollider2D*>(c)->points()) add(p);
+                shape.solid = true;
                 break;
             case platform::ColliderShape2D::Edge:
                 for (Vec2 p : static_cast<const platform::EdgeCollider2D*>(c)->points()) add(p);
@@ -255,11 +299,36 @@ void Visibility2D::GatherCandidates(int count) {
             case platform::ColliderShape2D::Circle:
                 break;
         }
+        shape.end = static_cast<int>(_candidates.size());
+        // Only where a line check is sure to count this collider as a hit.
+        shape.solid = shape.solid && shape.end - shape.begin >= 3 && physics.queriesStartInColliders &&
+                      (!c->isTrigger() || physics.queriesHitTriggers);
+        if (shape.end > shape.begin) _outlines.push_back(shape);
+    }
+}
+
+void Visibility2D::AddCorner(Vec2 center, Vec2 p) {
+    PointDetectionData& rec = _detections.emplace_back(p);
+    rec.ToPointDirection = (p - center).Normalized();
+    Vec2 q = Left90(rec.ToPointDirection) * pointsDetectionOffset;
+    RaycastHit2D left = _physics->Raycast(center, p + q - center, detectDistance, detectLayerMask);
+    RaycastHit2D right = _physics->Raycast(center, p - q - center, detectDistance, detectLayerMask);
+    _casts += 2;
+    if (left) {
+        rec.LeftDetectionHit = true;
+        rec.LeftDetectionHitPoint = left.point;
+        rec.LeftDetectionHitNormalDirection = left.normal;
+    }
+    if (right) {
+        rec.RightDetectionHit = true;
+        rec.RightDetectionHitPoint = right.point;
+        rec.RightDetectionHitNormalDirection = right.normal;
     }
 }
 
 void Visibility2D::AddAssistPoint(Vec2 center, Vec2 direction) {
-    RaycastHit2D hit = Physics2D::Raycast(center, direction, detectDistance, detectLayerMask);
+    RaycastHit2D hit = _physics->Raycast(center, direction, detectDistance, detectLayerMask);
+    ++_casts;
     _detections.emplace_back(hit ? hit.point : center + direction * detectDistance, true);
 }
 

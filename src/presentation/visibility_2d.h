@@ -71,6 +71,8 @@ public:
     const std::vector<PointDetectionData>& detectionList() const { return _sorted; }
     // Colliders gathered in the last frame.
     int gatheredColliderCount() const { return _gathered; }
+    // Rays and line checks cast in the last frame.
+    int castCount() const { return _casts; }
 
     static void Describe(platform::TypeBuilder<Visibility2D>& t);
 
@@ -78,17 +80,27 @@ private:
     void AllocateBuffer();
     void Rebuild();
     void GatherCandidates(int count);
+    void AddCorner(common::Vec2 center, common::Vec2 corner);
     void AddAssistPoint(common::Vec2 center, common::Vec2 direction);
 
     platform::ContactFilter2D _detectContactFilter;
+    platform::PhysicsScene* _physics = nullptr;
     std::vector<platform::Ref<platform::Collider2D>> _collidersBuffer;
 
     // Per-frame lists; cleared, never shrunk, so a steady frame allocates nothing.
+    // The candidate corners, collider by collider.
+    struct Outline {
+        int begin, end;
+        // A closed shape that a line check ending inside it is sure to meet.
+        bool solid;
+    };
     std::vector<common::Vec2> _candidates;
+    std::vector<Outline> _outlines;
     std::vector<PointDetectionData> _detections;
     std::vector<std::pair<float, int>> _order;
     std::vector<PointDetectionData> _sorted;
     int _gathered = 0;
+    int _casts = 0;
 };
 
 }  // namespace presentation
