@@ -273,3 +273,55 @@ TEST(Visibility2D, FanWithoutAQueryPolygonGathersByCircleAndDrawsTheSameArea) {
     EXPECT_EQ(warningsWith, 0);
     EXPECT_EQ(warningsWithout, 1);
 }
+
+TEST(Visibility2D, WedgeNarrowerThanAProbeOffsetTakesItsWallFromTheProbeInsideIt) {
+    // Drawn in a frame turned 10 degrees clockwise, away from the assist rays. A corner half a unit
+    // away (its probes pass it by about 1.1 degrees) and, 0.48 degrees clockwise of it, the end of a
+    // wall at y = 6: between the two the eye sees the far wall at y = 15. The near corner's right
+    // probe overshoots the wedge and meets the y = 6 wall instead.
+    auto r = [](Vec2 p) { return common::Rotate(p, -10); };
+    VisibilityScene s;
+    s.Polygon({r({-1, 0.5f}), r({0, 0.5f}), r({0, 1}), r({-1, 1})});
+    s.Polygon({r({0.05f, 6}), r({10, 6}), r({10, 7}), r({0.05f, 7})});
+    s.Polygon({r({-30, 15}), r({30, 15}), r({30, 16}), r({-30, 16})});
+    s.Viewpoint({0, 0});
+    s.Frame();
+
+    const Vec2 seen = r({0.02f, 10});
+    ASSERT_FALSE(Physics2D::Linecast({0, 0}, seen, LayerMask::Of(Layers::Walls)));
+    EXPECT_TRUE(s.Inside(seen));
+    bool reachesFarWall = false;
+    for (const Triangle& t : s.Triangles()) reachesFarWall |= (t.b - r({0, 15})).Length() < 1e-2f;
+    EXPECT_TRUE(reachesFarWall);
+    EXPECT_FALSE(s.Inside(r({0.3f, 8})));  // behind the y = 6 wall
+}
+
+TEST(Visibility2D, BadTuningIsReportedAndAWorkingValueUsed) {
+    VisibilityScene s;
+    Visibility2D& v = s.Viewpoint({0, 0}, 0, [](Visibility2D& vis, GameObject& o) {
+        vis.fanShape = true;
+        vis.fanAngle = 200;
+        vis.fanShapeColliderGenerateSamples = 1;
+        vis.detectCollidersArrayBufferSize = 0;
+        o.AddComponent<PolygonCollider2D>().SetTrigger(true);
+    });
+    s.Frame();
+    const Log& log = s.world.log();
+    EXPECT_EQ(log.Count(LogLevel::Error, "detectCollidersArrayBufferSize must be at least 1, not 0"), 1);
+    EXPECT_EQ(log.Count(LogLevel::Error, "fanAngle must be above 0 and below 180 degrees, not 200"), 1);
+    EXPECT_EQ(log.Count(LogLevel::Error, "fanShapeColliderGenerateSamples must be at least 2, not 1"), 1);
+    EXPECT_EQ(v.fanAngle, 179);
+    EXPECT_EQ(v.overlapCollider->points().size(), 3u);
+    EXPECT_EQ(s.Triangles().size(), 2u);
+}
+
+TEST(Visibility2D, WithoutAMeshUpdaterNothingIsBuiltAndThatIsSaidOnce) {
+    World world{WorldOptions{.name = "bare", .seed = 1, .prefsPath = "/nonexistent/prefs.json"}};
+    World::Scope scope{world};
+    auto& o = world.CreateObject("viewpoint");
+    auto& v = o.AddComponent<Visibility2D>();
+    world.Frame(1.0 / 60);
+    world.Frame(1.0 / 60);
+    EXPECT_EQ(world.log().Count(LogLevel::Warning, "no MeshUpdater"), 1);
+    EXPECT_TRUE(v.detectionList().empty());
+}
