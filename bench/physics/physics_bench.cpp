@@ -170,4 +170,16 @@ void BM_RewindAndRay(benchmark::State& state) {
 }
 BENCHMARK(BM_RewindAndRay);
 
+// What a sync costs when something unrelated moved: one pass over the 510 bodies' transform chains.
+void BM_SyncAfterUnrelatedMove(benchmark::State& state) {
+    Map map;
+    GameObject& marker = map.world.CreateObject("marker");
+    float x = 0;
+    for (auto _ : state) {
+        marker.transform().SetPosition(Vec3{x += 1, 0, 0});
+        Physics2D::SyncTransforms();
+    }
+}
+BENCHMARK(BM_SyncAfterUnrelatedMove);
+
 }  // namespace

@@ -25,6 +25,7 @@ struct BodyRecord {
     float angle = 0;
     float degrees = 0;
     std::vector<Collider2D*> colliders;  // attached, in attach order
+    std::vector<Collider2D*> below;      // those on objects below the body's own (checked in scans)
     size_t index = 0;                    // in the scene's list
     bool poseReported = false;
     bool nested = false;  // a rigid body with another one among its parents

@@ -511,6 +511,7 @@ void PhysicsScene::DestroyBody(BodyRecord& rec) {
         c->relativeChain_.Clear();
     }
     rec.colliders.clear();
+    rec.below.clear();
     if (rec.rigidbody) {
         rec.rigidbody->body_ = nullptr;
         rec.rigidbody->record_ = nullptr;
@@ -583,10 +584,12 @@ void PhysicsScene::Attach(Collider2D& c) {
     }
     c.record_ = rec;
     rec->colliders.push_back(&c);
-    if (&c.transform() != rec->transform)
+    if (&c.transform() != rec->transform) {
         c.relativeChain_.Capture(c.transform(), rec->transform);
-    else
+        rec->below.push_back(&c);
+    } else {
         c.relativeChain_.Clear();
+    }
     BuildFixtures(c);
     ApplyMass(*rec);
 }
@@ -600,6 +603,7 @@ void PhysicsScene::Detach(Collider2D& c) {
     if (!rec) return;
     DestroyFixtures(c);
     std::erase(rec->colliders, &c);
+    std::erase(rec->below, &c);
     c.record_ = nullptr;
     c.relativeChain_.Clear();
     if (rec->owner == &c)
@@ -749,9 +753,8 @@ void PhysicsScene::ScanTransforms() {
                 for (Collider2D* c : rec.colliders) reattach.push_back(c);
                 continue;
         }
-        for (Collider2D* c : rec.colliders)
-            if (!c->relativeChain_.empty() && c->relativeChain_.Compare() != PoseChain::Change::None)
-                reattach.push_back(c);
+        for (Collider2D* c : rec.below)
+            if (c->relativeChain_.Compare() != PoseChain::Change::None) reattach.push_back(c);
     }
     for (Collider2D* c : reattach)
         if (c->registered_) Reattach(*c);
