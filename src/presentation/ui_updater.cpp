@@ -12,6 +12,10 @@ void UIUpdater::Awake() {
     DisablePlayerControlUis();
 }
 
+void UIUpdater::OnCancelThrow(bool cancel) {
+    if (throwForceText) throwForceText->SetColor(cancel ? common::Color::Red() : common::Color::White());
+}
+
 void UIUpdater::EnablePlayerControlUis() {
     for (auto& o : playerControlUis)
         if (o) o->SetActive(true);
@@ -73,6 +77,7 @@ void UIUpdater::Describe(platform::TypeBuilder<UIUpdater>& t) {
         .Field("serverHintStay", &UIUpdater::serverHintStay)
         .Field("boundPlayerNameTag", &UIUpdater::boundPlayerNameTag)
         .Field("nameTag", &UIUpdater::nameTag)
+        .Field("throwForceText", &UIUpdater::throwForceText)
         .Field("playerControlUis", &UIUpdater::playerControlUis)
         .Operation("EnablePlayerControlUis", &UIUpdater::EnablePlayerControlUis)
         .Operation("DisablePlayerControlUis", &UIUpdater::DisablePlayerControlUis)

@@ -29,6 +29,9 @@ public:
     // The staying hint line; an empty text clears it.
     void ServerHintStay(std::string text);
 
+    // The throw-force number turns red while the finger is over the cancel area.
+    void OnCancelThrow(bool cancel);
+    platform::Ref<platform::Text> throwForceText;
     void EnablePlayerControlUis();
     void DisablePlayerControlUis();
     // The character whose state the HUD shows, and its release.
