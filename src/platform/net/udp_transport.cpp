@@ -24,6 +24,15 @@ ConnectionId IdOf(ENetPeer* p) {
     return static_cast<ConnectionId>(reinterpret_cast<uintptr_t>(p->data));
 }
 
+// No message of ours comes near this; ENet drops a peer's bigger packets itself.
+constexpr size_t kMaxPacket = 1 << 20;
+constexpr size_t kMaxWaiting = 4 << 20;
+
+void Limit(ENetHost* host) {
+    host->maximumPacketSize = kMaxPacket;
+    host->maximumWaitingData = kMaxWaiting;
+}
+
 }  // namespace
 
 UdpTransport::UdpTransport() {
@@ -71,6 +80,7 @@ bool UdpTransport::Listen() {
                  " (address in use or not available)";
         return false;
     }
+    Limit(host_);
     ENetAddress bound{};
     boundPort_ = enet_socket_get_address(host_->socket, &bound) == 0 ? bound.port : connectionData.port;
     listening_ = true;
@@ -94,6 +104,7 @@ bool UdpTransport::Connect() {
         error_ = "cannot create a UDP socket";
         return false;
     }
+    Limit(host_);
     ENetPeer* peer = enet_host_connect(host_, &addr, 2, 0);
     if (!peer) {
         enet_host_destroy(host_);
