@@ -3,6 +3,11 @@
 // published through a MeshUpdater (the visible-area mesh). Sight is blocked by colliders on
 // `detectLayerMask`. Two shapes: a circle of `detectDistance` (default) or a fan of `fanAngle`
 // degrees around the viewpoint's facing.
+//
+// The mesh's vertices are world points, so its holder (tagged "VisibilityAreaMesh") sits at the
+// origin unturned and unscaled. The fan gathers colliders with a polygon collider on the viewpoint's
+// object: make it a trigger on a layer outside `detectLayerMask`, or every ray, starting inside it,
+// would stop there. Fans must open less than 180 degrees (the triangle across the back is culled).
 #include <utility>
 #include <vector>
 
