@@ -43,6 +43,9 @@ public:
 
 protected:
     virtual void ReadFields(RecordReader& r);
+    // What every kind does on equip (the record's movement speed factor) and un-equip (factor 1).
+    void EquipCommon(ItemManage& inventory) const;
+    void UnEquipCommon(ItemManage& inventory) const;
 };
 
 class GunType : public ItemType {
@@ -64,6 +67,12 @@ public:
     common::Curve recoilAnimationCurve;
     float recoilTime = 0.04f;
 
+    // Switches the character's gun firing on and copies this gun into it and into the recoil; the
+    // scatter, damage and hit-buffer values only on the server.
+    void Equip(ItemManage& inventory, platform::GameObject& inHand) const override;
+    // Switches gun firing off; the speed factor stays until the next equip.
+    void UnEquip(ItemManage& inventory) const override;
+
 protected:
     void ReadFields(RecordReader& r) override;
 };
@@ -74,6 +83,10 @@ public:
     platform::TemplateRef nadePrefab;
     platform::AudioClipRef hitSound;
 
+    // Switches grenade throwing on with this kind's id, projectile and the in-hand animator.
+    void Equip(ItemManage& inventory, platform::GameObject& inHand) const override;
+    void UnEquip(ItemManage& inventory) const override;
+
 protected:
     void ReadFields(RecordReader& r) override;
 };
@@ -81,6 +94,10 @@ protected:
 class ColdWeaponType : public ItemType {
 public:
     Kind kind() const override { return Kind::ColdWeapon; }
+
+    // Switches melee on with the in-hand animator.
+    void Equip(ItemManage& inventory, platform::GameObject& inHand) const override;
+    void UnEquip(ItemManage& inventory) const override;
 };
 
 using ItemTypeRef = std::shared_ptr<const ItemType>;

@@ -1,0 +1,291 @@
+#include "character/gun_fire.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "character/health_state_manage.h"
+#include "character/hud_controls.h"
+#include "character/lag_compensation.h"
+#include "character/move_speed_calculator.h"
+#include "character/recoil_simulate.h"
+#include "common/tags.h"
+#include "platform/core/game_object.h"
+#include "platform/core/load_error.h"
+#include "platform/core/log.h"
+#include "platform/core/transform.h"
+#include "platform/core/world.h"
+#include "platform/net/network_manager.h"
+#include "platform/net/network_object.h"
+#include "platform/physics/collider2d.h"
+#include "platform/physics/physics2d.h"
+#include "platform/render/debug_draw.h"
+
+namespace character {
+
+using common::Vec2;
+using common::Vec3;
+using platform::GameObject;
+
+namespace {
+
+// The debug scatter lines.
+constexpr common::Color kScatterColor{1, 0.92156863f, 0.015686275f, 1};
+// A hit buffer larger than this comes from bad data, not from a gun.
+constexpr int32_t kMaxHitBuffer = 256;
+// Directions shorter than this say nothing about where the shot went.
+constexpr float kMinDirectionSqrLength = 1e-10f;
+
+bool Finite(Vec2 v) { return std::isfinite(v.x) && std::isfinite(v.y); }
+
+}  // namespace
+
+void GunFire::Awake() {
+    _recoilSimulate = GetComponent<RecoilSimulate>();
+    _moveSpeedCalculator = GetComponent<MoveSpeedCalculator>();
+    _collider2D = GetComponent<platform::Collider2D>();
+    ammoLeft.onValueChanged.Add(this, &GunFire::OnAmmoLeftChanged);
+    backupAmmoLeft.onValueChanged.Add(this, &GunFire::OnBackupAmmoLeftChanged);
+}
+
+void GunFire::OnAmmoLeftChanged(int32_t, int32_t current) { onAmmoUpdate.Raise(current, backupAmmoLeft.Value()); }
+
+void GunFire::OnBackupAmmoLeftChanged(int32_t, int32_t current) { onAmmoUpdate.Raise(ammoLeft.Value(), current); }
+
+void GunFire::SetDamageAttenuationByDistanceCurve(const common::Curve& curve) {
+    _damageAttenuationByDistanceCurve = curve;
+    if (!curve.empty()) maxHitDistance = curve.lastKey().time;
+}
+
+// ---------------------------------------------------------------- enabling
+
+void GunFire::Enable() {
+    SetEnabled(true);
+    if (IsOwner()) world().Get<HudControls>().Show({HudControl::fireButton, HudControl::reloadButton}, true);
+}
+
+void GunFire::Disable() {
+    SetEnabled(false);
+    if (IsOwner()) world().Get<HudControls>().Show({HudControl::fireButton, HudControl::reloadButton}, false);
+}
+
+// ---------------------------------------------------------------- trigger and client fire
+
+void GunFire::PullTrigger() {
+    if (!enabled()) return;
+    _trigger = true;
+    if (!fullAuto) ClientFire();
+}
+
+void GunFire::ReleaseTrigger() {
+    if (!enabled()) return;
+    _trigger = false;
+}
+
+void GunFire::Update() {
+    if (showScatteringRange) DrawScatteringRange();
+    if (_trigger && fullAuto) ClientFire();
+    if (IsServer() && gunAnimator && AnimatorBool(reloadedParameterName)) {
+        gunAnimator->SetBool(reloadedParameterName, false);
+        Reloaded.Raise();
+    }
+}
+
+void GunFire::ClientFire() {
+    if (!canFire.Value()) return;
+    const double now = world().time();
+    const double gap = now - _clientLastFireTime;
+    if (!AnimatorBool(canFireParameterName) || gap < fireInterval) return;
+    _clientLastFireTime = now;
+    if (ammoLeft.Value() <= 0) {
+        ClipEmptyFireSoundPlayServerRpc();
+        return;
+    }
+    if (gap >= continuityFireInterval) _clientContinuityFireCount = 0;
+    const int32_t number = _clientContinuityFireCount + 1;
+    _clientContinuityFireCount = number;
+    if (RecoilSimulate* recoil = _recoilSimulate.get()) recoil->Fire(number);
+
+    SetAnimatorTrigger(common::AnimationStrings::Fire);
+    CreateChild(fireSoundPlayerPrefab, "fire sound");
+
+    // The kick started above moves the angle only from the next frame on.
+    const float recoilAngle = _recoilSimulate ? _recoilSimulate->CurrentAngle() : 0.0f;
+    const Vec2 direction = common::Rotate(transform().up(), recoilAngle * crosshairOffset);
+    const auto fireTime = static_cast<float>(networkManager().ServerTime());
+    FireServerRpc(transform().position().xy(), direction, fireTime);
+}
+
+// ---------------------------------------------------------------- server
+
+float GunFire::ScatteringRange() const {
+    const float speed = _moveSpeedCalculator ? _moveSpeedCalculator->speed : 0.0f;
+    return randomScatteringRangeCurve.Evaluate(speed) +
+           continuityFireRandomScatteringRangeCurve.Evaluate(static_cast<float>(_continuityFireCount));
+}
+
+bool GunFire::WarnAllowed() {
+    const double now = world().realtimeSinceStartup();
+    if (now - lastWarning_ < 1.0) return false;
+    lastWarning_ = now;
+    return true;
+}
+
+void GunFire::OnFireServerRpc(Vec2 position, Vec2 direction, float fireTime) {
+    // The networking layer already refuses non-finite numbers; a zero direction it cannot know about.
+    if (!Finite(position) || !Finite(direction) || !std::isfinite(fireTime) ||
+        direction.SqrLength() < kMinDirectionSqrLength) {
+        if (WarnAllowed())
+            platform::LogWarning("GunFire.FireServerRpc on {} dropped: position ({}, {}), direction ({}, {}) and "
+                                 "fireTime {} must be finite and the direction not zero",
+                                 gameObject().name, position.x, position.y, direction.x, direction.y, fireTime);
+        return;
+    }
+    // Without a gun in hand there is nothing to fire.
+    if (!enabled() || !canFire.Value()) return;
+    const double now = world().time();
+    const double gap = now - _lastFireTime;
+    if (!AnimatorBool(canFireParameterName) || gap < fireInterval || ammoLeft.Value() <= 0) return;
+    _lastFireTime = now;
+    if (gap >= continuityFireInterval) _continuityFireCount = 0;
+    _continuityFireCount += 1;
+
+    direction = direction.Normalized();
+    const float range = ScatteringRange();
+    const float offset = world().random().Range(0.0f, 2 * range) - range;
+    const Vec2 scattered = common::Rotate(direction, offset);
+
+    if (showServerHitPoint) ShowServerHitPoint(position, scattered);
+
+    const int32_t wanted = std::clamp<int32_t>(maxHitPlayerNumber + 10, 1, kMaxHitBuffer);
+    if (hitBuffer_.size() != static_cast<size_t>(wanted)) hitBuffer_.resize(static_cast<size_t>(wanted));
+    int count = 0;
+    auto cast = [&] {
+        count = platform::Physics2D::RaycastNonAlloc(position, direction, hitBuffer_, maxHitDistance,
+                                                      playerLayerMask);
+    };
+    if (LagCompensation* lag = LagCompensation::Instance()) lag->RunInBacktrack(cast, fireTime);
+    else cast();
+
+    // The rewind is undone: the damage distance is measured from where the shooter stands now.
+    for (int i = 0; i < count; ++i) {
+        const platform::RaycastHit2D& hit = hitBuffer_[static_cast<size_t>(i)];
+        platform::Collider2D* collider = hit.collider.get();
+        if (!collider || collider == _collider2D.get() || collider->isTrigger()) continue;
+        if (auto* health = collider->gameObject().GetComponent<HealthStateManage>()) {
+            const float distance = common::Distance(transform().position().xy(), hit.point);
+            const float damage = _damageAttenuationByDistanceCurve.Evaluate(distance);
+            health->Hurt(&gameObject(), damage, hit.point, transform().up(), nullptr);
+        }
+        break;
+    }
+    for (auto& hit : hitBuffer_) hit = {};
+
+    Fired.Raise();
+    FireEffectClientRpc(position, scattered);
+}
+
+void GunFire::ShowServerHitPoint(Vec2 position, Vec2 scattered) {
+    const platform::RaycastHit2D hit = platform::Physics2D::Raycast(position, scattered, maxHitDistance, hitLayerMask);
+    if (!hit || !serverHitPointPrefab) return;
+    try {
+        GameObject& marker = world().Instantiate(serverHitPointPrefab, Vec3(hit.point.x, hit.point.y, 0));
+        if (auto* net = marker.GetComponent<platform::NetworkObject>()) net->Spawn();
+    } catch (const platform::LoadError& e) {
+        platform::LogError("GunFire on {}: cannot create the server hit point: {}", gameObject().name, e.what());
+    }
+}
+
+void GunFire::OnClipEmptyFireSoundPlayServerRpc() { ClipEmptyFireSoundPlayClientRpc(); }
+
+void GunFire::OnReloadServerRpc() {
+    if (!enabled() || backupAmmoLeft.Value() <= 0 || ammoLeft.Value() >= ammoPerClip ||
+        AnimatorBool(reloadingParameterName) || !gunAnimator)
+        return;
+    SetAnimatorTrigger(reloadParameterName);
+    ReloadClientRpc();
+}
+
+// ---------------------------------------------------------------- clients
+
+void GunFire::OnFireEffectClientRpc(Vec2 firePosition, Vec2 fireDirection) {
+    if (tracerPrefab) {
+        const Vec2 at = firePosition + fireDirection * tracerSpawnOffset;
+        try {
+            GameObject& tracer = world().Instantiate(tracerPrefab, Vec3(at.x, at.y, 0), 0);
+            tracer.transform().SetUp(fireDirection);
+        } catch (const platform::LoadError& e) {
+            platform::LogError("GunFire on {}: cannot create the tracer: {}", gameObject().name, e.what());
+        }
+    }
+    // The owner played both when it fired.
+    if (IsOwner()) return;
+    CreateChild(fireSoundPlayerPrefab, "fire sound");
+    SetAnimatorTrigger(common::AnimationStrings::Fire);
+}
+
+void GunFire::OnClipEmptyFireSoundPlayClientRpc() { CreateChild(clipEmptySoundPrefab, "clip-empty sound"); }
+
+void GunFire::OnReloadClientRpc() { SetAnimatorTrigger(reloadParameterName); }
+
+// ---------------------------------------------------------------- helpers
+
+bool GunFire::AnimatorBool(const std::string& name) const { return gunAnimator && gunAnimator->GetBool(name); }
+
+void GunFire::SetAnimatorTrigger(const std::string& name) {
+    if (gunAnimator) gunAnimator->SetTrigger(name);
+}
+
+GameObject* GunFire::CreateChild(const platform::TemplateRef& prefab, const char* what) {
+    if (!prefab) return nullptr;
+    try {
+        return &world().Instantiate(prefab, transform().position(), transform().rotation(), &transform());
+    } catch (const platform::LoadError& e) {
+        platform::LogError("GunFire on {}: cannot create the {}: {}", gameObject().name, what, e.what());
+        return nullptr;
+    }
+}
+
+void GunFire::DrawScatteringRange() {
+    const float range = ScatteringRange();
+    const Vec2 from = transform().position().xy();
+    const Vec2 up = transform().up();
+    platform::DebugDraw::DrawRay(from, common::Rotate(up, range) * maxHitDistance, kScatterColor);
+    platform::DebugDraw::DrawRay(from, common::Rotate(up, -range) * maxHitDistance, kScatterColor);
+}
+
+void GunFire::Describe(platform::TypeBuilder<GunFire>& t) {
+    t.Field("serverHitPointPrefab", &GunFire::serverHitPointPrefab)
+        .Field("clipEmptySoundPrefab", &GunFire::clipEmptySoundPrefab)
+        .Field("tracerPrefab", &GunFire::tracerPrefab)
+        .Field("tracerSpawnOffset", &GunFire::tracerSpawnOffset)
+        .Field("canFireParameterName", &GunFire::canFireParameterName)
+        .Field("reloadParameterName", &GunFire::reloadParameterName)
+        .Field("reloadedParameterName", &GunFire::reloadedParameterName)
+        .Field("reloadingParameterName", &GunFire::reloadingParameterName)
+        .Field("fireSoundPlayerPrefab", &GunFire::fireSoundPlayerPrefab)
+        .Field("maxHitDistance", &GunFire::maxHitDistance)
+        .Field("hitLayerMask", &GunFire::hitLayerMask)
+        .Field("playerLayerMask", &GunFire::playerLayerMask)
+        .Field("showServerHitPoint", &GunFire::showServerHitPoint)
+        .Field("showScatteringRange", &GunFire::showScatteringRange)
+        .Field("randomScatteringRangeCurve", &GunFire::randomScatteringRangeCurve)
+        .Field("continuityFireRandomScatteringRangeCurve", &GunFire::continuityFireRandomScatteringRangeCurve)
+        .Property("DamageAttenuationByDistanceCurve", &GunFire::SetDamageAttenuationByDistanceCurve)
+        .Field("crosshairOffset", &GunFire::crosshairOffset)
+        .Field("maxHitPlayerNumber", &GunFire::maxHitPlayerNumber)
+        .Field("ammoPerClip", &GunFire::ammoPerClip)
+        .Field("fireInterval", &GunFire::fireInterval)
+        .Field("continuityFireInterval", &GunFire::continuityFireInterval)
+        .Field("fullAuto", &GunFire::fullAuto)
+        .EventField("Reloaded", &GunFire::Reloaded)
+        .EventField("Fired", &GunFire::Fired)
+        .EventField("onAmmoUpdate", &GunFire::onAmmoUpdate)
+        .Operation("PullTrigger", &GunFire::PullTrigger)
+        .Operation("ReleaseTrigger", &GunFire::ReleaseTrigger)
+        .Operation("Enable", &GunFire::Enable)
+        .Operation("Disable", &GunFire::Disable);
+}
+
+VELKOR_COMPONENT(GunFire);
+
+}  // namespace character
