@@ -65,6 +65,13 @@ TEST(Visibility2D, CircleWithNothingInRangeIsTheSquareOfTheFourAssistPoints) {
     EXPECT_TRUE(s.Inside(c + Vec2{-19, 0.5f}));
     EXPECT_FALSE(s.Inside(c + Vec2{11, 11}));
     EXPECT_FALSE(s.Inside(c + Vec2{-15, -6}));
+
+    // What a sprite shows, by its mask interaction, in the current world's visible area.
+    using presentation::IsDrawnAt;
+    EXPECT_TRUE(IsDrawnAt(SpriteMaskInteraction::None, c + Vec2{11, 11}));
+    EXPECT_TRUE(IsDrawnAt(SpriteMaskInteraction::VisibleInsideMask, c + Vec2{9, 9}));
+    EXPECT_FALSE(IsDrawnAt(SpriteMaskInteraction::VisibleInsideMask, c + Vec2{11, 11}));
+    EXPECT_TRUE(IsDrawnAt(SpriteMaskInteraction::VisibleOutsideMask, c + Vec2{11, 11}));
 }
 
 TEST(Visibility2D, FanWithNothingInRangeDrawsOneTriangleAndCullsTheOneAcrossTheBack) {
