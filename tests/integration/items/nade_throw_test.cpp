@@ -1,6 +1,6 @@
 // Grenade throwing across a server and two clients: a throw at the lowest force from pin to
-// detonation, throw method indexes out of range, the round rules cancelling a held throw, and what
-// equipping shows on the owner's HUD.
+// detonation, throw method indexes out of range, the round rules cancelling a held throw, what
+// equipping shows on the owner's HUD, and a grenade thrown out of the inventory.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,9 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "character/cold_weapon_control.h"
 #include "character/hud_controls.h"
 #include "character/nade_throw.h"
 #include "integration/harness/harness.h"
+#include "items/carried_items.h"
+#include "items/item_manage.h"
 #include "items/item_type_loader.h"
 #include "items/nade.h"
 #include "platform/anim/animator.h"
@@ -220,6 +223,55 @@ TEST_F(NadeThrowTest, EquippingShowsTheThrowControlsToTheOwnerAndPuttingAwayEnds
     h.Advance(1);
     EXPECT_FALSE(On(a, thrower).Throwing());
     EXPECT_TRUE(server.All<items::Nade>().empty());
+}
+
+TEST_F(NadeThrowTest, AGrenadeThrownFromTheInventoryLeavesItAndTheKnifeComesBack) {
+    GameObject& g = server->Instantiate(kCharacter, {0, 0, 0}, 0);
+    auto* net = g.GetComponent<platform::NetworkObject>();
+    net->SpawnWithOwnership(a.clientId());
+    const uint64_t id = net->NetworkObjectId();
+    ASSERT_TRUE(h.RunUntil([&] { return a.Find(id) && b.Find(id); }));
+    auto& inventory = *g.GetComponent<items::ItemManage>();
+    {
+        World::Scope scope(server.world());
+        items::ItemTypeLoader* catalogue = items::ItemTypeLoader::Instance();
+        for (const char* kind : {"ct_knife", "hegrenade", "flashbang"})
+            inventory.AddItem(items::carried::Item::Create(catalogue->ItemTypeDictionary.at(kind)));
+    }
+    auto holds = [&](Peer& p, bool grenade) {
+        auto* t = p.Find<NadeThrow>(id);
+        auto* k = p.Find<character::ColdWeaponControl>(id);
+        return t->enabled() == grenade && k->enabled() == !grenade && (grenade ? bool(t->animator) : bool(k->animator));
+    };
+    ASSERT_TRUE(h.RunUntil([&] { return holds(server, false) && holds(a, false) && holds(b, false); }, 1));
+
+    {
+        World::Scope scope(a.world());
+        a.Find<items::ItemManage>(id)->EquipNadeServerRpc();
+    }
+    ASSERT_TRUE(h.RunUntil([&] { return holds(server, true) && holds(a, true) && holds(b, true); }, 1));
+    NadeThrow& thrower = *g.GetComponent<NadeThrow>();
+    EXPECT_EQ(thrower.itemTypeId, "hegrenade");
+    EXPECT_EQ(On(b, thrower).itemTypeId, "hegrenade");
+
+    AsOwner(thrower, [](NadeThrow& t) { t.StartThrow(); });
+    ASSERT_TRUE(h.RunUntil([&] { return Pin(server, thrower); }, 1));
+    AsOwner(thrower, [](NadeThrow& t) { t.Throw(1); });
+
+    ASSERT_TRUE(h.RunUntil([&] { return !server.All<items::Nade>().empty(); }, 2));
+    items::Nade& nade = *server.All<items::Nade>().front();
+    EXPECT_EQ(nade.gameObject().name, "HeGrenade");
+    EXPECT_EQ(nade.speedCurve, thrower.throwMethods[1].speedCurve);
+    EXPECT_FLOAT_EQ(nade.force, 1);
+    ASSERT_TRUE(h.RunUntil([&] { return holds(server, false) && holds(a, false) && holds(b, false); }, 1));
+    ASSERT_EQ(inventory.GetNadeCount(), 1);
+    EXPECT_EQ(inventory.nades()[0]->ItemType()->typeId, "flashbang");
+    EXPECT_EQ(hud[&a][HudControl::lookAtButton], true);
+    EXPECT_EQ(hud[&a][HudControl::cancelArea], false);
+
+    // The underhand roll stops after its flight time.
+    const uint64_t nadeId = nade.NetworkObjectId();
+    EXPECT_TRUE(h.RunUntil([&] { return !server.Find(nadeId) && !a.Find(nadeId) && !b.Find(nadeId); }, 3));
 }
 
 }  // namespace
