@@ -23,20 +23,22 @@ namespace {
 constexpr double kBackAngleTolerance = 1e-4;
 }  // namespace
 
-void ColdWeaponControl::Awake() { _selfCollider = GetComponent<platform::Collider2D>(); }
+void ColdWeaponControl::Awake() {
+    _selfCollider = GetComponent<platform::Collider2D>();
+}
 
 void ColdWeaponControl::Enable() {
     SetEnabled(true);
     if (IsOwner())
-        world().Get<HudControls>().Show({HudControl::fireButton, HudControl::secondFireButton, HudControl::lookAtButton},
-                                        true);
+        world().Get<HudControls>().Show(
+            {HudControl::fireButton, HudControl::secondFireButton, HudControl::lookAtButton}, true);
 }
 
 void ColdWeaponControl::Disable() {
     SetEnabled(false);
     if (IsOwner())
-        world().Get<HudControls>().Show({HudControl::fireButton, HudControl::secondFireButton, HudControl::lookAtButton},
-                                        false);
+        world().Get<HudControls>().Show(
+            {HudControl::fireButton, HudControl::secondFireButton, HudControl::lookAtButton}, false);
 }
 
 // ---------------------------------------------------------------- requests
@@ -99,11 +101,14 @@ void ColdWeaponControl::Strike(bool hard) {
     std::array<RaycastHit2D, 1> results;
     int hits = 0;
     auto cast = [&] {
-        if (_selfCollider) hits = _selfCollider->Raycast(transform().up(), contactFilter, results, hitDistance);
+        if (_selfCollider)
+            hits = _selfCollider->Raycast(transform().up(), contactFilter, results, hitDistance);
     };
     // Without the facility the strike is judged where everything is now.
-    if (LagCompensation* lag = LagCompensation::Instance()) lag->RunInBacktrack(cast, rewindTime);
-    else cast();
+    if (LagCompensation* lag = LagCompensation::Instance())
+        lag->RunInBacktrack(cast, rewindTime);
+    else
+        cast();
 
     const RaycastHit2D& hit = results[0];
     if (hits <= 0 || !hit.collider) {
@@ -117,21 +122,25 @@ void ColdWeaponControl::Strike(bool hard) {
         return;
     }
     // Judged with the current poses, after the rewind has been undone.
-    const bool behind = IsFromBehind(transform().position(), struck.transform().position(), struck.transform().up(),
-                                     backAngle);
-    const float damage =
-        hard ? (behind ? backHardAttackDamage : hardAttackDamage) : (behind ? backAttackDamage : attackDamage);
+    const bool behind = IsFromBehind(transform().position(), struck.transform().position(),
+                                     struck.transform().up(), backAngle);
+    const float damage = hard ? (behind ? backHardAttackDamage : hardAttackDamage)
+                              : (behind ? backAttackDamage : attackDamage);
     health->Hurt(&gameObject(), damage, hit.point, transform().up(), nullptr);
-    if (hard) HardAttackHitPlayerSoundClientRpc();
-    else HitPlayerSoundClientRpc();
+    if (hard)
+        HardAttackHitPlayerSoundClientRpc();
+    else
+        HitPlayerSoundClientRpc();
 }
 
-bool ColdWeaponControl::IsFromBehind(Vec3 attackerPosition, Vec3 targetPosition, Vec2 targetUp, float backAngle) {
+bool ColdWeaponControl::IsFromBehind(Vec3 attackerPosition, Vec3 targetPosition, Vec2 targetUp,
+                                     float backAngle) {
     const Vec3 v = (targetPosition - attackerPosition).Normalized();
     const double vx = v.x, vy = v.y, ux = targetUp.x, uy = targetUp.y;
     const double lengths = std::sqrt((vx * vx + vy * vy) * (ux * ux + uy * uy));
     double angle = 0;
-    if (lengths >= 1e-15) angle = std::acos(std::clamp((vx * ux + vy * uy) / lengths, -1.0, 1.0)) * 57.29577951308232;
+    if (lengths >= 1e-15)
+        angle = std::acos(std::clamp((vx * ux + vy * uy) / lengths, -1.0, 1.0)) * 57.29577951308232;
     return 2 * angle <= static_cast<double>(backAngle) + kBackAngleTolerance;
 }
 
@@ -142,13 +151,20 @@ void ColdWeaponControl::PlaySound(const platform::TemplateRef& prefab, const cha
     try {
         world().Instantiate(prefab, transform().position(), transform().rotation(), &transform());
     } catch (const platform::LoadError& e) {
-        platform::LogError("ColdWeaponControl on {}: cannot create the {} sound: {}", gameObject().name, what, e.what());
+        platform::LogError("ColdWeaponControl on {}: cannot create the {} sound: {}", gameObject().name, what,
+                           e.what());
     }
 }
 
-void ColdWeaponControl::OnHitAirSound() { PlaySound(hitAirSoundPlayerPrefab, "air"); }
-void ColdWeaponControl::OnHitWallSound() { PlaySound(hitWallSoundPlayerPrefab, "wall"); }
-void ColdWeaponControl::OnHitPlayerSound() { PlaySound(hitPlayerSoundPlayerPrefab, "player hit"); }
+void ColdWeaponControl::OnHitAirSound() {
+    PlaySound(hitAirSoundPlayerPrefab, "air");
+}
+void ColdWeaponControl::OnHitWallSound() {
+    PlaySound(hitWallSoundPlayerPrefab, "wall");
+}
+void ColdWeaponControl::OnHitPlayerSound() {
+    PlaySound(hitPlayerSoundPlayerPrefab, "player hit");
+}
 void ColdWeaponControl::OnHardAttackHitPlayerSound() {
     PlaySound(hardAttackHitPlayerSoundPlayerPrefab, "hard player hit");
 }
@@ -157,7 +173,8 @@ void ColdWeaponControl::Describe(platform::TypeBuilder<ColdWeaponControl>& t) {
     t.Field("hitAirSoundPlayerPrefab", &ColdWeaponControl::hitAirSoundPlayerPrefab)
         .Field("hitWallSoundPlayerPrefab", &ColdWeaponControl::hitWallSoundPlayerPrefab)
         .Field("hitPlayerSoundPlayerPrefab", &ColdWeaponControl::hitPlayerSoundPlayerPrefab)
-        .Field("hardAttackHitPlayerSoundPlayerPrefab", &ColdWeaponControl::hardAttackHitPlayerSoundPlayerPrefab)
+        .Field("hardAttackHitPlayerSoundPlayerPrefab",
+               &ColdWeaponControl::hardAttackHitPlayerSoundPlayerPrefab)
         .Field("animator", &ColdWeaponControl::animator)
         .Field("contactFilter", &ColdWeaponControl::contactFilter)
         .Field("hitDistance", &ColdWeaponControl::hitDistance)

@@ -40,15 +40,19 @@ public:
     // Server-side permission; the round rules and defusing clear it.
     bool canAttack = true;
 
-    platform::ServerRpc<bool, float> AttackServerRpc{this, "AttackServerRpc", &ColdWeaponControl::OnAttackServer};
+    platform::ServerRpc<bool, float> AttackServerRpc{this, "AttackServerRpc",
+                                                     &ColdWeaponControl::OnAttackServer};
     platform::ServerRpc<bool, float> HardAttackServerRpc{this, "HardAttackServerRpc",
                                                          &ColdWeaponControl::OnHardAttackServer};
     platform::ServerRpc<> LookAtServerRpc{this, "LookAtServerRpc", &ColdWeaponControl::OnLookAtServer};
     platform::ClientRpc<bool> AttackClientRpc{this, "AttackClientRpc", &ColdWeaponControl::OnAttackClient};
-    platform::ClientRpc<bool> HardAttackClientRpc{this, "HardAttackClientRpc", &ColdWeaponControl::OnHardAttackClient};
+    platform::ClientRpc<bool> HardAttackClientRpc{this, "HardAttackClientRpc",
+                                                  &ColdWeaponControl::OnHardAttackClient};
     platform::ClientRpc<> LookAtClientRpc{this, "LookAtClientRpc", &ColdWeaponControl::OnLookAtClient};
-    platform::ClientRpc<> HitAirSoundClientRpc{this, "HitAirSoundClientRpc", &ColdWeaponControl::OnHitAirSound};
-    platform::ClientRpc<> HitWallSoundClientRpc{this, "HitWallSoundClientRpc", &ColdWeaponControl::OnHitWallSound};
+    platform::ClientRpc<> HitAirSoundClientRpc{this, "HitAirSoundClientRpc",
+                                               &ColdWeaponControl::OnHitAirSound};
+    platform::ClientRpc<> HitWallSoundClientRpc{this, "HitWallSoundClientRpc",
+                                                &ColdWeaponControl::OnHitWallSound};
     platform::ClientRpc<> HitPlayerSoundClientRpc{this, "HitPlayerSoundClientRpc",
                                                   &ColdWeaponControl::OnHitPlayerSound};
     platform::ClientRpc<> HardAttackHitPlayerSoundClientRpc{this, "HardAttackHitPlayerSoundClientRpc",
@@ -61,8 +65,8 @@ public:
 
     // The back-stab test: whether an attacker at `attackerPosition` stands inside the cone of full
     // width `backAngle` degrees behind a target at `targetPosition` facing `targetUp` (inclusive).
-    static bool IsFromBehind(common::Vec3 attackerPosition, common::Vec3 targetPosition, common::Vec2 targetUp,
-                             float backAngle);
+    static bool IsFromBehind(common::Vec3 attackerPosition, common::Vec3 targetPosition,
+                             common::Vec2 targetUp, float backAngle);
 
     void Awake() override;
     void Update() override;

@@ -29,8 +29,10 @@ void NadeThrow::SetThrowing(bool value) {
 }
 
 void NadeThrow::SetThrowForce(float value) {
-    if (value > maxForce) value = maxForce;
-    else if (value < minForce) value = minForce;
+    if (value > maxForce)
+        value = maxForce;
+    else if (value < minForce)
+        value = minForce;
     _throwForce = value;
     onThrowForceChange.Raise(_throwForce);
 }
@@ -60,8 +62,9 @@ void NadeThrow::CancelThrow() {
 }
 
 void NadeThrow::ShowHudControls(bool shown) {
-    world().Get<HudControls>().Show(
-        {HudControl::fireButton, HudControl::cancelArea, HudControl::cancelArea1, HudControl::secondFireButton}, shown);
+    world().Get<HudControls>().Show({HudControl::fireButton, HudControl::cancelArea, HudControl::cancelArea1,
+                                     HudControl::secondFireButton},
+                                    shown);
 }
 
 void NadeThrow::Enable() {
@@ -79,7 +82,9 @@ void NadeThrow::Disable() {
     ShowHudControls(false);
 }
 
-void NadeThrow::OnNetworkSpawn() { canThrow.onValueChanged.Add(this, &NadeThrow::OnCanThrowChanged); }
+void NadeThrow::OnNetworkSpawn() {
+    canThrow.onValueChanged.Add(this, &NadeThrow::OnCanThrowChanged);
+}
 
 void NadeThrow::OnCanThrowChanged(bool, bool newValue) {
     if (!newValue) CancelThrow();
@@ -206,15 +211,20 @@ VELKOR_COMPONENT(NadeThrow);
 }  // namespace character
 
 void platform::FieldCodec<character::NadeThrow::ThrowMethod>::Read(const Json& j,
-                                                                    character::NadeThrow::ThrowMethod& out,
-                                                                    const LoadContext& ctx) {
-    if (!j.is_object()) ctx.Fail("expected a throw method {\"contactFilter\", \"speedCurve\", \"sizeCurve\"}");
+                                                                   character::NadeThrow::ThrowMethod& out,
+                                                                   const LoadContext& ctx) {
+    if (!j.is_object())
+        ctx.Fail("expected a throw method {\"contactFilter\", \"speedCurve\", \"sizeCurve\"}");
     character::NadeThrow::ThrowMethod m;
     for (auto& [key, value] : j.items()) {
-        if (key == "contactFilter") FieldCodec<ContactFilter2D>::Read(value, m.contactFilter, ctx);
-        else if (key == "speedCurve") FieldCodec<common::Curve>::Read(value, m.speedCurve, ctx);
-        else if (key == "sizeCurve") FieldCodec<common::Curve>::Read(value, m.sizeCurve, ctx);
-        else ctx.Fail("unknown throw method entry \"" + key + "\"");
+        if (key == "contactFilter")
+            FieldCodec<ContactFilter2D>::Read(value, m.contactFilter, ctx);
+        else if (key == "speedCurve")
+            FieldCodec<common::Curve>::Read(value, m.speedCurve, ctx);
+        else if (key == "sizeCurve")
+            FieldCodec<common::Curve>::Read(value, m.sizeCurve, ctx);
+        else
+            ctx.Fail("unknown throw method entry \"" + key + "\"");
     }
     if (m.speedCurve.empty())
         ctx.Fail("a throw method needs a speedCurve with at least one key (its last key is the flight time)");

@@ -56,7 +56,8 @@ public:
     platform::ClientRpc<> StartThrowClientRpc{this, "StartThrowClientRpc", &NadeThrow::OnStartThrowClient};
     platform::ServerRpc<> CancelThrowServerRpc{this, "CancelThrowServerRpc", &NadeThrow::OnCancelThrowServer};
     platform::ClientRpc<> CancelThrowClientRpc{this, "CancelThrowClientRpc", &NadeThrow::OnCancelThrowClient};
-    platform::ServerRpc<float, int32_t> ThrowNadeServerRpc{this, "ThrowNadeServerRpc", &NadeThrow::OnThrowNadeServer};
+    platform::ServerRpc<float, int32_t> ThrowNadeServerRpc{this, "ThrowNadeServerRpc",
+                                                           &NadeThrow::OnThrowNadeServer};
     platform::ClientRpc<> ThrowAnimationClientRpc{this, "ThrowAnimationClientRpc",
                                                   &NadeThrow::OnThrowAnimationClient};
 

@@ -42,7 +42,8 @@ void Nade::FixedUpdate() {
     if (!_begun) Begin();
 
     const float t = static_cast<float>(world().time() - _startTime);
-    if (platform::Transform* sprite = SpriteTransform()) sprite->SetLocalScale(_startSize * sizeCurve.Evaluate(t));
+    if (platform::Transform* sprite = SpriteTransform())
+        sprite->SetLocalScale(_startSize * sizeCurve.Evaluate(t));
     float v = speedCurve.Evaluate(t);
     if (t > _duration) {
         Detonate();
@@ -81,16 +82,19 @@ void Nade::Detonate() {
     if (_rigidbody) _rigidbody->SetVelocity({0, 0});
     if (instantiateObjectPrefab) {
         try {
-            platform::GameObject& made = world().Instantiate(
-                instantiateObjectPrefab, transform().position() + generatePositionOffset, transform().rotation());
+            platform::GameObject& made =
+                world().Instantiate(instantiateObjectPrefab, transform().position() + generatePositionOffset,
+                                    transform().rotation());
             if (auto* net = made.GetComponent<platform::NetworkObject>()) {
                 net->SpawnWithOwnership(OwnerClientId());
             } else {
-                platform::LogError("Nade on {}: the detonation object {} has no NetworkObject; it stays on the server",
-                                   gameObject().name, instantiateObjectPrefab.path);
+                platform::LogError(
+                    "Nade on {}: the detonation object {} has no NetworkObject; it stays on the server",
+                    gameObject().name, instantiateObjectPrefab.path);
             }
         } catch (const platform::LoadError& e) {
-            platform::LogError("Nade on {}: cannot create the detonation object: {}", gameObject().name, e.what());
+            platform::LogError("Nade on {}: cannot create the detonation object: {}", gameObject().name,
+                               e.what());
         }
     }
     world().Destroy(&gameObject());

@@ -93,8 +93,10 @@ protected:
         platform::World::Scope scope(owner.world());
         auto* knife = owner.Find<ColdWeaponControl>(c.NetworkObjectId());
         const auto clientTime = static_cast<float>(owner.net().ServerTime());
-        if (hard) knife->HardAttackServerRpc(state, clientTime);
-        else knife->AttackServerRpc(state, clientTime);
+        if (hard)
+            knife->HardAttackServerRpc(state, clientTime);
+        else
+            knife->AttackServerRpc(state, clientTime);
     }
 
     void Run(double seconds, std::vector<Ear*> ears = {}) {
@@ -200,7 +202,8 @@ TEST_F(Knife, BothBlowsLandingInOneFrameAreDealtNormalFirst) {
     ColdWeaponControl& attacker = Spawn(a.clientId(), {0, 0}, 0);
     ColdWeaponControl& target = Spawn(b.clientId(), {0, 0.8f}, 180);
     std::vector<float> hurts;
-    target.GetComponent<HealthStateManage>()->onHurt.Add([&](HealthStateManage*, float d) { hurts.push_back(d); });
+    target.GetComponent<HealthStateManage>()->onHurt.Add(
+        [&](HealthStateManage*, float d) { hurts.push_back(d); });
     Ear onA(a, attacker.NetworkObjectId());
 
     // As the animation data would, both at once.

@@ -49,7 +49,8 @@ protected:
         Nade& n = *g.GetComponent<Nade>();
         n.speedCurve = std::move(speed);
         n.sizeCurve = Curve::Flat({{0, 1}});
-        n.contactFilter = platform::ContactFilter2D::ForLayers(platform::LayerMask::Of(platform::Layers::Walls), false);
+        n.contactFilter =
+            platform::ContactFilter2D::ForLayers(platform::LayerMask::Of(platform::Layers::Walls), false);
         if (tune) tune(n);
         g.GetComponent<platform::NetworkObject>()->SpawnWithOwnership(a.clientId());
         n.SetItemTypeClientRpc("flashbang");
@@ -197,7 +198,8 @@ TEST_F(NadeFlight, InFireItDetonatesOnceSlowEnoughUnlessItRolledOutFirst) {
             n.explodeInFireMinVelocity = 3.5f;
         });
         int insideMost = 0;
-        const double flight = FlyOut(nade, 3, [&](Nade& n) { insideMost = std::max(insideMost, n.fireCount()); });
+        const double flight =
+            FlyOut(nade, 3, [&](Nade& n) { insideMost = std::max(insideMost, n.fireCount()); });
         EXPECT_EQ(insideMost, 1);
         EXPECT_NEAR(flight, c.lastsAbout, 0.06);
     }

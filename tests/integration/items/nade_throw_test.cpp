@@ -1,6 +1,8 @@
 // Grenade throwing across a server and two clients: a throw at the lowest force from pin to
 // detonation, throw method indexes out of range, the round rules cancelling a held throw, what
 // equipping shows on the owner's HUD, and a grenade thrown out of the inventory.
+#include "character/nade_throw.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,7 +12,6 @@
 
 #include "character/cold_weapon_control.h"
 #include "character/hud_controls.h"
-#include "character/nade_throw.h"
 #include "integration/harness/harness.h"
 #include "items/carried_items.h"
 #include "items/item_manage.h"
@@ -61,7 +62,9 @@ protected:
         for (Peer* p : h.peers()) {
             World::Scope scope(p->world());
             p->world().CreateObject("ItemTypeLoader").AddComponent<items::ItemTypeLoader>();
-            p->world().Get<HudControls>().setShown = [this, p](HudControl c, bool shown) { hud[p][c] = shown; };
+            p->world().Get<HudControls>().setShown = [this, p](HudControl c, bool shown) {
+                hud[p][c] = shown;
+            };
         }
     }
 
@@ -75,8 +78,9 @@ protected:
         for (Peer* p : h.peers()) {
             World::Scope scope(p->world());
             auto* thrower = p->Find<NadeThrow>(id);
-            GameObject& inHand = p->world().Instantiate("templates/items/hegrenade_hand.json",
-                                                        {position.x, position.y, 0}, rotation, &thrower->transform());
+            GameObject& inHand =
+                p->world().Instantiate("templates/items/hegrenade_hand.json", {position.x, position.y, 0},
+                                       rotation, &thrower->transform());
             thrower->Enable();
             thrower->animator = inHand.GetComponent<platform::Animator>();
             thrower->itemTypeId = "hegrenade";
@@ -138,12 +142,13 @@ TEST_F(NadeThrowTest, AThrowAtTheLowestForceFliesAtThreeTenthsAndDetonatesForThe
         EXPECT_EQ(source->clip->path(), "sounds/grenades/bounce.wav") << p->name();
     }
     // The thrower sees their own grenade everywhere, the others only inside their visible area.
-    EXPECT_EQ(a.Find<platform::SpriteRenderer>(nadeId)->maskInteraction, platform::SpriteMaskInteraction::None);
+    EXPECT_EQ(a.Find<platform::SpriteRenderer>(nadeId)->maskInteraction,
+              platform::SpriteMaskInteraction::None);
     EXPECT_EQ(b.Find<platform::SpriteRenderer>(nadeId)->maskInteraction,
               platform::SpriteMaskInteraction::VisibleInsideMask);
 
-    ASSERT_TRUE(h.RunUntil([&] { return CountNamed(a, "DetonationProbe") == 1 && CountNamed(b, "DetonationProbe") == 1; },
-                           3));
+    ASSERT_TRUE(h.RunUntil(
+        [&] { return CountNamed(a, "DetonationProbe") == 1 && CountNamed(b, "DetonationProbe") == 1; }, 3));
     EXPECT_EQ(CountNamed(server, "DetonationProbe"), 1);
     EXPECT_EQ(FindNamed(server, "DetonationProbe")->GetComponent<platform::NetworkObject>()->OwnerClientId(),
               a.clientId());
@@ -241,7 +246,8 @@ TEST_F(NadeThrowTest, AGrenadeThrownFromTheInventoryLeavesItAndTheKnifeComesBack
     auto holds = [&](Peer& p, bool grenade) {
         auto* t = p.Find<NadeThrow>(id);
         auto* k = p.Find<character::ColdWeaponControl>(id);
-        return t->enabled() == grenade && k->enabled() == !grenade && (grenade ? bool(t->animator) : bool(k->animator));
+        return t->enabled() == grenade && k->enabled() == !grenade &&
+               (grenade ? bool(t->animator) : bool(k->animator));
     };
     ASSERT_TRUE(h.RunUntil([&] { return holds(server, false) && holds(a, false) && holds(b, false); }, 1));
 

@@ -24,9 +24,9 @@ TEST(KnifeBackStab, ConeBehindTheTargetIsInclusiveAtItsEdge) {
         float backAngle;
         bool behind;
     } cases[] = {
-        {0, 90, true},     {45, 90, true},     {-45, 90, true},   {45.5f, 90, false}, {-45.5f, 90, false},
-        {90, 90, false},   {180, 90, false},   {60, 120, true},   {61, 120, false},   {0, 0, true},
-        {1, 0, false},     {179, 360, true},
+        {0, 90, true},       {45, 90, true},  {-45, 90, true},  {45.5f, 90, false},
+        {-45.5f, 90, false}, {90, 90, false}, {180, 90, false}, {60, 120, true},
+        {61, 120, false},    {0, 0, true},    {1, 0, false},    {179, 360, true},
     };
     const Vec3 targets[] = {{0, 0, 0}, {12.5f, -7.25f, 0}};
     const Vec2 facings[] = {{0, 1}, Rotate({0, 1}, 33), Rotate({0, 1}, -135)};
@@ -44,8 +44,10 @@ TEST(KnifeBackStab, DistanceDoesNotMatterOnlyTheDirection) {
     const Vec3 target{3, 4, 0};
     const Vec2 up = Rotate({0, 1}, 70);
     for (float distance : {0.01f, 0.5f, 1.0f, 40.0f}) {
-        EXPECT_TRUE(ColdWeaponControl::IsFromBehind(AttackerAt(target, up, 44, distance), target, up, 90)) << distance;
-        EXPECT_FALSE(ColdWeaponControl::IsFromBehind(AttackerAt(target, up, 46, distance), target, up, 90)) << distance;
+        EXPECT_TRUE(ColdWeaponControl::IsFromBehind(AttackerAt(target, up, 44, distance), target, up, 90))
+            << distance;
+        EXPECT_FALSE(ColdWeaponControl::IsFromBehind(AttackerAt(target, up, 46, distance), target, up, 90))
+            << distance;
     }
 }
 

@@ -33,7 +33,8 @@ TEST_F(NadeThrowForce, ForceIsClampedAndEverySetRaisesTheEvent) {
     } cases[] = {{100, 100}, {100, 100}, {250, 100}, {62.5f, 62.5f}, {30, 30}, {29.9f, 30}, {-1e9f, 30}};
     for (const Case& c : cases) nade.SetThrowForce(c.set);
     ASSERT_EQ(forces.size(), std::size(cases));
-    for (size_t i = 0; i < forces.size(); ++i) EXPECT_FLOAT_EQ(forces[i], cases[i].stored) << "set " << cases[i].set;
+    for (size_t i = 0; i < forces.size(); ++i)
+        EXPECT_FLOAT_EQ(forces[i], cases[i].stored) << "set " << cases[i].set;
     EXPECT_FLOAT_EQ(nade.ThrowForce(), 30);
 }
 
