@@ -25,8 +25,9 @@ void SpeedOffsetWhenHurt::OnHurt(HealthStateManage*, float damage) {
 }
 
 void SpeedOffsetWhenHurt::Update() {
-    if (!IsOwner()) return;
     const float offset = _currentSpeedOffsetPercentage;
+    // Only the owner ever holds an offset; the usual 0 costs no ownership lookup.
+    if (offset == 0 || !IsOwner()) return;
     const float step = speedOffsetRecoverSpeed * world().deltaTime();
     if (offset > 0) SetSpeedOffsetPercentage(std::max(offset - step, 0.0f));
     else if (offset < 0) SetSpeedOffsetPercentage(std::min(offset + step, 0.0f));
