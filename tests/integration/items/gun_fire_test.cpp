@@ -442,7 +442,7 @@ TEST(GunFireHost, TheHostsOwnShotPlaysItsSoundAndAnimationOnce) {
 }
 
 TEST(GunFireNoFacility, WithoutLagCompensationTheRayMeetsTheCurrentPositions) {
-    Fixture f({}, /*host=*/false, /*withLagCompensation=*/false);
+    Fixture f({}, /*host=*/false, /*maxLagUpdate=*/0);
     Peer& a = f.Client("a");
     NetworkObject& o = f.Spawn(a.clientId());
     auto gun = guntest::NewGun(*f.server, "glock");

@@ -59,13 +59,15 @@ inline void ProbeSounds(character::GunFire& g) {
 // A server (or host) with clients, each world with its catalogue, and the lag compensation facility.
 class Fixture {
 public:
-    explicit Fixture(nettest::Harness::Options options = {}, bool host = false, bool withLagCompensation = true)
+    // `maxLagUpdate`: the facility's history in fixed steps (0: no facility in the scene).
+    explicit Fixture(nettest::Harness::Options options = {}, bool host = false, float maxLagUpdate = 18)
         : h(options) {
         server = host ? &h.StartHost() : &h.StartServer();
         Catalogue(*server);
-        if (withLagCompensation) {
+        if (maxLagUpdate > 0) {
             platform::World::Scope s(server->world());
             platform::GameObject& g = (*server)->Instantiate("templates/test/lag_compensation.json");
+            g.GetComponent<character::LagCompensation>()->maxLagUpdate = maxLagUpdate;
             g.GetComponent<platform::NetworkObject>()->Spawn();
         }
     }
