@@ -150,7 +150,7 @@ struct Scene {
         vis->detectLayerMask = LayerMask::Of(Layers::Walls);
         if (fan) {
             vis->fanShape = true;
-            viewpoint->AddComponent<PolygonCollider2D>().SetTrigger(true);
+            viewpoint->AddComponent<PolygonCollider2D>();
         }
         viewpoint->SetActive(true);
         world.Frame(1.0 / 60.0);  // Start: the contact filter and the fan's query polygon

@@ -128,6 +128,10 @@ void Visibility2D::Start() {
         }
         if (!overlapCollider) overlapCollider = GetComponent<platform::PolygonCollider2D>();
         GenerateFanShapeOverlapCollider();
+        // The wedge only asks the physics world; kept in it, it would join the body of the character
+        // it is attached to, raise trigger notices there (fire standing in view would hurt) and stop
+        // any ray of the mask that starts inside it.
+        if (overlapCollider) overlapCollider->SetEnabled(false);
     }
 }
 

@@ -6,8 +6,8 @@
 //
 // The mesh's vertices are world points, so its holder (tagged "VisibilityAreaMesh") sits at the
 // origin unturned and unscaled. The fan gathers colliders with a polygon collider on the viewpoint's
-// object: make it a trigger on a layer outside `detectLayerMask`, or every ray, starting inside it,
-// would stop there. Fans must open less than 180 degrees (the triangle across the back is culled).
+// object, which it outlines and then keeps out of the simulation (a query shape only). Fans must
+// open less than 180 degrees (the triangle across the back is culled).
 #include <utility>
 #include <vector>
 

@@ -105,6 +105,7 @@ TEST(Visibility2D, FanWithNothingInRangeDrawsOneTriangleAndCullsTheOneAcrossTheB
 
     // The query wedge is 10 degrees wider, its arc sampled from the right edge to the left one,
     // local to the viewpoint.
+    EXPECT_FALSE(v.overlapCollider->enabled());  // a query shape, out of the simulation
     const auto& outline = v.overlapCollider->points();
     ASSERT_EQ(outline.size(), 6u);
     ExpectNear(outline[0], {0, 0});
@@ -267,7 +268,7 @@ TEST(Visibility2D, FanWithoutAQueryPolygonGathersByCircleAndDrawsTheSameArea) {
         s.Rect({-6, 8}, {-3, 9});
         Visibility2D& v = s.Viewpoint({0, 0}, 10, [withPolygon](Visibility2D& vis, GameObject& o) {
             vis.fanShape = true;
-            if (withPolygon) o.AddComponent<PolygonCollider2D>().SetTrigger(true);
+            if (withPolygon) o.AddComponent<PolygonCollider2D>();
         });
         s.Frame();
         warnings = s.world.log().Count("fan shape without a polygon collider");
@@ -310,7 +311,7 @@ TEST(Visibility2D, BadTuningIsReportedAndAWorkingValueUsed) {
         vis.fanAngle = 200;
         vis.fanShapeColliderGenerateSamples = 1;
         vis.detectCollidersArrayBufferSize = 0;
-        o.AddComponent<PolygonCollider2D>().SetTrigger(true);
+        o.AddComponent<PolygonCollider2D>();
     });
     s.Frame();
     const Log& log = s.world.log();
@@ -331,4 +332,36 @@ TEST(Visibility2D, WithoutAMeshUpdaterNothingIsBuiltAndThatIsSaidOnce) {
     world.Frame(1.0 / 60);
     EXPECT_EQ(world.log().Count(LogLevel::Warning, "no MeshUpdater"), 1);
     EXPECT_TRUE(v.detectionList().empty());
+}
+
+namespace {
+struct TriggerCounter : Component {
+    int entered = 0;
+    void OnTriggerEnter2D(Collider2D&) override { ++entered; }
+};
+}  // namespace
+
+TEST(Visibility2D, FanQueryWedgeStaysOutOfTheCharactersBody) {
+    VisibilityScene s;
+    GameObject& character = s.world.CreateObject("character");
+    character.AddComponent<Rigidbody2D>().SetBodyType(RigidbodyType2D::Kinematic);
+    auto& counter = character.AddComponent<TriggerCounter>();
+    GameObject& fire = s.Wall("fire", {0, 6});
+    fire.layer = Layers::Fire;
+    auto& cell = fire.AddComponent<CircleCollider2D>();
+    cell.SetTrigger(true);
+    s.Box({4, 8}, {1, 1});
+
+    GameObject& view = s.world.CreateObject("localPlayerComponents", &character.transform());
+    view.SetActive(false);
+    auto& v = view.AddComponent<Visibility2D>();
+    v.detectLayerMask = LayerMask::Of(Layers::Walls);
+    v.fanShape = true;
+    view.AddComponent<PolygonCollider2D>();
+    view.SetActive(true);
+    for (int i = 0; i < 5; ++i) s.Frame();
+
+    EXPECT_EQ(counter.entered, 0);  // the fire in view is not touching the character
+    EXPECT_EQ(v.gatheredColliderCount(), 1);
+    EXPECT_GT(v.detectionList().size(), 2u);
 }

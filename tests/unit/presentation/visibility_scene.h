@@ -92,7 +92,7 @@ public:
         return Viewpoint(pos, rotation, [fanAngle](Visibility2D& v, GameObject& o) {
             v.fanShape = true;
             v.fanAngle = fanAngle;
-            o.AddComponent<PolygonCollider2D>().SetTrigger(true);
+            o.AddComponent<PolygonCollider2D>();
         });
     }
 
