@@ -7,6 +7,7 @@
 #include "items/audio_helpers.h"
 #include "platform/anim/animator.h"
 #include "platform/render/sprite_renderer.h"
+#include "presentation/team_sprite_change.h"
 
 using nettest::Peer;
 using platform::GameObject;
@@ -87,4 +88,35 @@ TEST(GunContent, EachGunReloadsInItsOwnTimeAndTheServerSeesTheEnd) {
         (std::string(id) == "glock" ? glockTime : awpTime) = took;
     }
     EXPECT_GT(awpTime, glockTime + 1);
+}
+
+TEST(GunContent, TheCharacterCarriesGunFireOffAndAnInventoryWithAHandWiredToItsLooks) {
+    guntest::Fixture f;
+    Peer& server = *f.server;
+    Peer& c = f.Client("c");
+    World::Scope s(server.world());
+    GameObject& g = server->Instantiate("templates/character/character.json");
+    g.GetComponent<platform::NetworkObject>()->SpawnWithOwnership(c.clientId());
+    auto* inv = g.GetComponent<items::ItemManage>();
+    ASSERT_NE(inv, nullptr);
+    ASSERT_NE(g.GetComponent<character::GunFire>(), nullptr);
+    EXPECT_FALSE(g.GetComponent<character::GunFire>()->enabled());
+    ASSERT_TRUE(inv->hand);
+    EXPECT_EQ(inv->hand->transform().parent(), &g.transform());
+    inv->AddItem(guntest::NewItem(server, "ak47"));
+    EXPECT_TRUE(g.GetComponent<character::GunFire>()->enabled());
+    ASSERT_TRUE(f.h.RunUntil([&] {
+        auto* o = c.Find(g.GetComponent<platform::NetworkObject>()->NetworkObjectId());
+        return o && o->GetComponent<items::ItemManage>()->itemInHandSceneObject();
+    }));
+    // The look's mask decision reaches the in-hand object through the template's wiring.
+    auto* onClient = c.Find(g.GetComponent<platform::NetworkObject>()->NetworkObjectId());
+    World::Scope cs(c.world());
+    onClient->GetComponent<presentation::TeamSpriteChange>()->onSpriteMaskInteractionChange.Raise(
+        platform::SpriteMaskInteraction::VisibleInsideMask);
+    EXPECT_EQ(onClient->GetComponent<items::ItemManage>()
+                  ->itemInHandSceneObject()
+                  ->GetComponent<platform::SpriteRenderer>()
+                  ->maskInteraction,
+              platform::SpriteMaskInteraction::VisibleInsideMask);
 }
