@@ -290,6 +290,17 @@ void BM_VisibilityCircleRaysAlone(benchmark::State& state) {
 }
 BENCHMARK(BM_VisibilityCircleRaysAlone)->Unit(benchmark::kMicrosecond);
 
+// The circle's collider query, alone.
+void BM_VisibilityCircleQueryAlone(benchmark::State& state) {
+    Scene& scene = SceneFor(false);
+    World::Scope scope(scene.world);
+    std::vector<Ref<Collider2D>> buffer(128);
+    Vec2 c = scene.viewpoint->transform().position().xy();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(Physics2D::OverlapCircleNonAlloc(c, 20, buffer, scene.vis->detectLayerMask));
+}
+BENCHMARK(BM_VisibilityCircleQueryAlone)->Unit(benchmark::kMicrosecond);
+
 // The fan's collider query by its polygon, alone.
 void BM_VisibilityFanQueryAlone(benchmark::State& state) {
     Scene& scene = SceneFor(true);

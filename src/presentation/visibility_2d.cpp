@@ -34,6 +34,13 @@ double UnsignedAngle(Vec2 u, Vec2 v) {
     return std::acos(std::clamp((double(u.x) * v.x + double(u.y) * v.y) / d, -1.0, 1.0));
 }
 
+// The cosine of that angle: 1 when either vector is (nearly) zero.
+double CosOfAngle(Vec2 u, Vec2 v) {
+    double d = std::sqrt((double(u.x) * u.x + double(u.y) * u.y) * (double(v.x) * v.x + double(v.y) * v.y));
+    if (d < 1e-15) return 1;
+    return std::clamp((double(u.x) * v.x + double(u.y) * v.y) / d, -1.0, 1.0);
+}
+
 // Turns counter-clockwise by a right angle, exactly.
 Vec2 Left90(Vec2 v) {
     return {-v.y, v.x};
@@ -63,14 +70,16 @@ bool DeepInside(std::span<const Vec2> outline, Vec2 p, float margin) {
 // Where the sight line from `center` through `point` meets the line of the surface hit at `hitPoint`
 // with `normal`.
 static Vec2 CompensationPoint(Vec2 center, Vec2 point, Vec2 hitPoint, Vec2 normal) {
+    // With a1 the angle between the sight line to the hit and the surface's inward normal and a2 that
+    // between the sight line through the point and the same normal: dist = r cos(a1) is how far the
+    // surface's line lies from the centre, and |(dist, dist tan(a2))| = |dist| / |cos(a2)| is where
+    // the sight line through the point meets it. Cosines straight from the dot products.
     Vec2 toHit = hitPoint - center;
-    double r = toHit.Length();
-    // Distance from the centre to the line of the hit surface.
-    double dist = r * std::cos(UnsignedAngle(toHit.Normalized(), -normal));
+    double dist = toHit.Length() * CosOfAngle(toHit.Normalized(), -normal);
     Vec2 t = (point - center).Normalized();
-    double a2 = UnsignedAngle(t, -normal);
-    double along = dist * std::tan(a2);
-    double length = std::sqrt(dist * dist + along * along);
+    double c2 = std::fabs(CosOfAngle(t, -normal));
+    // A sight line along the surface meets it nowhere: far away, as the tangent would put it.
+    double length = c2 > 1e-12 ? std::fabs(dist) / c2 : std::fabs(dist) * 1e12;
     return center + t * static_cast<float>(length);
 }
 
