@@ -29,7 +29,8 @@ namespace {
 class Scene {
 public:
     Scene(int characters, bool lagCompensation, bool targetInLine)
-        : world_(platform::WorldOptions{.name = "bench", .seed = 1, .prefsPath = "/nonexistent/velkor-bench.json"}) {
+        : world_(platform::WorldOptions{
+              .name = "bench", .seed = 1, .prefsPath = "/nonexistent/velkor-bench.json"}) {
         platform::Assets::SetRoot(VELKOR_SOURCE_DIR "/assets");
         World::Scope s(world_);
         auto transport = std::make_unique<platform::SimTransport>(network_);
@@ -50,9 +51,10 @@ public:
         }
         for (int i = 0; i < characters; ++i) {
             // The first target stands in the line of fire (or just beside it); the rest around.
-            const Vec2 at = i == 0 ? Vec2(0, 0)
-                          : i == 1 ? Vec2(targetInLine ? 0.0f : 3.0f, 12)
-                                   : Vec2(-13.5f + 3 * static_cast<float>(i), 6.0f + static_cast<float>(i % 3) * 5);
+            const Vec2 at =
+                i == 0   ? Vec2(0, 0)
+                : i == 1 ? Vec2(targetInLine ? 0.0f : 3.0f, 12)
+                         : Vec2(-13.5f + 3 * static_cast<float>(i), 6.0f + static_cast<float>(i % 3) * 5);
             GameObject& c = world_.Instantiate("templates/test/gun_character.json", {at.x, at.y, 0});
             c.GetComponent<platform::NetworkObject>()->SpawnWithOwnership(0);
             auto* health = c.GetComponent<character::HealthStateManage>();
@@ -62,7 +64,8 @@ public:
             if (i == 1) health->onHurt.Add([this](character::HealthStateManage*, float) { ++hits_; });
         }
         auto* loader = world_.Singleton<items::ItemTypeLoader>();
-        gun_ = std::dynamic_pointer_cast<items::carried::Gun>(items::carried::Item::Create(loader->ItemTypeDictionary.at("ak47")));
+        gun_ = std::dynamic_pointer_cast<items::carried::Gun>(
+            items::carried::Item::Create(loader->ItemTypeDictionary.at("ak47")));
         shooter_->GetComponent<items::ItemManage>()->AddItem(gun_);
         fire_ = shooter_->GetComponent<character::GunFire>();
         fire_->fireInterval = 0;
@@ -105,7 +108,8 @@ void BM_FireServerRpc(benchmark::State& state) {
         }
     }
     if (fired != state.iterations()) state.SkipWithError("a shot was refused");
-    if ((scene.hits() == fired) != inLine) state.SkipWithError("the shots did not meet the target as arranged");
+    if ((scene.hits() == fired) != inLine)
+        state.SkipWithError("the shots did not meet the target as arranged");
     state.SetLabel(std::string(lagCompensation ? "rewind" : "no rewind") + (inLine ? ", hit" : ", miss"));
 }
 

@@ -35,7 +35,9 @@ constexpr int32_t kMaxHitBuffer = 256;
 // Directions shorter than this say nothing about where the shot went.
 constexpr float kMinDirectionSqrLength = 1e-10f;
 
-bool Finite(Vec2 v) { return std::isfinite(v.x) && std::isfinite(v.y); }
+bool Finite(Vec2 v) {
+    return std::isfinite(v.x) && std::isfinite(v.y);
+}
 
 }  // namespace
 
@@ -47,9 +49,13 @@ void GunFire::Awake() {
     backupAmmoLeft.onValueChanged.Add(this, &GunFire::OnBackupAmmoLeftChanged);
 }
 
-void GunFire::OnAmmoLeftChanged(int32_t, int32_t current) { onAmmoUpdate.Raise(current, backupAmmoLeft.Value()); }
+void GunFire::OnAmmoLeftChanged(int32_t, int32_t current) {
+    onAmmoUpdate.Raise(current, backupAmmoLeft.Value());
+}
 
-void GunFire::OnBackupAmmoLeftChanged(int32_t, int32_t current) { onAmmoUpdate.Raise(ammoLeft.Value(), current); }
+void GunFire::OnBackupAmmoLeftChanged(int32_t, int32_t current) {
+    onAmmoUpdate.Raise(ammoLeft.Value(), current);
+}
 
 void GunFire::SetDamageAttenuationByDistanceCurve(const common::Curve& curve) {
     _damageAttenuationByDistanceCurve = curve;
@@ -135,9 +141,10 @@ void GunFire::OnFireServerRpc(Vec2 position, Vec2 direction, float fireTime) {
     if (!Finite(position) || !Finite(direction) || !std::isfinite(fireTime) ||
         direction.SqrLength() < kMinDirectionSqrLength) {
         if (WarnAllowed())
-            platform::LogWarning("GunFire.FireServerRpc on {} dropped: position ({}, {}), direction ({}, {}) and "
-                                 "fireTime {} must be finite and the direction not zero",
-                                 gameObject().name, position.x, position.y, direction.x, direction.y, fireTime);
+            platform::LogWarning(
+                "GunFire.FireServerRpc on {} dropped: position ({}, {}), direction ({}, {}) and "
+                "fireTime {} must be finite and the direction not zero",
+                gameObject().name, position.x, position.y, direction.x, direction.y, fireTime);
         return;
     }
     // Without a gun in hand there is nothing to fire.
@@ -161,10 +168,12 @@ void GunFire::OnFireServerRpc(Vec2 position, Vec2 direction, float fireTime) {
     int count = 0;
     auto cast = [&] {
         count = platform::Physics2D::RaycastNonAlloc(position, direction, hitBuffer_, maxHitDistance,
-                                                      playerLayerMask);
+                                                     playerLayerMask);
     };
-    if (LagCompensation* lag = LagCompensation::Instance()) lag->RunInBacktrack(cast, fireTime);
-    else cast();
+    if (LagCompensation* lag = LagCompensation::Instance())
+        lag->RunInBacktrack(cast, fireTime);
+    else
+        cast();
 
     // The rewind is undone: the damage distance is measured from where the shooter stands now.
     for (int i = 0; i < count; ++i) {
@@ -185,17 +194,21 @@ void GunFire::OnFireServerRpc(Vec2 position, Vec2 direction, float fireTime) {
 }
 
 void GunFire::ShowServerHitPoint(Vec2 position, Vec2 scattered) {
-    const platform::RaycastHit2D hit = platform::Physics2D::Raycast(position, scattered, maxHitDistance, hitLayerMask);
+    const platform::RaycastHit2D hit =
+        platform::Physics2D::Raycast(position, scattered, maxHitDistance, hitLayerMask);
     if (!hit || !serverHitPointPrefab) return;
     try {
         GameObject& marker = world().Instantiate(serverHitPointPrefab, Vec3(hit.point.x, hit.point.y, 0));
         if (auto* net = marker.GetComponent<platform::NetworkObject>()) net->Spawn();
     } catch (const platform::LoadError& e) {
-        platform::LogError("GunFire on {}: cannot create the server hit point: {}", gameObject().name, e.what());
+        platform::LogError("GunFire on {}: cannot create the server hit point: {}", gameObject().name,
+                           e.what());
     }
 }
 
-void GunFire::OnClipEmptyFireSoundPlayServerRpc() { ClipEmptyFireSoundPlayClientRpc(); }
+void GunFire::OnClipEmptyFireSoundPlayServerRpc() {
+    ClipEmptyFireSoundPlayClientRpc();
+}
 
 void GunFire::OnReloadServerRpc() {
     if (!enabled() || backupAmmoLeft.Value() <= 0 || ammoLeft.Value() >= ammoPerClip ||
@@ -223,13 +236,19 @@ void GunFire::OnFireEffectClientRpc(Vec2 firePosition, Vec2 fireDirection) {
     SetAnimatorTrigger(common::AnimationStrings::Fire);
 }
 
-void GunFire::OnClipEmptyFireSoundPlayClientRpc() { CreateChild(clipEmptySoundPrefab, "clip-empty sound"); }
+void GunFire::OnClipEmptyFireSoundPlayClientRpc() {
+    CreateChild(clipEmptySoundPrefab, "clip-empty sound");
+}
 
-void GunFire::OnReloadClientRpc() { SetAnimatorTrigger(reloadParameterName); }
+void GunFire::OnReloadClientRpc() {
+    SetAnimatorTrigger(reloadParameterName);
+}
 
 // ---------------------------------------------------------------- helpers
 
-bool GunFire::AnimatorBool(const std::string& name) const { return gunAnimator && gunAnimator->GetBool(name); }
+bool GunFire::AnimatorBool(const std::string& name) const {
+    return gunAnimator && gunAnimator->GetBool(name);
+}
 
 void GunFire::SetAnimatorTrigger(const std::string& name) {
     if (gunAnimator) gunAnimator->SetTrigger(name);

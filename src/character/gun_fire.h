@@ -105,7 +105,9 @@ public:
     void Enable();
     void Disable();
 
-    const common::Curve& DamageAttenuationByDistanceCurve() const { return _damageAttenuationByDistanceCurve; }
+    const common::Curve& DamageAttenuationByDistanceCurve() const {
+        return _damageAttenuationByDistanceCurve;
+    }
     // Also makes the gun's range the end of the curve.
     void SetDamageAttenuationByDistanceCurve(const common::Curve& curve);
 

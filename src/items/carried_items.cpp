@@ -18,7 +18,8 @@ Item::Item(ItemTypeRef type) : itemType_(std::move(type)) {
 std::shared_ptr<Item> Item::Create(ItemTypeRef type) {
     if (!type) throw std::invalid_argument("an item needs an item kind");
     if (auto gun = std::dynamic_pointer_cast<const items::GunType>(type)) return std::make_shared<Gun>(gun);
-    if (auto nade = std::dynamic_pointer_cast<const items::NadeType>(type)) return std::make_shared<Nade>(nade);
+    if (auto nade = std::dynamic_pointer_cast<const items::NadeType>(type))
+        return std::make_shared<Nade>(nade);
     if (auto cold = std::dynamic_pointer_cast<const items::ColdWeaponType>(type))
         return std::make_shared<ColdWeapon>(cold);
     throw std::invalid_argument("item kind \"" + type->typeId + "\" is of no carried kind");
@@ -41,11 +42,16 @@ platform::GameObject* Item::UnEquip() {
 // ---------------------------------------------------------------- Gun
 
 Gun::Gun(std::shared_ptr<const items::GunType> type)
-    : Item(type), gunType_(std::move(type)), _ammoLeft(gunType_->ammoPerClip), _backupAmmoLeft(gunType_->backupAmmo) {
+    : Item(type),
+      gunType_(std::move(type)),
+      _ammoLeft(gunType_->ammoPerClip),
+      _backupAmmoLeft(gunType_->backupAmmo) {
     OnStateChanged.Add(this, &Gun::ResetGunFireState);
 }
 
-Gun::~Gun() { Detach(); }
+Gun::~Gun() {
+    Detach();
+}
 
 void Gun::Detach() {
     if (character::GunFire* gunFire = _gunFire.get()) {
@@ -97,7 +103,9 @@ void Gun::Reload() {
     OnStateChanged.Raise(this);
 }
 
-void Gun::FullUpBackUpAmmo() { _backupAmmoLeft = gunType_->backupAmmo; }
+void Gun::FullUpBackUpAmmo() {
+    _backupAmmoLeft = gunType_->backupAmmo;
+}
 
 // ---------------------------------------------------------------- ColdWeapon
 
@@ -108,7 +116,9 @@ ColdWeapon::ColdWeapon(std::shared_ptr<const items::ColdWeaponType> type)
 
 Nade::Nade(std::shared_ptr<const items::NadeType> type) : Item(type), _nadeType(std::move(type)) {}
 
-Nade::~Nade() { Detach(); }
+Nade::~Nade() {
+    Detach();
+}
 
 void Nade::Detach() {
     if (character::NadeThrow* nadeThrow = nadeThrow_.get()) nadeThrow->onThrown.Remove(this, &Nade::OnThrown);

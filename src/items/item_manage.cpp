@@ -21,7 +21,9 @@ using platform::GameObject;
 
 namespace {
 
-bool IsGrenade(const Item* item) { return item && item->ItemType()->kind() == ItemType::Kind::Nade; }
+bool IsGrenade(const Item* item) {
+    return item && item->ItemType()->kind() == ItemType::Kind::Nade;
+}
 
 bool IsMainGun(const Item& item) {
     const auto* gun = dynamic_cast<const GunType*>(item.ItemType().get());
@@ -30,9 +32,13 @@ bool IsMainGun(const Item& item) {
 
 }  // namespace
 
-void ItemManage::Awake() { _spriteRenderer = GetComponent<platform::SpriteRenderer>(); }
+void ItemManage::Awake() {
+    _spriteRenderer = GetComponent<platform::SpriteRenderer>();
+}
 
-platform::Transform& ItemManage::HandTransform() const { return hand ? hand->transform() : transform(); }
+platform::Transform& ItemManage::HandTransform() const {
+    return hand ? hand->transform() : transform();
+}
 
 ItemTypeRef ItemManage::LookUp(const std::string& itemTypeId) {
     ItemTypeLoader* loader = ItemTypeLoader::Instance();
@@ -52,8 +58,8 @@ GameObject& ItemManage::CreateInHand(const ItemType& kind) {
         try {
             return world().Instantiate(kind.itemPrefab, parent.position(), parent.rotation(), &parent);
         } catch (const platform::LoadError& e) {
-            platform::LogError("ItemManage on {}: cannot create the in-hand object of \"{}\": {}", gameObject().name,
-                               kind.typeId, e.what());
+            platform::LogError("ItemManage on {}: cannot create the in-hand object of \"{}\": {}",
+                               gameObject().name, kind.typeId, e.what());
         }
     }
     // A kind without an in-hand template still takes the hand, so the rest of the switch holds.
@@ -65,7 +71,8 @@ GameObject& ItemManage::CreateInHand(const ItemType& kind) {
 void ItemManage::DressInHand(GameObject& inHand) {
     if (auto* sound = inHand.GetComponentInChildren<AnimationSoundPlayer>(true))
         sound->isBindedPlayer = IsBoundCharacter();
-    if (auto* renderer = inHand.GetComponentInChildren<platform::SpriteRenderer>(true); renderer && _spriteRenderer)
+    if (auto* renderer = inHand.GetComponentInChildren<platform::SpriteRenderer>(true);
+        renderer && _spriteRenderer)
         renderer->SetMaskInteraction(_spriteRenderer->maskInteraction);
 }
 
@@ -75,7 +82,8 @@ void ItemManage::AddItem(ItemPtr item) {
     if (!item) return;
     platform::World::Scope scope(world());
     if (!IsServer()) {
-        platform::LogWarning("ItemManage.AddItem on {}: only the server holds the inventory", gameObject().name);
+        platform::LogWarning("ItemManage.AddItem on {}: only the server holds the inventory",
+                             gameObject().name);
         return;
     }
     switch (item->ItemType()->kind()) {
@@ -143,18 +151,27 @@ void ItemManage::RemoveItemInHand() {
     UnEquipItem();
     if (_lastItemInHand && _lastItemInHand != item) EquipItem(_lastItemInHand);
     // An item that has left the inventory never comes back into the hand.
-    else if (_lastItemInHand == item) _lastItemInHand = nullptr;
+    else if (_lastItemInHand == item)
+        _lastItemInHand = nullptr;
 }
 
-void ItemManage::OnEquipMainWeapon() { EquipItem(_mainWeapon); }
-void ItemManage::OnEquipSecondWeapon() { EquipItem(_secondWeapon); }
-void ItemManage::OnEquipColdWeapon() { EquipItem(_coldWeapon); }
+void ItemManage::OnEquipMainWeapon() {
+    EquipItem(_mainWeapon);
+}
+void ItemManage::OnEquipSecondWeapon() {
+    EquipItem(_secondWeapon);
+}
+void ItemManage::OnEquipColdWeapon() {
+    EquipItem(_coldWeapon);
+}
 
 void ItemManage::OnEquipNade() {
     if (_nades.empty()) return;
     int32_t i = 0;
-    if (IsGrenade(_itemInHand.get())) i = _currentNadeIndex;
-    else _currentNadeIndex = 0;
+    if (IsGrenade(_itemInHand.get()))
+        i = _currentNadeIndex;
+    else
+        _currentNadeIndex = 0;
     if (i < 0 || i >= GetNadeCount()) i = _currentNadeIndex = 0;
     EquipItem(_nades[static_cast<size_t>(i)]);
     IncreaseNadeIndex();
@@ -169,12 +186,14 @@ void ItemManage::IncreaseNadeIndex() {
         _currentNadeIndex += 1;
         if (_currentNadeIndex >= count) _currentNadeIndex = 0;
         const Item* candidate = _nades[static_cast<size_t>(_currentNadeIndex)].get();
-        if (candidate == inHand || !inHand || candidate->ItemType()->typeId != inHand->ItemType()->typeId) return;
+        if (candidate == inHand || !inHand || candidate->ItemType()->typeId != inHand->ItemType()->typeId)
+            return;
     }
 }
 
 void ItemManage::OnUpdateItemInHand(const platform::ServerRpcParams& p) {
-    if (_itemInHand) EquipItemClientRpc(_itemInHand->ItemType()->typeId, platform::ClientRpcParams{{p.senderClientId}});
+    if (_itemInHand)
+        EquipItemClientRpc(_itemInHand->ItemType()->typeId, platform::ClientRpcParams{{p.senderClientId}});
 }
 
 // ---------------------------------------------------------------- clients

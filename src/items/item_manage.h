@@ -37,15 +37,19 @@ public:
     // A new in-hand object has been created (server and clients).
     platform::Event<platform::GameObject*> onItemSceneObjectChange;
 
-    platform::ServerRpc<> EquipMainWeaponServerRpc{this, "EquipMainWeaponServerRpc", &ItemManage::OnEquipMainWeapon};
+    platform::ServerRpc<> EquipMainWeaponServerRpc{this, "EquipMainWeaponServerRpc",
+                                                   &ItemManage::OnEquipMainWeapon};
     platform::ServerRpc<> EquipSecondWeaponServerRpc{this, "EquipSecondWeaponServerRpc",
                                                      &ItemManage::OnEquipSecondWeapon};
-    platform::ServerRpc<> EquipColdWeaponServerRpc{this, "EquipColdWeaponServerRpc", &ItemManage::OnEquipColdWeapon};
+    platform::ServerRpc<> EquipColdWeaponServerRpc{this, "EquipColdWeaponServerRpc",
+                                                   &ItemManage::OnEquipColdWeapon};
     platform::ServerRpc<> EquipNadeServerRpc{this, "EquipNadeServerRpc", &ItemManage::OnEquipNade};
-    platform::ServerRpc<> UpdateItemInHandServerRpc{this, "UpdateItemInHandServerRpc", &ItemManage::OnUpdateItemInHand,
-                                                    platform::RequireOwnership::No};
-    platform::ClientRpc<std::string> EquipItemClientRpc{this, "EquipItemClientRpc", &ItemManage::OnEquipItemClient};
-    platform::ClientRpc<> UnEquipItemClientRpc{this, "UnEquipItemClientRpc", &ItemManage::OnUnEquipItemClient};
+    platform::ServerRpc<> UpdateItemInHandServerRpc{
+        this, "UpdateItemInHandServerRpc", &ItemManage::OnUpdateItemInHand, platform::RequireOwnership::No};
+    platform::ClientRpc<std::string> EquipItemClientRpc{this, "EquipItemClientRpc",
+                                                        &ItemManage::OnEquipItemClient};
+    platform::ClientRpc<> UnEquipItemClientRpc{this, "UnEquipItemClientRpc",
+                                               &ItemManage::OnUnEquipItemClient};
     platform::ClientRpc<std::string> ItemTypeAddedClientRpc{this, "ItemTypeAddedClientRpc",
                                                             &ItemManage::OnItemTypeAddedClient};
     platform::ClientRpc<std::string> ItemTypeRemovedClientRpc{this, "ItemTypeRemovedClientRpc",

@@ -52,20 +52,23 @@ TEST_F(Equip, AGunCopiesItsHandlingEverywhereAndItsScatterAndDamageOnlyOnTheServ
         EXPECT_EQ(g.continuityFireInterval, awp.continuityFireInterval);
         EXPECT_EQ(g.fullAuto, awp.fullAuto);
         EXPECT_EQ(g.fireSoundPlayerPrefab, awp.fireSoundPlayerPrefab);
-        EXPECT_EQ(g.gunAnimator.get(), Fixture::On<ItemManage>(*p, o).itemInHandSceneObject()->GetComponent<platform::Animator>());
+        EXPECT_EQ(g.gunAnimator.get(),
+                  Fixture::On<ItemManage>(*p, o).itemInHandSceneObject()->GetComponent<platform::Animator>());
         auto& recoil = Fixture::On<character::RecoilSimulate>(*p, o);
         EXPECT_EQ(recoil.maxBullet, awp.ammoPerClip);
         EXPECT_EQ(recoil.recoilAngleChangeCurve, awp.recoilAngleChangeCurve);
         EXPECT_EQ(recoil.recoverSpeedCurve, awp.recoverSpeedCurve);
         EXPECT_EQ(recoil.recoilAnimationCurve, awp.recoilAnimationCurve);
         EXPECT_EQ(recoil.recoilTime, awp.recoilTime);
-        EXPECT_FLOAT_EQ(Fixture::On<character::MovementControl>(*p, o).speedCoefficient, awp.speedCoefficient);
+        EXPECT_FLOAT_EQ(Fixture::On<character::MovementControl>(*p, o).speedCoefficient,
+                        awp.speedCoefficient);
     }
     GunFire& onServer = Fixture::On<GunFire>(server, o);
     EXPECT_EQ(onServer.DamageAttenuationByDistanceCurve(), awp.damageAttenuationByDistanceCurve);
     EXPECT_EQ(onServer.maxHitDistance, awp.damageAttenuationByDistanceCurve.lastKey().time);
     EXPECT_EQ(onServer.randomScatteringRangeCurve, awp.randomScatteringRangeCurve);
-    EXPECT_EQ(onServer.continuityFireRandomScatteringRangeCurve, awp.continuityFireRandomScatteringRangeCurve);
+    EXPECT_EQ(onServer.continuityFireRandomScatteringRangeCurve,
+              awp.continuityFireRandomScatteringRangeCurve);
     EXPECT_EQ(onServer.maxHitPlayerNumber, awp.maxHitPlayerNumber);
 
     // The client keeps the template's values of the four.
@@ -105,7 +108,8 @@ TEST_F(Equip, OnlyTheComponentOfTheKindInHandIsOnAndTheSpeedFactorFollowsTheRule
     Press(&ItemManage::EquipNadeServerRpc);
     auto& thrower = Fixture::On<character::NadeThrow>(a, o);
     EXPECT_EQ(thrower.itemTypeId, "hegrenade");
-    EXPECT_EQ(thrower.nadePrefab, static_cast<const items::NadeType&>(*guntest::Kind(a, "hegrenade")).nadePrefab);
+    EXPECT_EQ(thrower.nadePrefab,
+              static_cast<const items::NadeType&>(*guntest::Kind(a, "hegrenade")).nadePrefab);
     EXPECT_EQ(thrower.animator.get(),
               Fixture::On<ItemManage>(a, o).itemInHandSceneObject()->GetComponent<platform::Animator>());
     Press(&ItemManage::EquipColdWeaponServerRpc);
@@ -126,7 +130,8 @@ TEST_F(Equip, UnEquippingAGrenadeOrKnifeResetsTheSpeedFactorButAGunLeavesIt) {
         inv.UnEquipItem();
         f.Deliver();
         for (Peer* p : {&server, &a}) {
-            EXPECT_FLOAT_EQ(Fixture::On<character::MovementControl>(*p, o).speedCoefficient, c.resets ? 1.0f : 0.5f)
+            EXPECT_FLOAT_EQ(Fixture::On<character::MovementControl>(*p, o).speedCoefficient,
+                            c.resets ? 1.0f : 0.5f)
                 << p->name();
             EXPECT_FALSE(Fixture::On<GunFire>(*p, o).enabled());
             EXPECT_FALSE(Fixture::On<character::NadeThrow>(*p, o).enabled());

@@ -38,8 +38,9 @@ protected:
         NetworkObject& o = f.Spawn(a.clientId(), at);
         gun = guntest::NewGun(server, id);
         Fixture::On<items::ItemManage>(server, o).AddItem(gun);
-        EXPECT_TRUE(f.h.RunUntil(
-            [&] { return Fixture::On<GunFire>(a, o).gunAnimator && Fixture::On<GunFire>(b, o).gunAnimator; }));
+        EXPECT_TRUE(f.h.RunUntil([&] {
+            return Fixture::On<GunFire>(a, o).gunAnimator && Fixture::On<GunFire>(b, o).gunAnimator;
+        }));
         f.Deliver();
         for (Peer* p : {&a, &b}) guntest::ProbeSounds(Fixture::On<GunFire>(*p, o));
         return o;
@@ -71,9 +72,13 @@ protected:
         return g;
     }
 
-    static float Health(Peer& p, NetworkObject& o) { return Fixture::On<HealthStateManage>(p, o).CurrentHealth(); }
+    static float Health(Peer& p, NetworkObject& o) {
+        return Fixture::On<HealthStateManage>(p, o).CurrentHealth();
+    }
 
-    float DamageAt(float distance) const { return gun->GunType().damageAttenuationByDistanceCurve.Evaluate(distance); }
+    float DamageAt(float distance) const {
+        return gun->GunType().damageAttenuationByDistanceCurve.Evaluate(distance);
+    }
 
     std::shared_ptr<items::carried::Gun> gun;
 };
@@ -165,7 +170,8 @@ TEST_F(GunFireTest, AHitAtTheEndOfTheRangeTakesTheLastKeysDamage) {
     GunFire& mine = Fixture::On<GunFire>(a, o);
     Pull(a, mine);
     f.Deliver();
-    EXPECT_NEAR(Health(server, edge), 100 - gun->GunType().damageAttenuationByDistanceCurve.lastKey().value, 1e-3);
+    EXPECT_NEAR(Health(server, edge), 100 - gun->GunType().damageAttenuationByDistanceCurve.lastKey().value,
+                1e-3);
 
     // Turned towards the one just beyond the range: the ray ends before it.
     a.Find(o.NetworkObjectId())->transform().SetRotation(common::UpToRotation(Vec2(0.8f, range + 0.05f)));
@@ -276,7 +282,9 @@ TEST_F(GunFireTest, AReloadRefillsTheMagazineFromTheReserveOnEveryPeer) {
     NetworkObject& o = Shooter("glock");  // 20 + 120
     GunFire& mine = Fixture::On<GunFire>(a, o);
     std::vector<std::pair<int32_t, int32_t>> seen;
-    Fixture::On<GunFire>(b, o).onAmmoUpdate.Add([&](int32_t ammo, int32_t backup) { seen.push_back({ammo, backup}); });
+    Fixture::On<GunFire>(b, o).onAmmoUpdate.Add([&](int32_t ammo, int32_t backup) {
+        seen.push_back({ammo, backup});
+    });
     for (int i = 0; i < 3; ++i) {
         Pull(a, mine);
         f.h.Advance(0.2);
@@ -391,7 +399,8 @@ TEST_F(GunFireTest, AFireTimeAheadOfTheServerRewindsToTheNewestEntry) {
     f.h.Advance(0.5);  // the history fills
     {
         World::Scope s(a.world());
-        Fixture::On<GunFire>(a, o).FireServerRpc(Vec2(0, 0), Vec2(0, 1), static_cast<float>(server.net().ServerTime() + 60));
+        Fixture::On<GunFire>(a, o).FireServerRpc(Vec2(0, 0), Vec2(0, 1),
+                                                 static_cast<float>(server.net().ServerTime() + 60));
     }
     f.Deliver();
     EXPECT_LT(Health(server, victim), 100);

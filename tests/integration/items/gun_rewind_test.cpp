@@ -62,10 +62,11 @@ Tally Shoot(float distance, float maxLagUpdate, int shots, uint64_t seed) {
         glock->SetAmmoLeft(glock->GunType().ammoPerClip);  // a bottomless magazine
         glock->ResetGunFireState(glock.get());
     });
-    Fixture::On<character::HealthStateManage>(server, target).onHurt.Add([&](character::HealthStateManage* h, float) {
-        ++tally.hits;
-        h->Heal(100);  // stays in play
-    });
+    Fixture::On<character::HealthStateManage>(server, target)
+        .onHurt.Add([&](character::HealthStateManage* h, float) {
+            ++tally.hits;
+            h->Heal(100);  // stays in play
+        });
     f.h.Advance(3);  // clocks and interpolation settle
 
     GunFire& gun = Fixture::On<GunFire>(shooterPeer, shooter);
@@ -97,12 +98,14 @@ TEST(GunRewind, ShotsAimedWhereTheShooterSeesARunningTargetHitIt) {
         const char* name;
         float maxLagUpdate;
         Tally total;
-    } variants[] = {{"history of 30 steps", 30, {}}, {"default history (18 steps)", 18, {}}, {"no lag compensation", 0, {}}};
+    } variants[] = {{"history of 30 steps", 30, {}},
+                    {"default history (18 steps)", 18, {}},
+                    {"no lag compensation", 0, {}}};
     for (float distance : {10.0f, 15.0f, 20.0f}) {
         for (Variant& v : variants) {
             const Tally t = Shoot(distance, v.maxLagUpdate, 200, 11 + static_cast<uint64_t>(distance));
-            std::printf("distance %.0f, %s: %d hits of %d shots accepted (%d sent)\n", distance, v.name, t.hits,
-                        t.accepted, t.sent);
+            std::printf("distance %.0f, %s: %d hits of %d shots accepted (%d sent)\n", distance, v.name,
+                        t.hits, t.accepted, t.sent);
             v.total.sent += t.sent;
             v.total.accepted += t.accepted;
             v.total.hits += t.hits;

@@ -286,8 +286,9 @@ TEST_F(Inventory, TheInHandObjectFollowsTheCharactersMaskAndTheBoundView) {
               platform::SpriteMaskInteraction::VisibleInsideMask);
 
     // A character drawn inside the mask hands that on to the next in-hand object.
-    b.Find(o.NetworkObjectId())->GetComponent<platform::SpriteRenderer>()->SetMaskInteraction(
-        platform::SpriteMaskInteraction::VisibleInsideMask);
+    b.Find(o.NetworkObjectId())
+        ->GetComponent<platform::SpriteRenderer>()
+        ->SetMaskInteraction(platform::SpriteMaskInteraction::VisibleInsideMask);
     inv.AddItem(guntest::NewItem(server, "glock"));
     Press(&ItemManage::EquipSecondWeaponServerRpc);
     EXPECT_EQ(seen.itemInHandSceneObject()->GetComponent<platform::SpriteRenderer>()->maskInteraction,

@@ -26,11 +26,9 @@ TEST(GunItem, ReloadMovesWhatTheReserveHasUpToAFullMagazine) {
         int32_t clipAfter, reserveAfter;
         bool changed;
     } cases[] = {
-        {5, 10, 30, 15, 0, true},
-        {5, 100, 30, 30, 75, true},
-        {5, 25, 30, 30, 0, true},  // exactly enough
-        {5, 0, 30, 5, 0, false},
-        {30, 10, 30, 30, 10, true},  // already full: the counts stay, the state is still published
+        {5, 10, 30, 15, 0, true}, {5, 100, 30, 30, 75, true}, {5, 25, 30, 30, 0, true},  // exactly enough
+        {5, 0, 30, 5, 0, false},  {30, 10, 30, 30, 10, true},  // already full: the counts stay, the state is
+                                                               // still published
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.clip << "/" << c.clipSize << "/" << c.reserve);
