@@ -52,7 +52,8 @@ struct Match {
 
     Match(int characters, bool running) {
         Log::SetConsoleEnabled(false);
-        if (!std::getenv("VELKOR_ASSETS")) Assets::SetRoot(std::filesystem::path(VELKOR_SOURCE_DIR) / "assets");
+        if (!std::getenv("VELKOR_ASSETS"))
+            Assets::SetRoot(std::filesystem::path(VELKOR_SOURCE_DIR) / "assets");
         server = MakeWorld(network, "server", true);
         server->Get<NetworkManager>().StartServer();
         for (int i = 0; i < kClients; ++i) {
@@ -61,16 +62,20 @@ struct Match {
         }
         for (int i = 0; i < 100; ++i) StepAll();
         NetworkManager& net = server->Get<NetworkManager>();
-        if (net.ConnectedClientsList().size() != kClients) throw std::runtime_error("clients did not connect");
+        if (net.ConnectedClientsList().size() != kClients)
+            throw std::runtime_error("clients did not connect");
         {
             World::Scope s(*server);
             // The game scene's lag-compensation facility, which records every character each step.
-            server->Instantiate("templates/test/lag_compensation.json").GetComponent<NetworkObject>()->Spawn();
+            server->Instantiate("templates/test/lag_compensation.json")
+                .GetComponent<NetworkObject>()
+                ->Spawn();
             for (int i = 0; i < characters; ++i) {
                 GameObject& g = server->Instantiate("templates/character/character.json",
                                                     common::Vec3(static_cast<float>(i) * 2, 0, 0));
                 auto* o = g.GetComponent<NetworkObject>();
-                o->SpawnAsPlayerObject(net.ConnectedClientsList()[static_cast<size_t>(i % kClients)].clientId);
+                o->SpawnAsPlayerObject(
+                    net.ConnectedClientsList()[static_cast<size_t>(i % kClients)].clientId);
                 characterIds.push_back(o->NetworkObjectId());
             }
         }
@@ -114,8 +119,12 @@ void ServerStep(benchmark::State& state, bool running) {
     state.counters["characters"] = static_cast<double>(m.characterIds.size());
 }
 
-void BM_ServerFixedStepIdleCharacters(benchmark::State& state) { ServerStep(state, false); }
-void BM_ServerFixedStepRunningCharacters(benchmark::State& state) { ServerStep(state, true); }
+void BM_ServerFixedStepIdleCharacters(benchmark::State& state) {
+    ServerStep(state, false);
+}
+void BM_ServerFixedStepRunningCharacters(benchmark::State& state) {
+    ServerStep(state, true);
+}
 
 }  // namespace
 

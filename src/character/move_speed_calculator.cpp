@@ -10,7 +10,9 @@
 
 namespace character {
 
-void MoveSpeedCalculator::Awake() { networkTransform_ = GetComponent<platform::NetworkTransform>(); }
+void MoveSpeedCalculator::Awake() {
+    networkTransform_ = GetComponent<platform::NetworkTransform>();
+}
 
 bool MoveSpeedCalculator::PoseIsReplicated() const {
     const platform::NetworkTransform* nt = networkTransform_.get();

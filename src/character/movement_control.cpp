@@ -1,8 +1,8 @@
 #include "character/movement_control.h"
 
-#include <cmath>
-
 #include <fmt/format.h>
+
+#include <cmath>
 
 #include "platform/core/game_object.h"
 #include "platform/core/world.h"

@@ -1,15 +1,17 @@
 #include "character/posture_control.h"
 
-#include "character/movement_control.h"
-#include "character/recoil_simulate.h"
 #include <fmt/format.h>
 
+#include "character/movement_control.h"
+#include "character/recoil_simulate.h"
 #include "platform/core/game_object.h"
 #include "platform/core/world.h"
 
 namespace character {
 
-void PostureControl::Start() { FindSiblings(); }
+void PostureControl::Start() {
+    FindSiblings();
+}
 
 void PostureControl::FindSiblings() {
     if (!_movementControl) _movementControl = GetComponent<MovementControl>();
@@ -19,8 +21,8 @@ void PostureControl::FindSiblings() {
 void PostureControl::SetCurrentPosture(Posture value) {
     if (value == posture) return;
     if (value != Posture::Run && value != Posture::Walk && value != Posture::Squat) {
-        world().log().Warning(fmt::format("PostureControl on \"{}\": unknown posture {}; ignored", gameObject().name,
-                                          static_cast<int32_t>(value)));
+        world().log().Warning(fmt::format("PostureControl on \"{}\": unknown posture {}; ignored",
+                                          gameObject().name, static_cast<int32_t>(value)));
         return;
     }
     onPostureChanged.Raise(posture, value);

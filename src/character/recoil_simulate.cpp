@@ -9,15 +9,17 @@
 
 namespace character {
 
-void RecoilSimulate::Awake() { _movementControl = GetComponent<MovementControl>(); }
+void RecoilSimulate::Awake() {
+    _movementControl = GetComponent<MovementControl>();
+}
 
 void RecoilSimulate::Fire(int32_t bulletIndex) {
     const float last = recoilAngleChangeCurve.lastKey().time;
     // A gun without a magazine size still reads the pattern: as if it spanned one bullet.
     const int32_t bullets = std::max<int32_t>(maxBullet, 1);
-    const float target =
-        recoilAngleChangeCurve.Evaluate(last / static_cast<float>(bullets) * static_cast<float>(bulletIndex)) *
-        recoilAngleCoefficient;
+    const float target = recoilAngleChangeCurve.Evaluate(last / static_cast<float>(bullets) *
+                                                         static_cast<float>(bulletIndex)) *
+                         recoilAngleCoefficient;
     if (!std::isfinite(target)) return;
     _recoiling = true;
     _targetAngleDelta = target - _currentAngle;

@@ -48,7 +48,8 @@ void RecoilTrackDisplay::Draw() {
     const platform::Transform& t = transform();
     Vec2 previous = t.position().xy();
     for (int i = 1; i <= pointDisplayNumber; ++i) {
-        const float angle = curve.Evaluate(last / static_cast<float>(pointDisplayNumber) * static_cast<float>(i));
+        const float angle =
+            curve.Evaluate(last / static_cast<float>(pointDisplayNumber) * static_cast<float>(i));
         _recoilAngles.push_back(angle);
         const Vec2 point = t.TransformPoint(LocalPoint(i, angle));
         if (!point.IsFinite()) continue;  // an angle of ±90° has no point on the track

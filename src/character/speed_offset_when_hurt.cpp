@@ -12,7 +12,8 @@ namespace character {
 
 void SpeedOffsetWhenHurt::Start() {
     _movementControl = GetComponent<MovementControl>();
-    if (auto* health = GetComponent<HealthStateManage>()) health->onHurt.Add(this, &SpeedOffsetWhenHurt::OnHurt);
+    if (auto* health = GetComponent<HealthStateManage>())
+        health->onHurt.Add(this, &SpeedOffsetWhenHurt::OnHurt);
 }
 
 void SpeedOffsetWhenHurt::OnHurt(HealthStateManage*, float damage) {
@@ -29,8 +30,10 @@ void SpeedOffsetWhenHurt::Update() {
     // Only the owner ever holds an offset; the usual 0 costs no ownership lookup.
     if (offset == 0 || !IsOwner()) return;
     const float step = speedOffsetRecoverSpeed * world().deltaTime();
-    if (offset > 0) SetSpeedOffsetPercentage(std::max(offset - step, 0.0f));
-    else if (offset < 0) SetSpeedOffsetPercentage(std::min(offset + step, 0.0f));
+    if (offset > 0)
+        SetSpeedOffsetPercentage(std::max(offset - step, 0.0f));
+    else if (offset < 0)
+        SetSpeedOffsetPercentage(std::min(offset + step, 0.0f));
 }
 
 void SpeedOffsetWhenHurt::SetSpeedOffsetPercentage(float value) {

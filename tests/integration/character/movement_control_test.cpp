@@ -17,7 +17,9 @@ using platform::World;
 namespace {
 
 // One frame of exactly one fixed step.
-void Step(Peer& p) { p->Frame(p->fixedDeltaTime); }
+void Step(Peer& p) {
+    p->Frame(p->fixedDeltaTime);
+}
 
 TEST_F(MovementTest, FromRestTheVelocityClosesTwoPercentPerStepThenSnapsToTheTarget) {
     Harness h;
@@ -55,11 +57,11 @@ TEST_F(MovementTest, SpeedFollowsTheInputLengthTheFactorsAndTheFacing) {
         Vec2 velocity;
     };
     const Case cases[] = {
-        {0, {0.6f, 0.8f}, 1, 0, {1.8f, 2.4f}},       // a diagonal of length 1: full speed
-        {0, {0.3f, 0.4f}, 1, 0, {0.9f, 1.2f}},       // length 0.5: half speed, not normalised
-        {90, {0, 1}, 1, 0, {-3, 0}},                 // forward is the facing
-        {90, {1, 0}, 1, 0, {0, 3}},                  // right of a character facing left is up
-        {0, {0, 1}, 0.8f, -0.25f, {0, 1.8f}},        // 3 * 0.8 * (1 - 0.25)
+        {0, {0.6f, 0.8f}, 1, 0, {1.8f, 2.4f}},        // a diagonal of length 1: full speed
+        {0, {0.3f, 0.4f}, 1, 0, {0.9f, 1.2f}},        // length 0.5: half speed, not normalised
+        {90, {0, 1}, 1, 0, {-3, 0}},                  // forward is the facing
+        {90, {1, 0}, 1, 0, {0, 3}},                   // right of a character facing left is up
+        {0, {0, 1}, 0.8f, -0.25f, {0, 1.8f}},         // 3 * 0.8 * (1 - 0.25)
         {-45, {0, -1}, 1, 0, {-2.12132f, -2.12132f}}  // backwards
     };
     Harness h;
@@ -75,8 +77,10 @@ TEST_F(MovementTest, SpeedFollowsTheInputLengthTheFactorsAndTheFacing) {
         m->Rotate(c.facing);
         m->Move(c.input);
         Step(host);
-        EXPECT_NEAR(body->velocity().x, c.velocity.x, 1e-4) << c.facing << " " << c.input.x << "," << c.input.y;
-        EXPECT_NEAR(body->velocity().y, c.velocity.y, 1e-4) << c.facing << " " << c.input.x << "," << c.input.y;
+        EXPECT_NEAR(body->velocity().x, c.velocity.x, 1e-4)
+            << c.facing << " " << c.input.x << "," << c.input.y;
+        EXPECT_NEAR(body->velocity().y, c.velocity.y, 1e-4)
+            << c.facing << " " << c.input.x << "," << c.input.y;
         for (int i = 0; i < 5; ++i) Step(host);
         EXPECT_NEAR(o.GetComponent<MoveSpeedCalculator>()->speed, c.velocity.Length(), 1e-3);
         host->Destroy(&o.gameObject());
@@ -120,7 +124,8 @@ TEST_F(MovementTest, NonFiniteAndOutOfRangeInputIsRefusedOrBounded) {
     m->Rotate(inf);
     EXPECT_EQ(m->_moveInput, (Vec2{0.5f, 0.5f}));
     EXPECT_FLOAT_EQ(o.transform().rotation(), 15);
-    EXPECT_EQ(host.log().Count(platform::LogLevel::Warning, "MovementControl.Move on \"Mover\": the value is not finite"),
+    EXPECT_EQ(host.log().Count(platform::LogLevel::Warning,
+                               "MovementControl.Move on \"Mover\": the value is not finite"),
               1);
     // The controls deliver each axis in [-1, 1]; more would be a faster character.
     m->Move({5, -7});

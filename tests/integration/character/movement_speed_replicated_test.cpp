@@ -36,8 +36,10 @@ TEST(ReplicatedSpeed, TheServerMeasuresARunningClientsCharacterNearItsSpeedAndSe
     h.Advance(1.5);
 
     std::vector<float> atServer, atOwner;
-    const auto a = server.Find<MoveSpeedCalculator>(id)->onSpeedChange.Add([&](float v) { atServer.push_back(v); });
-    const auto b = owner.Find<MoveSpeedCalculator>(id)->onSpeedChange.Add([&](float v) { atOwner.push_back(v); });
+    const auto a =
+        server.Find<MoveSpeedCalculator>(id)->onSpeedChange.Add([&](float v) { atServer.push_back(v); });
+    const auto b =
+        owner.Find<MoveSpeedCalculator>(id)->onSpeedChange.Add([&](float v) { atOwner.push_back(v); });
     h.Advance(2);
     ASSERT_GE(atServer.size(), 95u);
     // Late and lost transform packets still move single readings by up to about a third; what must

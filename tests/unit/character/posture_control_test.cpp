@@ -1,11 +1,12 @@
 // Posture: the change event, and the speeds and recoil factors each posture applies.
+#include "character/posture_control.h"
+
 #include <gtest/gtest.h>
 
 #include <utility>
 #include <vector>
 
 #include "character/movement_control.h"
-#include "character/posture_control.h"
 #include "character/recoil_simulate.h"
 #include "platform/core/world.h"
 
@@ -42,12 +43,9 @@ TEST_F(PostureTest, EachPostureAppliesItsSpeedAndRecoilFactor) {
         float speed, recoilFactor;
     };
     // Squat then Walk: walking must restore the standing recoil factor as well as its speed.
-    const Case cases[] = {{Posture::Squat, 0.75f, 0.4f},
-                          {Posture::Walk, 1.5f, 0.9f},
-                          {Posture::Run, 3.2f, 0.9f},
-                          {Posture::Walk, 1.5f, 0.9f},
-                          {Posture::Squat, 0.75f, 0.4f},
-                          {Posture::Run, 3.2f, 0.9f}};
+    const Case cases[] = {{Posture::Squat, 0.75f, 0.4f}, {Posture::Walk, 1.5f, 0.9f},
+                          {Posture::Run, 3.2f, 0.9f},    {Posture::Walk, 1.5f, 0.9f},
+                          {Posture::Squat, 0.75f, 0.4f}, {Posture::Run, 3.2f, 0.9f}};
     for (const Case& c : cases) {
         posture->SetCurrentPosture(c.to);
         EXPECT_EQ(posture->CurrentPosture(), c.to);

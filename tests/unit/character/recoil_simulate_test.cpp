@@ -1,10 +1,11 @@
 // Recoil: where each shot kicks the angle to, how a kick unfolds, and how the angle recovers. The
 // turning of the character itself is shown through the network in the integration tests.
+#include "character/recoil_simulate.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "character/recoil_simulate.h"
 #include "common/curve.h"
 #include "platform/core/world.h"
 

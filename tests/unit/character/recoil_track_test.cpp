@@ -1,12 +1,12 @@
 // The recoil pattern record and its drawing as a climbing track of debug lines.
+#include "character/recoil_track.h"
+
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 
-#include <unistd.h>
-
-#include "character/recoil_track.h"
 #include "platform/core/assets.h"
 #include "platform/core/load_error.h"
 #include "platform/core/world.h"
@@ -22,8 +22,7 @@ namespace {
 class TrackFiles {
 public:
     TrackFiles() : previous_(platform::Assets::Root()) {
-        dir_ = std::filesystem::temp_directory_path() /
-               ("velkor-recoil-track-" + std::to_string(::getpid()));
+        dir_ = std::filesystem::temp_directory_path() / ("velkor-recoil-track-" + std::to_string(::getpid()));
         std::filesystem::create_directories(dir_);
         platform::Assets::SetRoot(dir_);
         platform::Assets::ClearCache();
@@ -46,7 +45,8 @@ TEST(RecoilTrackRecord, LoadsItsCurveDefaultsToTheDiagonalAndNamesBadFields) {
     files.Write("typo.json", R"({"recoilAngleCurve": [[0, 0]]})");
     files.Write("bad.json", R"({"recoilAngleChangeCurve": [[1, 0], [0, 1]]})");
 
-    EXPECT_EQ(platform::Assets::Load<RecoilTrack>("ak.json")->recoilAngleChangeCurve, Curve::Flat({{0, 0}, {30, 12}}));
+    EXPECT_EQ(platform::Assets::Load<RecoilTrack>("ak.json")->recoilAngleChangeCurve,
+              Curve::Flat({{0, 0}, {30, 12}}));
     EXPECT_EQ(platform::Assets::Load<RecoilTrack>("empty.json")->recoilAngleChangeCurve,
               Curve::Flat({{0, 0}, {1, 1}}));
     try {
