@@ -77,6 +77,12 @@ struct Match {
         platform::NetworkObject* no = server->net().GetPlayerNetworkObject(c.clientId());
         return no ? &no->gameObject() : nullptr;
     }
+    // Lines in the first client's kill feed.
+    int KillFeedLines() {
+        platform::World::Scope s(clients.front()->world());
+        auto* ui = presentation::UIUpdater::Instance();
+        return ui && ui->killInfos ? ui->killInfos->transform().childCount() : -1;
+    }
     bool SawHint(const std::string& text) const {
         for (auto& h : hints)
             if (h.text == text) return true;
