@@ -157,13 +157,30 @@ void NetworkStarter::OnServerStarted() {
 void NetworkStarter::SendHeartBeat() { StartRoutine(ServerInfoApi::Heartbeat(_serverId, [](bool) {})); }
 
 void NetworkStarter::UpdateServeInfo() {
+    // One update at a time: the directory may apply concurrent requests in any order, and an older
+    // count applied last would stay listed. Changes during a request are sent once it ends, with the
+    // count of that moment.
+    if (updateInFlight_) {
+        updatePending_ = true;
+        return;
+    }
+    updateInFlight_ = true;
     ServerInfo info;
     info.id = _serverId;
     info.currentPlayer = currentClient_;
     info.name = serverName;
     info.port = serverPort;
     info.maxPlayer = maxClient;
-    StartRoutine(ServerInfoApi::UpdateServerInfo(info, [](bool) {}));
+    auto request = ServerInfoApi::UpdateServerInfo(info, [](bool) {});
+    StartRoutine([this, request]() mutable {
+        if (!request()) return false;
+        updateInFlight_ = false;
+        if (updatePending_) {
+            updatePending_ = false;
+            UpdateServeInfo();
+        }
+        return true;
+    });
 }
 
 void NetworkStarter::Describe(platform::TypeBuilder<NetworkStarter>& t) {

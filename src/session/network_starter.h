@@ -55,6 +55,8 @@ private:
     platform::NetworkClient RecordOf(uint64_t clientId) const;
 
     int32_t currentClient_ = 0;
+    bool updateInFlight_ = false;
+    bool updatePending_ = false;
     int32_t _serverId = 2;
     platform::ListenerId connectedId_ = 0, disconnectedId_ = 0, serverStartedId_ = 0, pauseId_ = 0;
 };

@@ -82,9 +82,11 @@ public:
         using U = std::remove_cvref_t<V>;
         t_.fields.push_back({std::move(name), FieldCodec<U>::Name(),
                              [setter](Component& c, const Json& j, const LoadContext& ctx) {
-                                 U v{};
-                                 FieldCodec<U>::Read(j, v, ctx);
-                                 ctx.Defer([&c, setter, v] { (static_cast<T&>(c).*setter)(v); });
+                                 // The value outlives this call: a reference inside it is resolved
+                                 // later, before the setter (deferred after it) reads it.
+                                 auto v = std::make_shared<U>();
+                                 FieldCodec<U>::Read(j, *v, ctx);
+                                 ctx.Defer([&c, setter, v] { (static_cast<T&>(c).*setter)(*v); });
                              },
                              [setter](Component& c, const Value& val) {
                                  U v{};
