@@ -1049,13 +1049,20 @@ float PhysicsScene::ClipDistance(Vec2 origin, float distance) const {
 
 namespace {
 
+// Holds the caller's callable by reference: a ray costs no allocation.
+template <typename F>
 class RayCallback : public b2RayCastCallback {
 public:
-    std::function<float(b2Fixture*, const b2Vec2&, const b2Vec2&, float)> fn;
+    explicit RayCallback(F& f) : fn_(f) {}
     float ReportFixture(b2Fixture* f, const b2Vec2& p, const b2Vec2& n, float fraction) override {
-        return fn(f, p, n, fraction);
+        return fn_(f, p, n, fraction);
     }
+
+private:
+    F& fn_;
 };
+
+thread_local std::vector<Collider2D*> t_inside;
 
 }  // namespace
 
@@ -1072,7 +1079,8 @@ int PhysicsScene::RunRay(const Query& q, Vec2 origin, Vec2 direction, float dist
     hits.clear();
 
     // Colliders the ray starts in.
-    std::vector<Collider2D*> inside;
+    auto& inside = t_inside;
+    inside.clear();
     b2Vec2 o = B2(origin);
     QueryBox(*b2world_, o - b2Vec2(kTouch, kTouch), o + b2Vec2(kTouch, kTouch), [&](b2Fixture* f) {
         Collider2D* c = ColliderOf(f);
@@ -1084,8 +1092,7 @@ int PhysicsScene::RunRay(const Query& q, Vec2 origin, Vec2 direction, float dist
         for (Collider2D* c : inside) Collect(hits, RawHit{c, c->registrationId(), 0.0f, origin, -d});
 
     if (len > 0) {
-        RayCallback cb;
-        cb.fn = [&](b2Fixture* f, const b2Vec2& p, const b2Vec2& n, float fraction) -> float {
+        auto report = [&](b2Fixture* f, const b2Vec2& p, const b2Vec2& n, float fraction) -> float {
             Collider2D* c = ColliderOf(f);
             if (!Accepts(q, *c)) return -1;
             // Without start-in hits a collider the ray starts in is not seen at all (its inner
@@ -1095,6 +1102,7 @@ int PhysicsScene::RunRay(const Query& q, Vec2 origin, Vec2 direction, float dist
             Collect(hits, RawHit{c, c->registrationId(), fraction * len, V2(p), V2(n)});
             return all ? 1.0f : fraction;
         };
+        RayCallback<decltype(report)> cb(report);
         b2world_->RayCast(&cb, o, B2(origin + d * len));
     }
     SortForResults(hits);
