@@ -362,3 +362,40 @@ TEST(RetakeMode, AMissingBindInWarmUpPointsTheCameraAtTheOrigin) {
     EXPECT_NEAR(p.x, 0, 1e-5);
     EXPECT_NEAR(p.y, 0, 1e-5);
 }
+
+TEST(RetakeMode, ALoneTerroristPlaysUntilTheBombExplodesAndADefuseIsACounterTerroristWin) {
+    Retake m;
+    m.OnServer([&] { m.mode().minStartPlayerCount = 1; return 0; });
+    Peer& a = m.Connect();
+    m.Run(16);
+    ASSERT_EQ(m.state(), State::Playing) << "no counter-terrorist does not end a frozen round";
+    EXPECT_EQ(m.SideOf(a), Team::Terrorist);
+    EXPECT_EQ(m.stays.back().text, "0 CT Vs 1 T");
+    m.Run(m.mode().bomb()->countDownTime + m.mode().bomb()->launchDelay + 0.5);
+    EXPECT_EQ(m.state(), State::RoundEnd);
+    EXPECT_TRUE(m.SawHint("恐怖分子获得胜利！"));
+
+    m.Run(16);
+    ASSERT_EQ(m.state(), State::Playing);
+    m.OnServer([&] { m.mode().bomb()->Defused(); return 0; });
+    m.Run(0.3);
+    EXPECT_EQ(m.state(), State::RoundEnd);
+    EXPECT_TRUE(m.SawHint("反恐精英获得胜利！"));
+}
+
+TEST(RetakeMode, WithTwoPlayersEitherOneCarriesTheBomb) {
+    Retake m;
+    m.OnServer([&] { m.mode().minStartPlayerCount = 100; return 0; });
+    Peer& a = m.Connect();
+    m.Connect();
+    int aTerrorist = 0;
+    const int rounds = 40;
+    for (int i = 0; i < rounds; ++i) {
+        m.OnServer([&] { m.mode().InitRound(); return 0; });
+        m.Run(0.05);
+        EXPECT_EQ(m.mode().CounterTerroristsCount(), 1);
+        aTerrorist += m.SideOf(a) == Team::Terrorist;
+    }
+    EXPECT_GT(aTerrorist, 8);
+    EXPECT_LT(aTerrorist, 32);
+}
