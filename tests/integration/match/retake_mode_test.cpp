@@ -399,3 +399,20 @@ TEST(RetakeMode, WithTwoPlayersEitherOneCarriesTheBomb) {
     EXPECT_GT(aTerrorist, 8);
     EXPECT_LT(aTerrorist, 32);
 }
+
+TEST(RetakeMode, AGroupThatRunsOutOfPointsReusesOneOfItsPointsWithAWarning) {
+    Retake m;
+    m.OnServer([&] { m.mode().minStartPlayerCount = 100; return 0; });
+    Peer& a = m.Connect();
+    auto* site = m.OnServer([&] { return m.mode().retakeSpawnPoints->transform().GetChild(0); });
+    const auto group = RetakeMode::GetSpawnPoints(site->Find("T"));
+    std::vector<platform::Transform*> none;
+    GameObject* o = m.OnServer([&] { return m.mode().SpawnRetakeCharacter(a.clientId(), Team::Terrorist, none, group); });
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(m.server->log().Count("ran out of points"), 1);
+    const auto p = o->transform().position();
+    EXPECT_TRUE(std::any_of(group.begin(), group.end(), [&](platform::Transform* t) {
+        return std::abs(t->position().x - p.x) < 1e-5 && std::abs(t->position().y - p.y) < 1e-5;
+    }));
+    EXPECT_EQ(m.mode().TerroristCount(), 1);
+}
