@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "integration/match/match_fixture.h"
+#include "items/item_manage.h"
 #include "match/players_spawn.h"
 #include "match/retake_mode.h"
 
@@ -21,13 +22,15 @@ TEST(GameScenes, TheRetakeSceneRunsItsModeOnTheMapsPoints) {
         EXPECT_GE(match::RetakeMode::GetSpawnPoints(site->Find("T")).size(), 4u);
         EXPECT_GE(match::RetakeMode::GetSpawnPoints(site->Find("Bomb")).size(), 1u);
     }
-    // The character template is the character subsystem's; the round rules only need one with the parts
-    // they touch.
-    mode->playerPrefab = platform::TemplateRef{"templates/match/test/round_character.json"};
     for (int i = 0; i < 3; ++i) m.Connect();
     m.Run(16);
     EXPECT_EQ(mode->roundState(), match::RetakeMode::RoundState::Playing) << nettest::Harness::Dump(*m.server);
     EXPECT_EQ(mode->CounterTerroristsCount(), 2);
+    for (auto* c : m.clients) {
+        platform::GameObject* o = m.CharacterOf(*c);
+        ASSERT_NE(o, nullptr);
+        EXPECT_NE(o->GetComponent<items::ItemManage>()->coldWeapon(), nullptr);
+    }
 }
 
 TEST(GameScenes, TheRespawnSceneSpawnsEveryClient) {
@@ -36,7 +39,7 @@ TEST(GameScenes, TheRespawnSceneSpawnsEveryClient) {
     ASSERT_NE(mode, nullptr);
     ASSERT_TRUE(mode->spawnPoints);
     EXPECT_GE(mode->spawnPoints->transform().childCount(), 1);
-    mode->playerPrefab = platform::TemplateRef{"templates/match/test/round_character.json"};
+
     auto& c = m.Connect();
     EXPECT_NE(m.CharacterOf(c), nullptr);
 }
