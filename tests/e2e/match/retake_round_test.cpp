@@ -1,0 +1,105 @@
+// A dedicated server in the retake mode with real UDP clients: a round is played to a win.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <thread>
+#include <memory>
+#include <string>
+
+#include "character/bomb.h"
+#include "character/bomb_defusing.h"
+#include "e2e/support/child_process.h"
+#include "platform/core/world.h"
+#include "platform/net/network_manager.h"
+#include "platform/net/network_object.h"
+#include "presentation/ui_updater.h"
+#include "session/network_starter.h"
+#include "session/player_info.h"
+
+namespace {
+
+// A client world running the retake scene, like a phone joining the server.
+struct RetakeClient {
+    std::unique_ptr<platform::World> world;
+    std::string lastHint;
+    bool sawStart = false, sawCtWin = false;
+    RetakeClient(uint16_t port, const std::string& name) {
+        auto prefs = std::filesystem::temp_directory_path() / ("velkor-e2e-match-" + std::to_string(::getpid())) /
+                     name / "prefs.json";
+        std::filesystem::remove_all(prefs.parent_path());
+        world = std::make_unique<platform::World>(platform::WorldOptions{.name = name, .seed = 1, .prefsPath = prefs});
+        platform::World::Scope scope(*world);
+        world->LoadScene("scenes/retake.json");
+        world->FindObjectOfType<session::NetworkStarter>()->networkType = session::NetworkStarter::NetworkType::Client;
+        world->Get<platform::NetworkManager>().SetConnectionData("127.0.0.1", port);
+    }
+    platform::NetworkManager& net() { return world->Get<platform::NetworkManager>(); }
+    void Note() {
+        platform::World::Scope scope(*world);
+        auto* ui = presentation::UIUpdater::Instance();
+        if (!ui || !ui->serverHint) return;
+        lastHint = ui->serverHint->text;
+        sawStart |= lastHint == "回合开始！";
+        sawCtWin |= lastHint == "反恐精英获得胜利！";
+    }
+    common::Team Side() {
+        platform::World::Scope scope(*world);
+        auto* r = session::PlayerInfo::ClientInstance();
+        return r ? r->teamSide.Value() : common::Team::None;
+    }
+    platform::GameObject* Own() {
+        platform::World::Scope scope(*world);
+        auto* no = net().GetPlayerNetworkObject(net().LocalClientId());
+        return no ? &no->gameObject() : nullptr;
+    }
+};
+
+bool RunClients(std::vector<RetakeClient*> clients, const std::function<bool()>& done, double seconds) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < until) {
+        for (auto* c : clients) {
+            c->world->Frame(1.0 / 60);
+            c->Note();
+        }
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(16));
+    }
+    return false;
+}
+
+}  // namespace
+
+TEST(RetakeRound, TwoUdpClientsPlayARoundThatTheCounterTerroristWinsByDefusing) {
+    const uint16_t port = e2e::PickPort(31);
+    e2e::ChildProcess server(VELKOR_SERVER_BINARY,
+                             {"-mode", "retake", "-min", "2", "-port", std::to_string(port), "-url", "127.0.0.1:9/none"});
+    ASSERT_TRUE(server.WaitFor("server start on port")) << server.Output();
+    RetakeClient a(port, "a"), b(port, "b");
+    for (RetakeClient* c : {&a, &b}) {
+        platform::World::Scope scope(*c->world);
+        c->world->Frame(1.0 / 60);  // the starter connects in its first frame
+    }
+    ASSERT_TRUE(RunClients({&a, &b}, [&] { return a.net().IsConnectedClient() && b.net().IsConnectedClient(); }, 10))
+        << server.Output();
+    // Countdown 10 s, freeze 5 s.
+    ASSERT_TRUE(RunClients({&a, &b}, [&] { return a.sawStart && b.sawStart; }, 25)) << server.Output();
+    RetakeClient* ct = a.Side() == common::Team::CounterTerrorists ? &a : &b;
+    ASSERT_EQ(ct->Side(), common::Team::CounterTerrorists);
+    ASSERT_TRUE(RunClients({&a, &b}, [&] { return ct->Own() != nullptr; }, 5));
+
+    // The counter-terrorist walks (is put) next to the bomb and defuses it.
+    {
+        platform::World::Scope scope(*ct->world);
+        platform::GameObject* bomb = ct->world->FindWithTag("Bomb");
+        ASSERT_NE(bomb, nullptr);
+        ct->Own()->transform().SetPosition(bomb->transform().position().xy() + common::Vec2{0.5f, 0});
+    }
+    ASSERT_TRUE(!RunClients({&a, &b}, [&] { return false; }, 0.5));
+    {
+        platform::World::Scope scope(*ct->world);
+        ct->Own()->GetComponent<character::BombDefusing>()->StartDefuseServerRpc();
+    }
+    EXPECT_TRUE(RunClients({&a, &b}, [&] { return a.sawCtWin && b.sawCtWin; }, 10)) << server.Output();
+}
