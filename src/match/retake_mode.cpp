@@ -32,18 +32,20 @@ using common::Team;
 using platform::GameObject;
 using platform::Transform;
 
-// ---- notices
+// ---- notices (none while the notices object is not spawned: the server is shutting down and its
+// characters are being despawned)
 
 void RetakeMode::Hint(const std::string& text) const {
-    if (auto* ui = session::NetworkUIUpdater::Instance()) ui->ServerHintClientRpc(text);
+    if (auto* ui = session::NetworkUIUpdater::Instance(); ui && ui->IsSpawned()) ui->ServerHintClientRpc(text);
 }
 
 void RetakeMode::HintStay(const std::string& text) const {
-    if (auto* ui = session::NetworkUIUpdater::Instance()) ui->ServerHintStayClientRpc(text);
+    if (auto* ui = session::NetworkUIUpdater::Instance(); ui && ui->IsSpawned()) ui->ServerHintStayClientRpc(text);
 }
 
 void RetakeMode::Sound(int32_t index) const {
-    if (auto* player = session::NetworkSoundPlayer::Instance()) player->PlaySoundClientRpc(index);
+    if (auto* player = session::NetworkSoundPlayer::Instance(); player && player->IsSpawned())
+        player->PlaySoundClientRpc(index);
 }
 
 std::string RetakeMode::WarmUpHint() const {
