@@ -7,6 +7,8 @@
 #include <thread>
 #include <memory>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "character/bomb.h"
 #include "character/bomb_defusing.h"
@@ -102,4 +104,16 @@ TEST(RetakeRound, TwoUdpClientsPlayARoundThatTheCounterTerroristWinsByDefusing) 
         ct->Own()->GetComponent<character::BombDefusing>()->StartDefuseServerRpc();
     }
     EXPECT_TRUE(RunClients({&a, &b}, [&] { return a.sawCtWin && b.sawCtWin; }, 10)) << server.Output();
+}
+
+TEST(RetakeRound, AnUnknownModeOrMapStopsTheServerWithItsName) {
+    const std::tuple<std::vector<std::string>, std::string> cases[] = {
+        {{"-mode", "deathmatch"}, "invalid value for -mode: \"deathmatch\" (expected retake or respawn)"},
+        {{"-map", "dust"}, "invalid value for -map: \"dust\" (the only map is foundry)"},
+    };
+    for (const auto& [args, message] : cases) {
+        e2e::ChildProcess bad(VELKOR_SERVER_BINARY, args);
+        EXPECT_EQ(bad.Wait(10), 2);
+        EXPECT_NE(bad.Output().find(message), std::string::npos) << bad.Output();
+    }
 }
