@@ -225,6 +225,8 @@ TEST(RetakeMode, RoundEndsOnlyWhenCounterTerroristsAreGoneAndBodiesArePushed) {
     auto bodies = m.OnServer([&] { return (*m.server)->FindAllWithTag("Body"); });
     ASSERT_EQ(bodies.size(), 2u);
     GameObject* body = bodies.back();
+    EXPECT_EQ(bodies.front()->name, "TDiedBody");
+    EXPECT_EQ(body->name, "CtDiedBody");
     EXPECT_EQ(body->GetComponent<platform::SpriteRenderer>()->sprite, sprite);
     m.Run(0.1);
     const common::Vec2 v = body->GetComponent<platform::Rigidbody2D>()->velocity();
