@@ -336,6 +336,7 @@ TEST(RetakeMode, WarmUpKillsRewardTheKillerAndRespawnAtOnce) {
     EXPECT_EQ(gun->AmmoLeft(), gun->GunType().ammoPerClip);
     EXPECT_NE(m.CharacterOf(b), nullptr);
     EXPECT_NE(m.CharacterOf(b), victim) << "a fresh character at once";
+    EXPECT_NE(m.OnServer([&] { return (*m.server)->FindByName("RespawnSound"); }), nullptr);
 
     // With the melee weapon in hand only the health comes back.
     m.OnServer([&] {
