@@ -1,7 +1,16 @@
 #include "presentation/ui_updater.h"
 
 #include "platform/core/world.h"
+#include "character/bomb_defusing.h"
+#include "character/gun_fire.h"
+#include "character/health_state_manage.h"
+#include "character/nade_throw.h"
+#include "character/posture_control.h"
+#include "items/flash_effect.h"
+#include "items/item_manage.h"
 #include "presentation/kill_info.h"
+#include "presentation/player_binder.h"
+#include "session/player_info.h"
 
 namespace presentation {
 
@@ -10,6 +19,11 @@ UIUpdater* UIUpdater::Instance() { return platform::World::Current().Singleton<U
 void UIUpdater::Awake() {
     world().SetSingleton<UIUpdater>(this);
     DisablePlayerControlUis();
+}
+
+void UIUpdater::Start() {
+    PlayerBinder::OnBoundPlayerChange().Add(
+        [this](platform::GameObject* old, platform::GameObject* player) { OnBoundPlayerChange(old, player); }, life());
 }
 
 void UIUpdater::OnCancelThrow(bool cancel) {
@@ -26,15 +40,154 @@ void UIUpdater::DisablePlayerControlUis() {
         if (o) o->SetActive(false);
 }
 
+namespace {
+void Show(const platform::Ref<platform::GameObject>& o, bool shown) {
+    if (o) o->SetActive(shown);
+}
+// Subscribes `fn` to an event of `source` and records how to take it off again (only while the
+// source still exists: a destroyed character took its events with it).
+template <typename Ev, typename Fn>
+void Subscribe(std::vector<std::function<void()>>& undo, const platform::Component& source, Ev& ev,
+               platform::LifeToken owner, Fn fn) {
+    platform::ListenerId id = ev.Add(std::move(fn), std::move(owner));
+    platform::LifeToken alive = source.life();
+    undo.push_back([&ev, id, alive] {
+        if (alive->alive) ev.Remove(id);
+    });
+}
+}  // namespace
+
 void UIUpdater::SetPlayerObject(platform::GameObject* player) {
     RemoveTargetPlayer();
     if (!player) return;
+    Show(corsshair, true);
+    Show(healthBar, true);
+    Show(ammoBar, true);
+    if (postureIcon) postureIcon->gameObject().SetActive(true);
     _targetPlayer = player;
+    auto& undo = unsubscribe_;
+    const auto& me = life();
+    if (auto* gun = player->GetComponent<character::GunFire>())
+        Subscribe(undo, *gun, gun->onAmmoUpdate, me, [this](int32_t a, int32_t b) { OnAmmoUpdate(a, b); });
+    if (auto* health = player->GetComponent<character::HealthStateManage>()) {
+        Subscribe(undo, *health, health->onHealthUpdate, me, [this](float h) { OnHealthUpdate(h); });
+        OnHealthUpdate(health->CurrentHealth());
+    }
+    if (auto* posture = player->GetComponent<character::PostureControl>()) {
+        Subscribe(undo, *posture, posture->onPostureChanged, me,
+                  [this](character::PostureControl::Posture, character::PostureControl::Posture p) {
+                      OnPostureUpdate(static_cast<int32_t>(p));
+                  });
+        OnPostureUpdate(static_cast<int32_t>(posture->CurrentPosture()));
+    }
+    if (auto* nade = player->GetComponent<character::NadeThrow>()) {
+        Subscribe(undo, *nade, nade->onThrowingChange, me, [this](bool t) { OnThrowingChange(t); });
+        Subscribe(undo, *nade, nade->onThrowForceChange, me, [this](float f) { OnThrowForceChange(f); });
+    }
+    if (auto* inventory = player->GetComponent<items::ItemManage>()) {
+        Subscribe(undo, *inventory, inventory->onItemTypeAddedClientSide, me, [this](items::ItemTypeRef t) { OnItemTypeAdded(t); });
+        Subscribe(undo, *inventory, inventory->onItemTypeRemovedClientSide, me, [this](items::ItemTypeRef t) { OnItemTypeRemoved(t); });
+        Subscribe(undo, *inventory, inventory->onEquipItemTypeClientSide, me, [this](items::ItemTypeRef t) { OnEquipItemType(t); });
+    }
+    if (auto* flash = player->GetComponent<items::FlashEffect>()) {
+        Subscribe(undo, *flash, flash->onFlashEffectDegreeChanged, me, [this](float d) { OnFlashEffectDegreeChanged(d); });
+        Subscribe(undo, *flash, flash->onGhostEffectDegreeChanged, me, [this](float d) { OnGhostEffectDegreeChanged(d); });
+        flash->SetGhostSpriteRenderCamera(ghostSpriteRenderCamera.get());
+    }
+    if (auto* defusing = player->GetComponent<character::BombDefusing>()) {
+        Subscribe(undo, *defusing, defusing->onCanDefuseChange, me, [this](bool, bool v) { OnCanDefuseChange(v); });
+        Subscribe(undo, *defusing, defusing->onDefusedTimeChange, me, [this](float, float v) { OnDefusedTimeChange(v); });
+        Subscribe(undo, *defusing, defusing->onDefuseTimeChange, me, [this](float, float v) { OnDefuseTimeChange(v); });
+        Subscribe(undo, *defusing, defusing->onIsDefusingChange, me, [this](bool, bool v) { OnIsDefusingChange(v); });
+    }
 }
 
 void UIUpdater::RemoveTargetPlayer() {
-    if (!_targetPlayer) return;
+    for (auto& undo : unsubscribe_) undo();
+    unsubscribe_.clear();
+    platform::GameObject* player = _targetPlayer.get();
+    if (!player) return;
+    if (auto* flash = player->GetComponent<items::FlashEffect>()) flash->SetGhostSpriteRenderCamera(nullptr);
+    Show(corsshair, false);
+    Show(healthBar, false);
+    Show(ammoBar, false);
+    if (postureIcon) postureIcon->gameObject().SetActive(false);
+    if (throwForceText) throwForceText->gameObject().SetActive(false);
+    if (defuseProgressBar) defuseProgressBar->gameObject().SetActive(false);
+    Show(defuseButton, false);
+    OnFlashEffectDegreeChanged(0);
+    OnGhostEffectDegreeChanged(0);
+    if (nadeList) nadeList->Clear();
     _targetPlayer = nullptr;
+}
+
+void UIUpdater::OnHealthUpdate(float health) {
+    if (!healthBarText) return;
+    healthBarText->SetColor(HudFormat::HealthIsLow(health) ? common::Color::Red() : common::Color::White());
+    healthBarText->SetText(HudFormat::Health(health));
+}
+
+void UIUpdater::OnAmmoUpdate(int32_t ammoLeft, int32_t backupAmmoLeft) {
+    if (ammoBarText) ammoBarText->SetText(HudFormat::Ammo(ammoLeft, backupAmmoLeft));
+}
+
+void UIUpdater::OnPostureUpdate(int32_t posture) {
+    if (!postureIcon) return;
+    // Run: hidden; Walk: sprite 0; Squat: sprite 1.
+    postureIcon->SetDisplay(posture != 0);
+    if (posture == 1) postureIcon->SetImageByIndex(0);
+    if (posture == 2) postureIcon->SetImageByIndex(1);
+}
+
+void UIUpdater::OnThrowingChange(bool throwing) {
+    if (throwForceText) throwForceText->gameObject().SetActive(throwing);
+}
+
+void UIUpdater::OnThrowForceChange(float throwForce) {
+    if (throwForceText) throwForceText->SetText(HudFormat::ThrowForce(throwForce));
+}
+
+void UIUpdater::OnItemTypeAdded(items::ItemTypeRef itemType) {
+    if (nadeList && itemType && itemType->kind() == items::ItemType::Kind::Nade) nadeList->AddItem(itemType);
+}
+
+void UIUpdater::OnItemTypeRemoved(items::ItemTypeRef itemType) {
+    if (nadeList && itemType && itemType->kind() == items::ItemType::Kind::Nade) nadeList->RemoveItem(itemType.get());
+}
+
+void UIUpdater::OnEquipItemType(items::ItemTypeRef itemType) {
+    if (!nadeList) return;
+    bool nade = itemType && itemType->kind() == items::ItemType::Kind::Nade;
+    nadeList->HighLightItem(nade ? itemType.get() : nullptr);
+}
+
+void UIUpdater::OnFlashEffectDegreeChanged(float degree) {
+    if (flashPanel) flashPanel->SetAlpha(degree);
+}
+
+void UIUpdater::OnGhostEffectDegreeChanged(float degree) {
+    if (ghostPanel) ghostPanel->SetAlpha(degree);
+}
+
+void UIUpdater::OnCanDefuseChange(bool canDefuse) {
+    platform::GameObject* player = _targetPlayer.get();
+    if (!player) return;
+    auto* character = player->GetComponent<platform::NetworkBehaviour>();
+    session::PlayerInfo* owner = session::PlayerInfo::GetPlayerInfo(player);
+    if (character && character->IsOwner() && owner && owner->teamSide.Value() == common::Team::CounterTerrorists)
+        Show(defuseButton, canDefuse);
+}
+
+void UIUpdater::OnDefuseTimeChange(float defuseTime) {
+    if (defuseProgressBar) defuseProgressBar->SetMaxValue(defuseTime);
+}
+
+void UIUpdater::OnDefusedTimeChange(float defusedTime) {
+    if (defuseProgressBar) defuseProgressBar->SetValue(defusedTime);
+}
+
+void UIUpdater::OnIsDefusingChange(bool defusing) {
+    if (defuseProgressBar) defuseProgressBar->gameObject().SetActive(defusing);
 }
 
 void UIUpdater::ShowNameTag(const std::string& nameStr, platform::GameObject* target) {
@@ -78,6 +231,18 @@ void UIUpdater::Describe(platform::TypeBuilder<UIUpdater>& t) {
         .Field("boundPlayerNameTag", &UIUpdater::boundPlayerNameTag)
         .Field("nameTag", &UIUpdater::nameTag)
         .Field("throwForceText", &UIUpdater::throwForceText)
+        .Field("healthBarText", &UIUpdater::healthBarText)
+        .Field("ammoBarText", &UIUpdater::ammoBarText)
+        .Field("postureIcon", &UIUpdater::postureIcon)
+        .Field("nadeList", &UIUpdater::nadeList)
+        .Field("flashPanel", &UIUpdater::flashPanel)
+        .Field("ghostPanel", &UIUpdater::ghostPanel)
+        .Field("defuseProgressBar", &UIUpdater::defuseProgressBar)
+        .Field("defuseButton", &UIUpdater::defuseButton)
+        .Field("corsshair", &UIUpdater::corsshair)
+        .Field("healthBar", &UIUpdater::healthBar)
+        .Field("ammoBar", &UIUpdater::ammoBar)
+        .Field("ghostSpriteRenderCamera", &UIUpdater::ghostSpriteRenderCamera)
         .Field("playerControlUis", &UIUpdater::playerControlUis)
         .Operation("EnablePlayerControlUis", &UIUpdater::EnablePlayerControlUis)
         .Operation("DisablePlayerControlUis", &UIUpdater::DisablePlayerControlUis)

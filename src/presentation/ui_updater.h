@@ -2,12 +2,15 @@
 // The scene's HUD controller: shows the bound character's state and what the server tells everyone
 // (kill feed, the transient and the staying hint).
 #include <string>
+#include <functional>
 #include <vector>
 
 #include "platform/core/component.h"
 #include "platform/core/registry.h"
+#include "platform/render/camera.h"
 #include "platform/render/sprite.h"
 #include "platform/ui/widgets.h"
+#include "presentation/hud_widgets.h"
 
 namespace presentation {
 
@@ -32,6 +35,33 @@ public:
     // The throw-force number turns red while the finger is over the cancel area.
     void OnCancelThrow(bool cancel);
     platform::Ref<platform::Text> throwForceText;
+    platform::Ref<platform::Text> healthBarText;
+    platform::Ref<platform::Text> ammoBarText;
+    platform::Ref<ImageSetter> postureIcon;
+    platform::Ref<ItemList> nadeList;
+    platform::Ref<platform::Image> flashPanel;
+    platform::Ref<platform::Image> ghostPanel;
+    platform::Ref<ProgressBar> defuseProgressBar;
+    platform::Ref<platform::GameObject> defuseButton;
+    platform::Ref<platform::GameObject> corsshair;
+    platform::Ref<platform::GameObject> healthBar;
+    platform::Ref<platform::GameObject> ammoBar;
+    platform::Ref<platform::Camera> ghostSpriteRenderCamera;
+
+    void OnHealthUpdate(float health);
+    void OnAmmoUpdate(int32_t ammoLeft, int32_t backupAmmoLeft);
+    void OnPostureUpdate(int32_t posture);
+    void OnThrowingChange(bool throwing);
+    void OnThrowForceChange(float throwForce);
+    void OnItemTypeAdded(items::ItemTypeRef itemType);
+    void OnItemTypeRemoved(items::ItemTypeRef itemType);
+    void OnEquipItemType(items::ItemTypeRef itemType);
+    void OnFlashEffectDegreeChanged(float degree);
+    void OnGhostEffectDegreeChanged(float degree);
+    void OnCanDefuseChange(bool canDefuse);
+    void OnDefuseTimeChange(float defuseTime);
+    void OnDefusedTimeChange(float defusedTime);
+    void OnIsDefusingChange(bool defusing);
     void EnablePlayerControlUis();
     void DisablePlayerControlUis();
     // The character whose state the HUD shows, and its release.
@@ -45,6 +75,8 @@ public:
     platform::GameObject* targetPlayer() const { return _targetPlayer.get(); }
 
     void Awake() override;
+    // Follows the binder: the HUD shows whichever character the view is bound to.
+    void Start() override;
     static void Describe(platform::TypeBuilder<UIUpdater>& t);
 
     platform::GameObject* nameTagTarget() const { return nameTagTarget_.get(); }
@@ -52,6 +84,8 @@ public:
 private:
     platform::Ref<platform::GameObject> _targetPlayer;
     platform::Ref<platform::GameObject> nameTagTarget_;
+    // Undoes every subscription SetPlayerObject made.
+    std::vector<std::function<void()>> unsubscribe_;
 };
 
 }  // namespace presentation

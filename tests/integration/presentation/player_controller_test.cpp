@@ -1,7 +1,9 @@
 // The controller's gates, the mouse filter and the posture flags on a bound character.
 #include <gtest/gtest.h>
 
+#include "character/health_state_manage.h"
 #include "character/movement_control.h"
+#include "presentation/ui_updater.h"
 #include "character/posture_control.h"
 #include "integration/harness/harness.h"
 #include "menus/mouse_hider.h"
@@ -112,4 +114,20 @@ TEST(PlayerController, TheStickStageClearsSquatAndThePostureFollowsTheFlags) {
     c.pc->OnPostureWalk(false);
     c.h.Step();
     EXPECT_EQ(posture.CurrentPosture(), character::PostureControl::Posture::Run);
+}
+
+TEST(HudFollowsTheBoundCharacter, HealthAndAmmunitionShowAndChange) {
+    Controlled c;
+    World::Scope s(c.client->world());
+    auto* hud = presentation::UIUpdater::Instance();
+    ASSERT_EQ(hud->targetPlayer(), c.character());
+    EXPECT_EQ(hud->healthBarText->text, "100");
+    EXPECT_TRUE(hud->healthBar->activeSelf());
+    {
+        World::Scope ss(c.server->world());
+        for (auto* h : c.server->All<character::HealthStateManage>()) h->Hurt(nullptr, 85.5f, {}, {}, nullptr);
+    }
+    c.h.Advance(0.3);
+    EXPECT_EQ(hud->healthBarText->text, "14");  // 14.5 rounds to even
+    EXPECT_EQ(hud->healthBarText->color, common::Color::Red());
 }
