@@ -53,18 +53,18 @@ GUN_ICONS = {
 }
 
 
-def gun_icon(spec):
-    x, y, w, h = spec["body"]
-    c = spec["colour"]
+def gun_icon(icon):
+    x, y, w, h = icon["body"]
+    c = icon["colour"]
     parts = []
-    if spec["stock"]:
-        parts.append(poly([(x - spec["stock"], y + 2), (x, y), (x, y + h), (x - spec["stock"], y + h + 6)], c))
+    if icon["stock"]:
+        parts.append(poly([(x - icon["stock"], y + 2), (x, y), (x, y + h), (x - icon["stock"], y + h + 6)], c))
     parts.append(rect(x, y, w, h, c, 2))
-    if spec["barrel"]:
-        parts.append(rect(x + w, y + 3, spec["barrel"], 4, "#1c1c1c"))
-    if spec["grip"]:
+    if icon["barrel"]:
+        parts.append(rect(x + w, y + 3, icon["barrel"], 4, "#1c1c1c"))
+    if icon["grip"]:
         parts.append(poly([(x + w * 0.35, y + h), (x + w * 0.5, y + h), (x + w * 0.45, y + h + 16), (x + w * 0.3, y + h + 16)], c))
-    mag = spec["mag"]
+    mag = icon["mag"]
     if mag == "curved":
         parts.append(poly([(x + w * 0.6, y + h), (x + w * 0.72, y + h), (x + w * 0.82, y + h + 16), (x + w * 0.7, y + h + 18)], "#5a3a1b"))
     elif mag == "straight" or mag == "box":
@@ -124,8 +124,8 @@ def simple(shape, colour, size=32):
 
 
 def write_sprites():
-    for name, spec in GUN_ICONS.items():
-        write(f"sprites/items/{name}.svg", gun_icon(spec))
+    for name, icon in GUN_ICONS.items():
+        write(f"sprites/items/{name}.svg", gun_icon(icon))
     write("sprites/items/ct_knife.svg", knife_icon("#b8c0c8", "#2a2a2a"))
     write("sprites/items/pickaxe.svg", pickaxe_icon())
     write("sprites/items/hegrenade.svg", grenade_icon("#4d5a2a", "#8c8c8c", "#c03030"))

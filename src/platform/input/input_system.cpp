@@ -28,21 +28,21 @@ void InputSystem::LoadBindings(std::string_view path) {
         ctx.Fail("a binding table needs an \"actions\" object");
     std::multimap<std::string, Binding> bindings;
     std::map<std::string, ActionState> states;
-    for (auto& [name, spec] : (*data)["actions"].items()) {
+    for (auto& [name, entry] : (*data)["actions"].items()) {
         ctx.object = name;
         ctx.field = "type";
         static const std::map<std::string, InputValueType> types{{"button", InputValueType::Button},
                                                                   {"axis", InputValueType::Axis},
                                                                   {"vector2", InputValueType::Vector2},
                                                                   {"vector3", InputValueType::Vector3}};
-        if (!spec.is_object() || !spec.contains("type") || !spec["type"].is_string() ||
-            !types.contains(spec["type"].get<std::string>()))
+        if (!entry.is_object() || !entry.contains("type") || !entry["type"].is_string() ||
+            !types.contains(entry["type"].get<std::string>()))
             ctx.Fail("expected \"button\", \"axis\", \"vector2\" or \"vector3\"");
-        InputValueType type = types.at(spec["type"].get<std::string>());
+        InputValueType type = types.at(entry["type"].get<std::string>());
         states[name].type = type;
         ctx.field = "bindings";
-        if (!spec.contains("bindings") || !spec["bindings"].is_array()) ctx.Fail("expected a list of bindings");
-        for (auto& b : spec["bindings"]) {
+        if (!entry.contains("bindings") || !entry["bindings"].is_array()) ctx.Fail("expected a list of bindings");
+        for (auto& b : entry["bindings"]) {
             Binding binding{name, type, {}, 1};
             std::string control;
             if (b.is_string()) {
