@@ -23,8 +23,7 @@ const char* kHelp = R"(usage: velkor-server [options]   (keys and values are rea
   -name TEXT   server name published to the directory (default "Velkor 服务器")
   -min N       players needed before rounds start in the retake mode (default 3)
   -url PREFIX  directory service, host:port/path without a scheme (default 127.0.0.1:8080/velkor-support)
-  -mode MODE   game mode: retake (rounds at the bomb sites) or respawn (free respawn)
-               (without it: the bare session scene, no game mode)
+  -mode MODE   game mode: retake (rounds at the bomb sites) or respawn (free respawn) (default retake)
   -map NAME    map to play; only foundry exists so far (default foundry)
   -scene PATH  scene data file to run instead of the mode's scene (for tests and tools)
   -help        this text
@@ -47,7 +46,7 @@ int main(int argc, char** argv) {
 
     // Without -mode the bare session scene runs (no game mode), which the session end-to-end clients
     // load; the game needs -mode.
-    std::string scene = "scenes/session.json";
+    std::string scene = kModes[0].scene;
     if (auto it = table.find("-mode"); it != table.end()) {
         const std::string mode = it->second.value_or("");
         const Mode* found = nullptr;

@@ -42,7 +42,7 @@ TEST(DirectoryDuties, TheServerRegistersAndKeepsItsCountAndTheBrowserShowsIt) {
     DirectoryProcess directory({"--ttl", "16"});
     const uint16_t port = e2e::PickPort(2);
     ChildProcess server(VELKOR_SERVER_BINARY,
-                        {"-port", std::to_string(port), "-max", "10", "-name", "Yard", "-url", Prefix(directory.port())});
+                        {"-scene", "scenes/session.json", "-port", std::to_string(port), "-max", "10", "-name", "Yard", "-url", Prefix(directory.port())});
     ASSERT_TRUE(directory.WaitForLog("regist")) << directory.Log() << server.Output();
     nlohmann::json e = Entry(directory, port);
     ASSERT_FALSE(e.is_null()) << List(directory).dump();
@@ -88,7 +88,7 @@ TEST(DirectoryDuties, TheServerRegistersAndKeepsItsCountAndTheBrowserShowsIt) {
 TEST(DirectoryDuties, AServerStartedWhileTheDirectoryIsDownAppearsAtItsNextCountChange) {
     const int directoryPort = testing_support::FreeLoopbackPort();
     const uint16_t port = e2e::PickPort(3);
-    ChildProcess server(VELKOR_SERVER_BINARY, {"-port", std::to_string(port), "-url", Prefix(directoryPort)});
+    ChildProcess server(VELKOR_SERVER_BINARY, {"-scene", "scenes/session.json", "-port", std::to_string(port), "-url", Prefix(directoryPort)});
     ASSERT_TRUE(server.WaitFor("/server failed")) << server.Output();
     DirectoryProcess directory({"--port", std::to_string(directoryPort)});
     EXPECT_TRUE(Entry(directory, port).is_null());

@@ -26,7 +26,7 @@ TEST(ServerProcess, ABadNumberOnTheCommandLineStopsItBeforeItStarts) {
 
 TEST(ServerProcess, AdmitsByVersionAndCapacityAndKeepsRecordsWithEachClientsNickname) {
     const uint16_t port = e2e::PickPort(1);
-    ChildProcess server(VELKOR_SERVER_BINARY, {"-port", std::to_string(port), "-max", "2", "-name", "E2E",
+    ChildProcess server(VELKOR_SERVER_BINARY, {"-scene", "scenes/session.json", "-port", std::to_string(port), "-max", "2", "-name", "E2E",
                                                "-url", "127.0.0.1:9/none"});
     ASSERT_TRUE(server.WaitFor("server start on port:" + std::to_string(port))) << server.Output();
 
