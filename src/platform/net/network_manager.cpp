@@ -519,14 +519,31 @@ const char* NetworkManager::HandleHello(Peer& p, NetReader& r) {
     return "";
 }
 
-const char* NetworkManager::HandleServerRpc(Peer& p, NetReader& r) {
-    uint64_t oid = r.VarU(), bi = r.VarU(), ri = r.VarU();
+// Reads the object, behaviour and member ids that address a variable or an RPC. Null: `o` and `b`
+// are found; "": drop the message quietly (its target is gone); otherwise why the message is bad.
+const char* NetworkManager::ReadMemberTarget(NetReader& r, bool atServer, NetworkObject*& o, NetworkBehaviour*& b,
+                                             uint64_t& member) const {
+    uint64_t oid = r.VarU(), bi = r.VarU();
+    member = r.VarU();
     if (r.failed()) return r.error();
-    bool stale;
-    NetworkObject* o = ObjectFor(oid, stale);
-    if (!o) return stale ? "" : "unknown object";
-    NetworkBehaviour* b = o->Behaviour(bi);
+    if (atServer) {
+        bool stale;
+        o = ObjectFor(oid, stale);
+        if (!o) return stale ? "" : "unknown object";
+    } else {
+        o = GetSpawnedObject(oid);
+        if (!o) return "";
+    }
+    b = o->Behaviour(bi);
     if (!b) return bi < o->behaviours().size() ? "" : "unknown behaviour";
+    return nullptr;
+}
+
+const char* NetworkManager::HandleServerRpc(Peer& p, NetReader& r) {
+    NetworkObject* o = nullptr;
+    NetworkBehaviour* b = nullptr;
+    uint64_t ri = 0;
+    if (const char* why = ReadMemberTarget(r, true, o, b, ri)) return why;
     if (ri >= b->rpcs().size()) return "unknown rpc";
     RpcBase* rpc = b->rpcs()[ri];
     if (rpc->kind() != RpcKind::Server) return "not a server rpc";
@@ -539,13 +556,10 @@ const char* NetworkManager::HandleServerRpc(Peer& p, NetReader& r) {
 }
 
 const char* NetworkManager::HandleVarWrite(Peer& p, NetReader& r) {
-    uint64_t oid = r.VarU(), bi = r.VarU(), vi = r.VarU();
-    if (r.failed()) return r.error();
-    bool stale;
-    NetworkObject* o = ObjectFor(oid, stale);
-    if (!o) return stale ? "" : "unknown object";
-    NetworkBehaviour* b = o->Behaviour(bi);
-    if (!b) return bi < o->behaviours().size() ? "" : "unknown behaviour";
+    NetworkObject* o = nullptr;
+    NetworkBehaviour* b = nullptr;
+    uint64_t vi = 0;
+    if (const char* why = ReadMemberTarget(r, true, o, b, vi)) return why;
     if (vi >= b->networkVariables().size()) return "unknown variable";
     NetworkVariableBase* v = b->networkVariables()[vi];
     const bool allowed =
@@ -554,8 +568,10 @@ const char* NetworkManager::HandleVarWrite(Peer& p, NetReader& r) {
     if (!allowed) return "a write of a variable it may not write";
     if (!v->ReadStaged(r)) return r.error();
     if (!r.atEnd()) return "bytes after the value";
-    const uint64_t writer = p.clientId;
+    const uint64_t writer = p.clientId, oid = o->NetworkObjectId();
     v->ApplyStaged(true);
+    // The change callback may have despawned the object.
+    bool stale;
     if (NetworkObject* still = ObjectFor(oid, stale); still == o) BroadcastVariable(*v, writer);
     return "";
 }
@@ -721,12 +737,10 @@ const char* NetworkManager::HandleDespawn(NetReader& r) {
 }
 
 const char* NetworkManager::HandleVarChange(NetReader& r) {
-    uint64_t oid = r.VarU(), bi = r.VarU(), vi = r.VarU();
-    if (r.failed()) return r.error();
-    NetworkObject* o = GetSpawnedObject(oid);
-    if (!o) return "";
-    NetworkBehaviour* b = o->Behaviour(bi);
-    if (!b) return bi < o->behaviours().size() ? "" : "unknown behaviour";
+    NetworkObject* o = nullptr;
+    NetworkBehaviour* b = nullptr;
+    uint64_t vi = 0;
+    if (const char* why = ReadMemberTarget(r, false, o, b, vi)) return why;
     if (vi >= b->networkVariables().size()) return "unknown variable";
     NetworkVariableBase* v = b->networkVariables()[vi];
     if (!v->ReadStaged(r)) return r.error();
@@ -736,12 +750,10 @@ const char* NetworkManager::HandleVarChange(NetReader& r) {
 }
 
 const char* NetworkManager::HandleClientRpc(NetReader& r) {
-    uint64_t oid = r.VarU(), bi = r.VarU(), ri = r.VarU();
-    if (r.failed()) return r.error();
-    NetworkObject* o = GetSpawnedObject(oid);
-    if (!o) return "";
-    NetworkBehaviour* b = o->Behaviour(bi);
-    if (!b) return bi < o->behaviours().size() ? "" : "unknown behaviour";
+    NetworkObject* o = nullptr;
+    NetworkBehaviour* b = nullptr;
+    uint64_t ri = 0;
+    if (const char* why = ReadMemberTarget(r, false, o, b, ri)) return why;
     if (ri >= b->rpcs().size()) return "unknown rpc";
     RpcBase* rpc = b->rpcs()[ri];
     if (rpc->kind() != RpcKind::Client) return "not a client rpc";

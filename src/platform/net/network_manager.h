@@ -191,6 +191,8 @@ private:
     const char* HandleAtServer(Peer& p, wire::Msg kind, NetReader& r);
     const char* HandleAtClient(Peer& p, wire::Msg kind, NetReader& r);
     const char* HandleHello(Peer& p, NetReader& r);
+    const char* ReadMemberTarget(NetReader& r, bool atServer, NetworkObject*& o, NetworkBehaviour*& b,
+                                 uint64_t& member) const;
     const char* HandleServerRpc(Peer& p, NetReader& r);
     const char* HandleVarWrite(Peer& p, NetReader& r);
     const char* HandleSpawn(NetReader& r);
