@@ -160,3 +160,25 @@ VELKOR_COMPONENT(ProgressBar);
 VELKOR_COMPONENT(ImageSetter);
 
 }  // namespace presentation
+
+namespace presentation {
+
+void SyncPositionWithSceneObject::Sync() {
+    platform::GameObject* t = target.get();
+    auto* rect = GetComponent<platform::RectTransform>();
+    if (!t || !rect) return;
+    platform::Camera* cam = sceneCamera.get();
+    if (!cam) cam = world().FindObjectOfType<platform::Camera>();
+    if (!cam) return;
+    rect->SetScreenPosition(cam->WorldToScreenPoint(t->transform().position().xy()) + offset);
+}
+
+void SyncPositionWithSceneObject::Describe(platform::TypeBuilder<SyncPositionWithSceneObject>& t) {
+    t.Field("target", &SyncPositionWithSceneObject::target)
+        .Field("offset", &SyncPositionWithSceneObject::offset)
+        .Field("sceneCamera", &SyncPositionWithSceneObject::sceneCamera);
+}
+
+VELKOR_COMPONENT(SyncPositionWithSceneObject);
+
+}  // namespace presentation

@@ -7,6 +7,7 @@
 #include "items/item_type.h"
 #include "platform/core/component.h"
 #include "platform/core/registry.h"
+#include "platform/render/camera.h"
 #include "platform/ui/widgets.h"
 
 namespace presentation {
@@ -78,5 +79,22 @@ bool HealthIsLow(float health);
 std::string Ammo(int32_t ammoLeft, int32_t backupAmmoLeft);
 std::string ThrowForce(float force);
 }  // namespace HudFormat
+
+}  // namespace presentation
+
+namespace presentation {
+
+// Keeps a screen widget over a world object (the name tag over the aimed-at character).
+class SyncPositionWithSceneObject : public platform::Component {
+public:
+    platform::Ref<platform::GameObject> target;
+    common::Vec2 offset;
+    // The camera that maps the world to the screen; the main camera when unset.
+    platform::Ref<platform::Camera> sceneCamera;
+    void OnEnable() override { Sync(); }
+    void Update() override { Sync(); }
+    void Sync();
+    static void Describe(platform::TypeBuilder<SyncPositionWithSceneObject>& t);
+};
 
 }  // namespace presentation

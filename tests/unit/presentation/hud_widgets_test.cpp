@@ -75,3 +75,27 @@ TEST(ItemList, RemovingAKindListedTwiceTakesTheFirstAndAnotherKindClearsTheHighl
     list.Clear();
     EXPECT_EQ(list.count(), 0u);
 }
+
+TEST(SyncPositionWithSceneObject, KeepsTheWidgetOverItsTargetOnScreen) {
+    platform::World w(platform::WorldOptions{.name = "hud", .seed = 1, .prefsPath = "/nonexistent/prefs.json"});
+    platform::World::Scope s(w);
+    auto& camObject = w.CreateObject("cam");
+    auto& cam = camObject.AddComponent<platform::Camera>();
+    cam.pixelSize = {800, 600};
+    cam.orthographicSize = 5;
+    auto& canvas = w.CreateObject("Canvas");
+    canvas.AddComponent<platform::Canvas>().screenSize = {800, 600};
+    auto& tagObject = w.CreateObject("tag", &canvas.transform());
+    auto& rect = tagObject.AddComponent<platform::RectTransform>();
+    rect.sizeDelta = {100, 20};
+    auto& sync = tagObject.AddComponent<SyncPositionWithSceneObject>();
+    auto& target = w.CreateObject("player");
+    target.transform().SetPosition(common::Vec3(2.5f, 0, 0));  // 60 pixels per unit: 600 px over 10 units
+    sync.target = &target;
+    sync.offset = {0, 30};
+    sync.sceneCamera = &cam;
+    w.Frame(0.02);
+    common::Vec2 centre = rect.screenRect().center();
+    EXPECT_NEAR(centre.x, 400 + 2.5f * 60, 1e-3);
+    EXPECT_NEAR(centre.y, 300 + 30, 1e-3);
+}
