@@ -310,7 +310,6 @@ void Animator::ChangeState(int to) {
     const AnimatorController& c = *bound_;
     const int from = state_;
     const AnimatorState& left = c.states[static_cast<size_t>(from)];
-    const AnimatorState& entered = c.states[static_cast<size_t>(to)];
 
     // Leaving: the state's own behaviours, then those of its machines from the innermost out.
     for (auto& b : left.behaviours) {
@@ -329,13 +328,20 @@ void Animator::ChangeState(int to) {
             if (Stale(gen)) return;
         }
 
+    EnterState(to, from, gen);
+}
+
+// Entering: the machines newly entered from the outermost in, the state's own behaviours, then
+// those of its machines from the innermost out. `from` is -1 when no state was left.
+void Animator::EnterState(int to, int from, uint64_t gen) {
+    const AnimatorController& c = *bound_;
     state_ = to;
     stateTime_ = 0;
     eventLoop_ = 0;
     eventIndex_ = 0;
-
+    const AnimatorState& entered = c.states[static_cast<size_t>(to)];
     std::vector<int> enteredMachines;
-    for (int m = entered.machine; m > 0 && !c.MachineContains(m, from);
+    for (int m = entered.machine; m > 0 && (from < 0 || !c.MachineContains(m, from));
          m = c.machines[static_cast<size_t>(m)].parent)
         enteredMachines.push_back(m);
     for (auto it = enteredMachines.rbegin(); it != enteredMachines.rend(); ++it)
@@ -355,32 +361,7 @@ void Animator::ChangeState(int to) {
     FireDueEvents();
 }
 
-void Animator::EnterFirstState() {
-    const uint64_t gen = generation_;
-    const AnimatorController& c = *bound_;
-    state_ = c.entryState;
-    stateTime_ = 0;
-    eventLoop_ = 0;
-    eventIndex_ = 0;
-    const AnimatorState& entered = c.states[static_cast<size_t>(state_)];
-    std::vector<int> machines;
-    for (int m = entered.machine; m > 0; m = c.machines[static_cast<size_t>(m)].parent) machines.push_back(m);
-    for (auto it = machines.rbegin(); it != machines.rend(); ++it)
-        for (auto& b : c.machines[static_cast<size_t>(*it)].behaviours) {
-            b->OnStateMachineEnter(*this, c.machines[static_cast<size_t>(*it)]);
-            if (Stale(gen)) return;
-        }
-    for (auto& b : entered.behaviours) {
-        b->OnStateEnter(*this, entered);
-        if (Stale(gen)) return;
-    }
-    for (int m = entered.machine; m >= 0; m = c.machines[static_cast<size_t>(m)].parent)
-        for (auto& b : c.machines[static_cast<size_t>(m)].behaviours) {
-            b->OnStateEnter(*this, entered);
-            if (Stale(gen)) return;
-        }
-    FireDueEvents();
-}
+void Animator::EnterFirstState() { EnterState(bound_->entryState, -1, generation_); }
 
 void Animator::Advance(float seconds) {
     if (controller != bound_) Bind();

@@ -100,6 +100,7 @@ private:
     bool TryTransition();
     void ChangeState(int to);
     void EnterFirstState();
+    void EnterState(int to, int from, uint64_t generation);
     void FireDueEvents();
     bool Stale(uint64_t generation) const { return generation != generation_; }
 
