@@ -209,6 +209,25 @@ void FillPolygon(b2PolygonShape& poly, const ShapePiece& p) {
 thread_local std::vector<RawHit> t_hits;
 thread_local std::vector<RawOverlap> t_overlaps;
 thread_local std::vector<ShapePiece> t_pieces;
+thread_local std::vector<PieceProxy> t_proxies;
+
+// A query shape's convex pieces as distance proxies, and their joint bounds in `box`; empty for a
+// shape without pieces. The list is reused by the next query.
+const std::vector<PieceProxy>& ShapeProxies(const Collider2D& shape, b2AABB& box) {
+    auto& pieces = t_pieces;
+    pieces.clear();
+    shape.AppendPieces(Affine2::World(shape.transform()), pieces);
+    auto& proxies = t_proxies;
+    proxies.clear();
+    for (const ShapePiece& p : pieces) proxies.emplace_back(p);
+    if (proxies.empty()) return proxies;
+    box = proxies[0].aabb;
+    for (auto& p : proxies) {
+        box.lowerBound = b2Min(box.lowerBound, p.aabb.lowerBound);
+        box.upperBound = b2Max(box.upperBound, p.aabb.upperBound);
+    }
+    return proxies;
+}
 
 }  // namespace
 
@@ -1151,18 +1170,9 @@ int PhysicsScene::RunShapeOverlap(const Query& q, const Collider2D& shape, std::
     if (out.empty()) return 0;
     Prepare();
     ++queryStamp_;
-    auto& pieces = t_pieces;
-    pieces.clear();
-    shape.AppendPieces(Affine2::World(shape.transform()), pieces);
-    if (pieces.empty()) return 0;
-    std::vector<PieceProxy> proxies;
-    proxies.reserve(pieces.size());
-    for (const ShapePiece& p : pieces) proxies.emplace_back(p);
-    b2AABB box = proxies[0].aabb;
-    for (auto& p : proxies) {
-        box.lowerBound = b2Min(box.lowerBound, p.aabb.lowerBound);
-        box.upperBound = b2Max(box.upperBound, p.aabb.upperBound);
-    }
+    b2AABB box;
+    const std::vector<PieceProxy>& proxies = ShapeProxies(shape, box);
+    if (proxies.empty()) return 0;
     b2Vec2 centre = B2(shape.worldCenter());
     b2Transform id = Identity();
     auto& found = t_overlaps;
@@ -1261,18 +1271,9 @@ int PhysicsScene::RunCast(const Query& q, const Collider2D& shape, Vec2 directio
     if (out.empty()) return 0;
     Prepare();
     ++queryStamp_;
-    auto& pieces = t_pieces;
-    pieces.clear();
-    shape.AppendPieces(Affine2::World(shape.transform()), pieces);
-    if (pieces.empty()) return 0;
-    std::vector<PieceProxy> proxies;
-    proxies.reserve(pieces.size());
-    for (const ShapePiece& p : pieces) proxies.emplace_back(p);
-    b2AABB box = proxies[0].aabb;
-    for (auto& p : proxies) {
-        box.lowerBound = b2Min(box.lowerBound, p.aabb.lowerBound);
-        box.upperBound = b2Max(box.upperBound, p.aabb.upperBound);
-    }
+    b2AABB box;
+    const std::vector<PieceProxy>& proxies = ShapeProxies(shape, box);
+    if (proxies.empty()) return 0;
     Vec2 d = direction.Normalized();
     float requested = std::max(0.0f, distance);
     Vec2 extent = V2(box.upperBound - box.lowerBound);
