@@ -1,0 +1,53 @@
+#pragma once
+// Headless bots: client worlds running the game's own client scene, whose brain reads only what its
+// own view shows and plays through the same plain entry points of PlayerController a person's
+// controls use.
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "platform/core/component.h"
+#include "platform/core/registry.h"
+
+namespace platform {
+class World;
+class Transport;
+}  // namespace platform
+
+namespace bots {
+
+// The brain of one bot, on an object of its client world. Skill 0..1 sets reaction time, aim error
+// and recoil control.
+class BotBrain : public platform::Component {
+public:
+    float skill = 0.5f;
+
+    void Update() override;
+    static void Describe(platform::TypeBuilder<BotBrain>& t);
+};
+
+struct BotWorldOptions {
+    // The world's name (logs) and the nickname stored in its own preferences ("Bot 1").
+    std::string name = "bot";
+    std::string nickname = "Bot";
+    // The client scene of the mode the server runs.
+    std::string scene = "scenes/retake.json";
+    float skill = 0.5f;
+    uint64_t seed = 1;
+    // Empty: a file under the temporary folder named after the world.
+    std::filesystem::path prefsPath;
+    std::string address = "127.0.0.1";
+    uint16_t port = 5555;
+    // When set, the world talks through it instead of UDP (the match simulator's network).
+    std::unique_ptr<platform::Transport> transport;
+};
+
+// A client world with the scene loaded, the nickname stored, a BotBrain attached and the network
+// set to connect when its first frame runs. Throws platform::LoadError when the scene does not load.
+std::unique_ptr<platform::World> CreateBotWorld(BotWorldOptions options);
+
+// The brain of a bot world (null when it has none).
+BotBrain* FindBrain(platform::World& world);
+
+}  // namespace bots
