@@ -1,0 +1,2 @@
+// velkor-bot: placeholder until the tool lands.
+int main() { return 0; }

@@ -1,0 +1,2 @@
+// velkor-sim: placeholder until the tool lands.
+int main() { return 0; }
