@@ -1,8 +1,21 @@
-// The controller's gates, the mouse filter and the posture flags on a bound character.
+// The controller's gates, the mouse filter, the posture flags, the cancel area and the spectator's
+// fire press on a bound character.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
+#include "character/bomb.h"
+#include "character/bomb_defusing.h"
+#include "character/gun_fire.h"
 #include "character/health_state_manage.h"
 #include "character/movement_control.h"
+#include "character/nade_throw.h"
+#include "items/carried_items.h"
+#include "items/item_manage.h"
+#include "items/item_type_loader.h"
+#include "items/nade.h"
+#include "platform/anim/animator.h"
 #include "presentation/ui_updater.h"
 #include "character/posture_control.h"
 #include "integration/harness/harness.h"
@@ -14,10 +27,12 @@
 #include "presentation/player_controller.h"
 #include "session/network_notices.h"
 #include "session/network_starter.h"
+#include "session/player_info.h"
 
 using nettest::Harness;
 using nettest::Peer;
 using platform::World;
+using presentation::PlayerBinder;
 using presentation::PlayerController;
 
 namespace {
@@ -56,6 +71,54 @@ struct Controlled {
     }
     platform::GameObject* character() { return pc->targetPlayer(); }
     character::MovementControl& movement() { return *character()->GetComponent<character::MovementControl>(); }
+
+    // The server's copy of the controlled character.
+    platform::GameObject& OnServer() { return server->net().GetPlayerNetworkObject(client->clientId())->gameObject(); }
+    items::ItemManage& inventory() { return *OnServer().GetComponent<items::ItemManage>(); }
+    std::string InHand() {
+        auto& item = inventory().ItemInHand();
+        return item ? item->ItemType()->typeId : "";
+    }
+    // Gives the character an item of a catalogue kind (the first one given goes into the hand) and
+    // lets the client draw it.
+    void Give(const char* typeId) {
+        {
+            World::Scope s(server->world());
+            auto* loader = items::ItemTypeLoader::Instance();
+            inventory().AddItem(items::carried::Item::Create(loader->ItemTypeDictionary.at(typeId)));
+        }
+        h.Advance(1.0);
+    }
+    void Equip(void (PlayerController::*entry)()) {
+        {
+            World::Scope s(client->world());
+            (pc->*entry)();
+        }
+        h.Advance(1.0);
+    }
+    // Shots the server accepted from the character's gun.
+    int Shots() { return 30 - OnServer().GetComponent<character::GunFire>()->ammoLeft.Value(); }
+    // Presses fire, holds it, and lets go.
+    void Burst(double seconds) {
+        Press(true);
+        h.Advance(seconds);
+        Press(false);
+        h.Advance(0.3);
+    }
+    void Press(bool firing) {
+        World::Scope s(client->world());
+        pc->OnFire(firing);
+    }
+    void CloseMenu() {
+        menu->SetActive(false);
+        panel->SetActive(true);
+    }
+    bool PinPulledOnServer() {
+        auto* t = OnServer().GetComponent<character::NadeThrow>();
+        return t->animator && t->animator->GetBool("PinPull");
+    }
+    character::NadeThrow& thrower() { return *character()->GetComponent<character::NadeThrow>(); }
+    size_t GrenadesInFlight() { return server->All<items::Nade>().size(); }
 };
 
 }  // namespace
@@ -130,4 +193,222 @@ TEST(HudFollowsTheBoundCharacter, HealthAndAmmunitionShowAndChange) {
     c.h.Advance(0.3);
     EXPECT_EQ(hud->healthBarText->text, "14");  // 14.5 rounds to even
     EXPECT_EQ(hud->healthBarText->color, common::Color::Red());
+}
+
+// Each control is tried behind the open menu and then with the menu closed, so a check that sees
+// nothing happen is known to see it when it does.
+TEST(PlayerController, TheGameMenuBlocksFireZoomDefuseAndTheEquipKeysButNotThePlainEquipCalls) {
+    Controlled c;
+    c.Give("ak47");
+    c.Give("ct_knife");
+    ASSERT_EQ(c.InHand(), "ak47");
+    platform::GameObject* bombObject;
+    {
+        World::Scope s(c.server->world());
+        session::PlayerInfo::GetPlayerInfo(c.client->clientId())->teamSide.SetValue(common::Team::CounterTerrorists);
+        bombObject = &(*c.server)->Instantiate("templates/bomb/bomb.json", {1, 0, 1});
+        bombObject->GetComponent<platform::NetworkObject>()->Spawn();
+    }
+    c.h.Advance(0.2);
+    {
+        World::Scope s(c.server->world());
+        bombObject->GetComponent<character::Bomb>()->Plant();
+    }
+    c.h.Advance(0.2);
+    auto& defusing = *c.OnServer().GetComponent<character::BombDefusing>();
+    ASSERT_TRUE(defusing.canDefuse());
+    auto& input = (*c.client)->Get<platform::InputSystem>();
+    auto& camera = *[&] {
+        World::Scope s(c.client->world());
+        return session::ClientCameraControl::Instance()->targetCamera.get();
+    }();
+    const float size = camera.orthographicSize;
+    auto key = [&](const char* control) {
+        World::Scope s(c.client->world());
+        input.SetButton(control, true);
+        input.SetButton(control, false);
+        c.h.Advance(0.3);
+    };
+
+    {
+        World::Scope s(c.client->world());
+        c.pc->OpenGameMenu();
+    }
+    c.Burst(0.3);
+    EXPECT_EQ(c.Shots(), 0);
+    {
+        World::Scope s(c.client->world());
+        input.SetAxis("gamepad/dpadVertical", 2);
+        input.SetAxis("gamepad/dpadVertical", 0);
+    }
+    EXPECT_EQ(camera.orthographicSize, size);
+    key("keyboard/3");
+    EXPECT_EQ(c.InHand(), "ak47");
+    {
+        World::Scope s(c.client->world());
+        c.pc->OnDefuse(true);
+        input.SetButton("keyboard/e", true);
+    }
+    c.h.Advance(0.3);
+    EXPECT_FALSE(defusing.isDefusing());
+    {
+        World::Scope s(c.client->world());
+        input.SetButton("keyboard/e", false);
+    }
+    c.Equip(&PlayerController::OnEquipColdWeapon);
+    EXPECT_EQ(c.InHand(), "ct_knife") << "the plain equip calls check only the target";
+    c.Equip(&PlayerController::OnEquipMainWeapon);
+    EXPECT_EQ(c.InHand(), "ak47");
+
+    c.CloseMenu();
+    c.Burst(0.3);
+    EXPECT_GT(c.Shots(), 0);
+    {
+        World::Scope s(c.client->world());
+        input.SetAxis("gamepad/dpadVertical", 2);
+        input.SetAxis("gamepad/dpadVertical", 0);
+    }
+    EXPECT_NE(camera.orthographicSize, size);
+    key("keyboard/3");
+    EXPECT_EQ(c.InHand(), "ct_knife");
+    key("keyboard/1");
+    EXPECT_EQ(c.InHand(), "ak47");
+    {
+        World::Scope s(c.client->world());
+        input.SetButton("keyboard/e", true);
+    }
+    c.h.Advance(0.3);
+    EXPECT_TRUE(defusing.isDefusing());
+}
+
+TEST(PlayerController, ReleasingOverTheCancelAreaCancelsAGrenadeAndOnlyReleasesAGun) {
+    {
+        SCOPED_TRACE("grenade");
+        Controlled c;
+        c.Give("hegrenade");
+        auto* hud = [&] {
+            World::Scope s(c.client->world());
+            return presentation::UIUpdater::Instance();
+        }();
+        c.Press(true);
+        EXPECT_TRUE(c.thrower().Throwing());
+        c.h.Advance(0.3);
+        EXPECT_TRUE(c.PinPulledOnServer());
+        {
+            World::Scope s(c.client->world());
+            c.pc->OnCancelAreaEnter();
+        }
+        {
+            World::Scope s(c.client->world());
+            EXPECT_EQ(hud->throwForceText->color, common::Color::Red());
+        }
+        c.Press(false);
+        EXPECT_FALSE(c.thrower().Throwing());
+        c.h.Advance(2);
+        EXPECT_FALSE(c.PinPulledOnServer());
+        EXPECT_EQ(c.GrenadesInFlight(), 0u);
+        EXPECT_EQ(c.inventory().GetNadeCount(), 1);
+        {
+            World::Scope s(c.client->world());
+            c.pc->OnCancelAreaExit();
+            EXPECT_EQ(hud->throwForceText->color, common::Color::White());
+        }
+        // Away from the area the same press and release throws.
+        c.Burst(0.3);
+        EXPECT_TRUE(c.h.RunUntil([&] { return c.inventory().GetNadeCount() == 0; }, 2));
+    }
+    {
+        SCOPED_TRACE("gun");
+        Controlled c;
+        c.Give("ak47");
+        {
+            World::Scope s(c.client->world());
+            c.pc->OnCancelAreaEnter();
+        }
+        c.Burst(0.35);
+        const int shots = c.Shots();
+        EXPECT_GE(shots, 3) << "the automatic gun fires while held, over the area too";
+        EXPECT_FALSE(c.character()->GetComponent<character::GunFire>()->_trigger);
+        c.h.Advance(0.5);
+        EXPECT_EQ(c.Shots(), shots) << "the trigger was released";
+        EXPECT_EQ(c.GrenadesInFlight(), 0u);
+    }
+}
+
+TEST(PlayerController, OpeningTheMenuCancelsAStartedThrow) {
+    Controlled c;
+    c.Give("hegrenade");
+    c.Press(true);
+    c.h.Advance(0.3);
+    ASSERT_TRUE(c.PinPulledOnServer());
+    {
+        World::Scope s(c.client->world());
+        c.pc->OpenGameMenu();
+    }
+    EXPECT_FALSE(c.thrower().Throwing());
+    c.Press(false);  // the menu is in front: the release reaches nothing
+    c.h.Advance(2);
+    EXPECT_FALSE(c.PinPulledOnServer());
+    EXPECT_EQ(c.GrenadesInFlight(), 0u);
+    EXPECT_EQ(c.inventory().GetNadeCount(), 1);
+}
+
+// A client without a character watches two others; its fire press steps the view through them (it
+// has no side, so through every character, wrapping round) and does nothing else.
+TEST(PlayerController, FireWhileSpectatingSwitchesTheWatchedCharacterAndNothingElse) {
+    Harness h{Harness::Options{.scene = "scenes/session.json", .port = 5555}};
+    Peer& server = h.CreateServer();
+    server->app().platform = platform::Platform::LinuxServer;
+    h.Step();
+    std::vector<Peer*> clients;
+    for (int i = 0; i < 3; ++i) {
+        Peer& p = h.CreateClient();
+        p->FindObjectOfType<session::NetworkStarter>()->networkType = session::NetworkStarter::NetworkType::Client;
+        clients.push_back(&p);
+    }
+    ASSERT_TRUE(h.RunUntil([&] { return clients[0]->connected() && clients[1]->connected() && clients[2]->connected(); }));
+    h.Advance(0.3);
+    Peer& spectator = *clients[0];
+    std::vector<platform::GameObject*> watched;  // server copies, in spawn order
+    for (Peer* owner : {clients[1], clients[2]}) {
+        World::Scope s(server.world());
+        auto& o = server->Instantiate("templates/character/character.json", {static_cast<float>(watched.size()) * 3, 0, 0});
+        o.GetComponent<platform::NetworkObject>()->SpawnAsPlayerObject(owner->clientId());
+        o.GetComponent<items::ItemManage>()->AddItem(
+            items::carried::Item::Create(items::ItemTypeLoader::Instance()->ItemTypeDictionary.at("ak47")));
+        watched.push_back(&o);
+        h.Advance(0.5);
+    }
+    h.Advance(1);
+    auto boundOwner = [&]() -> int64_t {
+        World::Scope s(spectator.world());
+        platform::GameObject* b = PlayerBinder::BoundPlayer();
+        return b ? static_cast<int64_t>(b->GetComponent<platform::NetworkObject>()->OwnerClientId()) : -1;
+    };
+    auto press = [&](bool firing) {
+        {
+            World::Scope s(spectator.world());
+            PlayerController::Instance()->OnFire(firing);
+        }
+        h.Advance(0.3);
+    };
+    const auto first = static_cast<int64_t>(clients[1]->clientId());
+    const auto second = static_cast<int64_t>(clients[2]->clientId());
+    ASSERT_EQ(boundOwner(), first);
+
+    std::vector<int64_t> views;
+    for (int i = 0; i < 3; ++i) {
+        press(true);
+        views.push_back(boundOwner());
+        press(false);
+        EXPECT_EQ(boundOwner(), views.back()) << "a release switches nothing";
+    }
+    EXPECT_EQ(views, (std::vector<int64_t>{second, first, second}));
+    {
+        World::Scope s(spectator.world());
+        EXPECT_EQ(PlayerController::Instance()->targetPlayer(), nullptr);
+    }
+    for (platform::GameObject* o : watched) EXPECT_EQ(o->GetComponent<character::GunFire>()->ammoLeft.Value(), 30);
+    for (Peer* p : h.peers())
+        EXPECT_EQ(p->log().Count("Only the owner can invoke a ServerRpc that requires ownership!"), 0) << p->name();
 }
