@@ -50,9 +50,61 @@ run_tests() {
   return "$rc"
 }
 
+# The whole local match: the directory, a server registered with it (extra args go to the server) and
+# enough bots for rounds to start (VELKOR_BOTS, default 5); the first bot's hints and kill feed are
+# printed as they come. Ctrl-C stops all of them. Logs go to $VELKOR_RUN_DIR (default a temp folder).
 run_main() {
   build
-  exec "$BUILD_DIR/apps/velkor-server/velkor-server" "$@"
+  local apps="$BUILD_DIR/apps"
+  # Globals: the traps run after this function has returned.
+  logs="${VELKOR_RUN_DIR:-$(mktemp -d -t velkor-run.XXXXXX)}"
+  pids=()
+  mkdir -p "$logs"
+  local mode=retake prev=
+  for a in "$@"; do
+    [ "$prev" = "-mode" ] && mode=$(echo "$a" | tr '[:upper:]' '[:lower:]')
+    prev=$(echo "$a" | tr '[:upper:]' '[:lower:]')
+  done
+  stop_all() {
+    trap - INT TERM EXIT
+    local p
+    # Bots first, so the server sees them leave; then the server (it tells the directory); then the directory.
+    for p in $(printf '%s\n' "${pids[@]}" | tac); do kill -TERM "$p" 2>/dev/null || true; wait "$p" 2>/dev/null || true; done
+    echo "velkor.sh: stopped; logs in $logs"
+  }
+  trap 'stop_all; exit 130' INT TERM
+  trap stop_all EXIT
+
+  "$apps/velkor-directory/velkor-directory" --port 0 >"$logs/directory.out" 2>"$logs/directory.log" &
+  pids+=($!)
+  local url=
+  for _ in $(seq 100); do
+    url=$(sed -n 's|^velkor-directory listening on http://\([^ ]*\)$|\1|p' "$logs/directory.out")
+    [ -n "$url" ] && break
+    kill -0 "${pids[0]}" 2>/dev/null || { cat "$logs/directory.log" >&2; return 1; }
+    sleep 0.1
+  done
+  [ -n "$url" ] || { echo "velkor.sh: the directory did not start" >&2; return 1; }
+  echo "velkor.sh: directory at http://$url"
+
+  "$apps/velkor-server/velkor-server" -url "$url" "$@" >"$logs/server.log" 2>&1 &
+  pids+=($!)
+  local port=
+  for _ in $(seq 100); do
+    port=$(sed -n 's/.*server start on port:\([0-9]*\).*/\1/p' "$logs/server.log" | head -n 1)
+    [ -n "$port" ] && break
+    kill -0 "${pids[1]}" 2>/dev/null || { cat "$logs/server.log" >&2; return 1; }
+    sleep 0.1
+  done
+  [ -n "$port" ] || { echo "velkor.sh: the server did not start" >&2; return 1; }
+  echo "velkor.sh: server ($mode) on UDP port $port, registered with the directory; logs in $logs"
+
+  "$apps/velkor-bot/velkor-bot" -connect "127.0.0.1:$port" -count "${VELKOR_BOTS:-5}" -mode "$mode" -print \
+    2>"$logs/bots.log" &
+  pids+=($!)
+  echo "velkor.sh: ${VELKOR_BOTS:-5} bots joined; Ctrl-C stops the match"
+  # Ends when the bots do (the server went away) or on Ctrl-C.
+  wait "${pids[2]}" || true
 }
 
 cmd=${1:-}
