@@ -1,5 +1,7 @@
 #include "bots/bot.h"
 
+#include "bots/mind.h"
+
 #include <unistd.h>
 
 #include "platform/core/game_object.h"
@@ -14,7 +16,19 @@ VELKOR_COMPONENT(BotBrain);
 
 void BotBrain::Describe(platform::TypeBuilder<BotBrain>& t) { t.Field("skill", &BotBrain::skill); }
 
-void BotBrain::Update() {}
+BotBrain::BotBrain() = default;
+BotBrain::~BotBrain() = default;
+
+// The map is loaded by now (the bot world loads its scene before the brain is made), so the
+// navigation grid can be built from it.
+void BotBrain::Start() {
+    if (!mind_) mind_ = std::make_unique<Mind>(*this, skill);
+}
+
+void BotBrain::Update() {
+    if (!mind_) mind_ = std::make_unique<Mind>(*this, skill);
+    mind_->Update();
+}
 
 std::unique_ptr<platform::World> CreateBotWorld(BotWorldOptions options) {
     std::filesystem::path prefs = options.prefsPath;

@@ -17,14 +17,26 @@ class Transport;
 
 namespace bots {
 
+class Mind;
+
 // The brain of one bot, on an object of its client world. Skill 0..1 sets reaction time, aim error
 // and recoil control.
 class BotBrain : public platform::Component {
 public:
     float skill = 0.5f;
 
+    BotBrain();
+    ~BotBrain() override;
+
+    void Start() override;
     void Update() override;
     static void Describe(platform::TypeBuilder<BotBrain>& t);
+
+    // The decisions behind it (null before its first frame); for tests and figures.
+    const Mind* mind() const { return mind_.get(); }
+
+private:
+    std::unique_ptr<Mind> mind_;
 };
 
 struct BotWorldOptions {

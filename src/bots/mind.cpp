@@ -1,0 +1,715 @@
+#include "bots/mind.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "bots/bot.h"
+#include "bots/throw_range.h"
+#include "character/bomb.h"
+#include "character/bomb_defusing.h"
+#include "character/cold_weapon_control.h"
+#include "character/gun_fire.h"
+#include "character/health_state_manage.h"
+#include "character/movement_control.h"
+#include "character/nade_throw.h"
+#include "character/recoil_simulate.h"
+#include "items/item_manage.h"
+#include "platform/core/game_object.h"
+#include "platform/core/world.h"
+#include "platform/net/network_manager.h"
+#include "platform/net/network_object.h"
+#include "platform/physics/rigidbody2d.h"
+#include "presentation/player_binder.h"
+#include "presentation/player_controller.h"
+#include "session/player_info.h"
+
+namespace bots {
+
+using common::Vec2;
+using platform::GameObject;
+
+namespace {
+
+// Seconds between looks and decisions; the acting runs every frame.
+constexpr double kThinkPeriod = 0.1;
+// Shortest time between two path searches.
+constexpr double kRepathPeriod = 0.5;
+// The navigation grid: half-unit cells, blocked within a character's radius (0.25) and a margin.
+constexpr float kCellSize = 0.5f;
+constexpr float kClearance = 0.35f;
+// Range within which the bot may start a defuse (the server searches 1.5 around the character).
+constexpr float kDefuseReach = 1.1f;
+// Beyond this a gunfight is closed in on; within it the bot stands and fights.
+constexpr float kEngageRange = 14;
+constexpr float kKnifeReach = 1.3f;
+constexpr float kCharacterRadius = 0.25f;
+
+float Wrap(float degrees) { return std::remainder(degrees, 360.0f); }
+
+platform::LayerMask WallMask() {
+    return platform::LayerMask::Of(platform::Layers::Walls) | platform::LayerMask::Of(platform::Layers::Obstacles);
+}
+
+Vec2 Pos(const GameObject& o) { return o.transform().position().xy(); }
+
+}  // namespace
+
+Mind::Mind(BotBrain& brain, float skill)
+    : brain_(brain),
+      world_(brain.world()),
+      skill_(common::Clamp01(skill)),
+      profile_(AimProfile::FromSkill(skill)),
+      random_(brain.world().random().NextU64()) {
+    grid_ = NavGrid::Build(world_, WallMask(), kCellSize, kClearance);
+    // Decisions of many bots spread over the think period instead of landing on one frame.
+    nextThink_ = random_.Range(0.0f, static_cast<float>(kThinkPeriod));
+    presentation::PlayerBinder::OnBoundPlayerChange().Add(
+        [this](GameObject* previous, GameObject* current) { OnBound(previous, current); }, brain.life());
+}
+
+Mind::~Mind() = default;
+
+GameObject* Mind::OwnCharacter() const {
+    auto& net = world_.Get<platform::NetworkManager>();
+    if (!net.IsConnectedClient()) return nullptr;
+    platform::NetworkObject* o = net.GetPlayerNetworkObject(net.LocalClientId());
+    return o ? &o->gameObject() : nullptr;
+}
+
+// The inventory notices come right after the character spawns, in the same network update that binds
+// the view to it, so the bot listens from the binding on.
+void Mind::OnBound(GameObject*, GameObject* current) {
+    if (!current) return;
+    auto* net = current->GetComponent<platform::NetworkObject>();
+    if (!net || !net->IsOwner() || inventoryOf_.get() == current) return;
+    auto* inventory = current->GetComponent<items::ItemManage>();
+    if (!inventory) return;
+    inventoryOf_ = current;
+    inventory_.Clear();
+    inventory->onItemTypeAddedClientSide.Add([this](items::ItemTypeRef k) { inventory_.Added(k); }, brain_.life());
+    inventory->onItemTypeRemovedClientSide.Add([this](items::ItemTypeRef k) { inventory_.Removed(k); },
+                                               brain_.life());
+    // What comes into the hand is carried too, should a notice have gone unheard.
+    inventory->onEquipItemTypeClientSide.Add(
+        [this](items::ItemTypeRef k) {
+            if (!k) return;
+            const bool known = k->kind() == items::ItemType::Kind::Gun
+                                   ? (inventory_.mainWeapon() == k.get() || inventory_.secondWeapon() == k.get())
+                                   : k->kind() == items::ItemType::Kind::ColdWeapon ? inventory_.hasColdWeapon()
+                                                                                    : true;
+            if (!known) inventory_.Added(k);
+        },
+        brain_.life());
+    if (auto* health = current->GetComponent<character::HealthStateManage>())
+        health->onHurtClientEffectSide.Add(
+            [this, current](Vec2, float angle) {
+                // The hurt mark's angle runs from the facing to the shot's direction; the shooter is
+                // behind the shot.
+                threatDir_ = -common::Rotate(current->transform().up(), angle);
+                threatUntil_ = world_.time() + 1.5;
+            },
+            brain_.life());
+}
+
+void Mind::Adopt(GameObject& self) {
+    self_ = &self;
+    movement_ = self.GetComponent<character::MovementControl>();
+    body_ = self.GetComponent<platform::Rigidbody2D>();
+    gun_ = self.GetComponent<character::GunFire>();
+    recoil_ = self.GetComponent<character::RecoilSimulate>();
+    nadeThrow_ = self.GetComponent<character::NadeThrow>();
+    knife_ = self.GetComponent<character::ColdWeaponControl>();
+    defusing_ = self.GetComponent<character::BombDefusing>();
+    health_ = self.GetComponent<character::HealthStateManage>();
+    items_ = self.GetComponent<items::ItemManage>();
+    if (inventoryOf_.get() != &self) OnBound(nullptr, &self);
+    perception_.Forget();
+    trigger_.Reset();
+    path_.clear();
+    hasGoal_ = false;
+    hasRoamTarget_ = false;
+    holdChosen_ = false;
+    engaged_ = false;
+    targetId_ = 0;
+    throw_ = {};
+    siteNadeUsed_ = false;
+    fireDown_ = defuseDown_ = squatDown_ = false;
+    wantDefuse_ = wantSquat_ = false;
+    stuckFrom_ = Pos(self);
+    stuckSince_ = world_.time();
+    nextNade_ = world_.time() + random_.Range(3.0f, 10.0f);
+    lastEquip_ = -1e9;
+}
+
+void Mind::ReleaseInputs() {
+    auto* pc = presentation::PlayerController::Instance();
+    if (pc && self_) {
+        if (fireDown_) pc->OnFire(false);
+        if (defuseDown_) pc->OnDefuse(false);
+        pc->OnMove({0, 0});
+    }
+    if (pc && squatDown_) pc->OnPostureSquat(false);
+    fireDown_ = defuseDown_ = squatDown_ = false;
+    self_ = nullptr;
+    activity_ = Activity::Idle;
+}
+
+void Mind::Update() {
+    ++frames_;
+    const double now = world_.time();
+    auto* pc = presentation::PlayerController::Instance();
+    GameObject* self = OwnCharacter();
+    // Dead, spectating or not spawned: hands off the controls (a fire press would switch the view).
+    if (!pc || !self || pc->targetPlayer() != self ||
+        (self->GetComponent<character::HealthStateManage>() &&
+         self->GetComponent<character::HealthStateManage>()->CurrentHealth() <= 0)) {
+        if (self_) ReleaseInputs();
+        return;
+    }
+    if (self_.get() != self) Adopt(*self);
+    if (now >= nextThink_) {
+        Think(now);
+        nextThink_ = now + kThinkPeriod;
+    }
+    Act(now, world_.deltaTime());
+}
+
+// ------------------------------------------------------------------------------------------ thinking
+
+Mind::Hand Mind::InHand() const {
+    if (gun_ && gun_->enabled()) {
+        const items::ItemTypeRef& k = items_ ? items_->itemInHandClientType() : nullptr;
+        if (k && k->kind() == items::ItemType::Kind::Gun)
+            return static_cast<const items::GunType*>(k.get())->isMainWeapon ? Hand::Main : Hand::Second;
+        return Hand::Main;
+    }
+    if (nadeThrow_ && nadeThrow_->enabled()) return Hand::Nade;
+    if (knife_ && knife_->enabled()) return Hand::Cold;
+    return Hand::None;
+}
+
+void Mind::Think(double now) {
+    const session::PlayerInfo* me = session::PlayerInfo::ClientInstance();
+    side_ = me ? me->teamSide.Value() : common::Team::None;
+    perception_.Look(world_, *self_, side_, now);
+    const Vec2 pos = Pos(*self_);
+
+    // The target: the nearest enemy in sight; a new one starts a new reaction and aim error.
+    const Contact* target = perception_.NearestVisible(pos);
+    if (target) {
+        lastSawEnemy_ = now;
+        if (target->networkId != targetId_) {
+            targetId_ = target->networkId;
+            aimError_.Engage(now, profile_, random_);
+            trigger_.Reset();
+        }
+        engaged_ = now - target->firstSeen >= profile_.reactionTime;
+        aimPoint_ = target->position;
+        targetDistance_ = common::Distance(pos, target->position);
+    } else {
+        targetId_ = 0;
+        engaged_ = false;
+    }
+    const Contact* fight = engaged_ ? target : nullptr;
+
+    ChooseWeapon(now, fight);
+    ChooseGrenade(now, fight);
+    ChooseGoal(now, fight);
+
+    // Stuck against a teammate or a corner: a short step aside, then a new path.
+    if (hasGoal_ && !path_.empty() && !wantDefuse_) {
+        if (common::Distance(pos, stuckFrom_) > 0.4f) {
+            stuckFrom_ = pos;
+            stuckSince_ = now;
+        } else if (now - stuckSince_ > 1.2 && !(movement_ && movement_->freezingMove.Value())) {
+            const Vec2 ahead = (path_[std::min(pathIndex_, path_.size() - 1)] - pos).Normalized();
+            nudge_ = common::Rotate(ahead, random_.Value() < 0.5f ? 90.0f : -90.0f);
+            nudgeUntil_ = now + 0.4;
+            stuckSince_ = now;
+            pathTime_ = -1e9;
+        }
+    } else {
+        stuckFrom_ = pos;
+        stuckSince_ = now;
+    }
+}
+
+void Mind::ChooseWeapon(double now, const Contact* target) {
+    auto* pc = presentation::PlayerController::Instance();
+    if (!pc || throw_.stage != ThrowStage::None || !items_) return;
+    const Hand hand = InHand();
+    const items::GunType* main = inventory_.mainWeapon();
+    const items::GunType* second = inventory_.secondWeapon();
+    int32_t magazine = 0, reserve = 0;
+    if ((hand == Hand::Main || hand == Hand::Second) && gun_) {
+        magazine = gun_->ammoLeft.Value();
+        reserve = gun_->backupAmmoLeft.Value();
+        inventory_.SeeAmmo(hand == Hand::Main ? main : second, magazine + reserve);
+    }
+    const auto hasAmmo = [&](const items::GunType* g, Hand h) {
+        if (!g) return false;
+        if (hand == h) return magazine + reserve > 0;
+        return inventory_.KnownAmmo(g) != 0;
+    };
+    Hand want = Hand::None;
+    if (hasAmmo(main, Hand::Main)) {
+        want = Hand::Main;
+        // An empty magazine in a close fight: the pistol is quicker than a reload.
+        if (hand == Hand::Main && magazine == 0 && target && targetDistance_ < 12 && hasAmmo(second, Hand::Second))
+            want = Hand::Second;
+        // Once drawn in a fight, the pistol stays until the fight is over or it is empty.
+        if (hand == Hand::Second && target && gun_ && gun_->ammoLeft.Value() > 0) want = Hand::Second;
+    } else if (hasAmmo(second, Hand::Second)) {
+        want = Hand::Second;
+    } else if (inventory_.hasColdWeapon()) {
+        want = Hand::Cold;
+    }
+    if (want != Hand::None && want != hand && hand != Hand::Nade && now - lastEquip_ > 0.8) {
+        lastEquip_ = now;
+        if (want == Hand::Main) pc->OnEquipMainWeapon();
+        else if (want == Hand::Second) pc->OnEquipSecondWeapon();
+        else pc->OnEquipColdWeapon();
+        return;
+    }
+    // A thrown grenade hands back the last weapon; a grenade left in hand goes back for one.
+    if (hand == Hand::Nade && now - lastEquip_ > 1.5 && want != Hand::None) {
+        lastEquip_ = now;
+        if (want == Hand::Main) pc->OnEquipMainWeapon();
+        else if (want == Hand::Second) pc->OnEquipSecondWeapon();
+        else pc->OnEquipColdWeapon();
+        return;
+    }
+    // Reload when empty, or when low and nobody has been seen for a moment.
+    if ((hand == Hand::Main || hand == Hand::Second) && gun_ && reserve > 0 && magazine < gun_->ammoPerClip &&
+        now - lastReload_ > 2.5) {
+        const bool low = magazine < std::max(1, gun_->ammoPerClip / 3);
+        if (magazine == 0 || (low && !target && now - lastSawEnemy_ > 1.5)) {
+            lastReload_ = now;
+            pc->OnReload();
+        }
+    }
+}
+
+void Mind::ChooseGrenade(double now, const Contact* target) {
+    if (throw_.stage != ThrowStage::None || inventory_.nades().empty() || now < nextNade_ || !nadeThrow_) return;
+    if (movement_ && movement_->freezingMove.Value()) return;
+    const Vec2 pos = Pos(*self_);
+    const auto start = [&](NadeRole role, Vec2 at) {
+        throw_ = {};
+        throw_.stage = ThrowStage::Equip;
+        throw_.role = role;
+        throw_.target = at;
+        throw_.since = throw_.started = now;
+        nextNade_ = now + random_.Range(12.0f, 25.0f);
+    };
+    // Explosive at a group: two or more enemies close together, not too near.
+    if (inventory_.HasNade(NadeRole::Explosive)) {
+        for (const Contact& c : perception_.contacts()) {
+            if (!c.visible) continue;
+            const float d = common::Distance(pos, c.position);
+            if (d < 5 || d > 13 || perception_.VisibleNear(c.position, 3.5f) < 2) continue;
+            if (random_.Value() < 0.6f) start(NadeRole::Explosive, c.position);
+            return;
+        }
+    }
+    if (target) return;
+    // Smoke or fire onto the site on the way in to a retake.
+    if (side_ == common::Team::CounterTerrorists && !siteNadeUsed_) {
+        if (GameObject* bomb = world_.FindWithTag("Bomb")) {
+            const Vec2 b = Pos(*bomb);
+            const float d = common::Distance(pos, b);
+            const NadeRole role = inventory_.HasNade(NadeRole::Fire) ? NadeRole::Fire : NadeRole::Smoke;
+            if (d > 6 && d < 13 && inventory_.HasNade(role) && SightClear(pos, b)) {
+                siteNadeUsed_ = true;
+                if (random_.Value() < 0.7f) start(role, b);
+                return;
+            }
+        }
+    }
+    // A flash around the corner an enemy has just gone behind.
+    if (inventory_.HasNade(NadeRole::Flash)) {
+        if (const Contact* lost = perception_.LastLost(); lost && now - lost->lastSeen > 0.5 && now - lost->lastSeen < 3) {
+            std::vector<Vec2> way = grid_.FindPath(pos, lost->position);
+            if (way.size() >= 2) {
+                const Vec2 corner = way.front();
+                const float d = common::Distance(pos, corner);
+                if (d > 3 && d < 12 && SightClear(pos, corner) && random_.Value() < 0.5f) {
+                    const Vec2 beyond = corner + (way[1] - corner).Normalized() * 2.0f;
+                    start(NadeRole::Flash, SightClear(pos, beyond) ? beyond : corner);
+                }
+            }
+        }
+    }
+}
+
+void Mind::SetGoal(double now, Vec2 goal) {
+    const bool moved = !hasGoal_ || common::Distance(goal, goal_) > 1.0f;
+    hasGoal_ = true;
+    goal_ = goal;
+    if ((moved || path_.empty() || pathIndex_ >= path_.size()) && now - pathTime_ >= kRepathPeriod) {
+        pathTime_ = now;
+        path_ = grid_.FindPath(Pos(*self_), goal);
+        pathIndex_ = 0;
+    }
+}
+
+void Mind::ChooseGoal(double now, const Contact* target) {
+    const Vec2 pos = Pos(*self_);
+    GameObject* bombObject = world_.FindWithTag("Bomb");
+    auto* bomb = bombObject ? bombObject->GetComponent<character::Bomb>() : nullptr;
+    const bool retake = bomb && side_ != common::Team::None && bomb->stage() != character::BombStage::Launched;
+    wantDefuse_ = false;
+    wantSquat_ = false;
+
+    // The defuse goes on under fire only when it is nearly done.
+    if (retake && side_ == common::Team::CounterTerrorists && defusing_) {
+        const Vec2 b = Pos(*bombObject);
+        const bool inReach = common::Distance(pos, b) <= kDefuseReach;
+        const bool almost = defusing_->isDefusing() && defusing_->defuseTime() - defusing_->defusedTime() < 1.5f;
+        if (inReach && bomb->stage() == character::BombStage::Planted && (!target || almost)) {
+            wantDefuse_ = true;
+            activity_ = Activity::Defusing;
+            hasGoal_ = false;
+            path_.clear();
+            return;
+        }
+    }
+
+    if (throw_.stage != ThrowStage::None) activity_ = Activity::Throwing;
+
+    if (target) {
+        if (throw_.stage == ThrowStage::None) activity_ = Activity::Fighting;
+        const bool knife = InHand() == Hand::Cold;
+        // Far or out of the knife's reach: close in; in range: stand and fight.
+        if (knife || targetDistance_ > kEngageRange) {
+            SetGoal(now, target->position);
+        } else {
+            hasGoal_ = false;
+            path_.clear();
+            // Squatting steadies long bursts; skilled bots know it.
+            wantSquat_ = skill_ > 0.4f && targetDistance_ > 9 && InHand() != Hand::Cold;
+        }
+        return;
+    }
+
+    if (retake) {
+        const Vec2 b = Pos(*bombObject);
+        if (side_ == common::Team::CounterTerrorists) {
+            if (throw_.stage == ThrowStage::None) activity_ = Activity::Retaking;
+            // The last step to the bomb itself: close enough for the defuse search.
+            SetGoal(now, b);
+            return;
+        }
+        auto* net = bombObject->GetComponent<platform::NetworkObject>();
+        const uint64_t id = net ? net->NetworkObjectId() : 1;
+        if (!holdChosen_ || holdBomb_ != id) {
+            holdBomb_ = id;
+            PickHoldSpot(b);
+        }
+        if (throw_.stage == ThrowStage::None) activity_ = Activity::Holding;
+        if (const Contact* lost = perception_.LastLost(); lost && now - lost->lastSeen < 2.5 &&
+                                                          common::Distance(lost->position, b) < 10) {
+            // An attacker ducked out of sight near the site: face where it went.
+            watchDir_ = (lost->position - pos).Normalized();
+        }
+        SetGoal(now, holdSpot_);
+        return;
+    }
+
+    // Hunting: where an enemy was last seen, else from spawn area to spawn area.
+    if (throw_.stage == ThrowStage::None) activity_ = Activity::Hunting;
+    if (const Contact* lost = perception_.LastLost()) {
+        SetGoal(now, lost->position);
+        return;
+    }
+    if (!hasRoamTarget_ || common::Distance(pos, roamTarget_) < 1.5f ||
+        (path_.empty() && now - pathTime_ >= kRepathPeriod && hasGoal_)) {
+        roamTarget_ = RoamPoint();
+        hasRoamTarget_ = true;
+    }
+    SetGoal(now, roamTarget_);
+}
+
+void Mind::PickHoldSpot(Vec2 bomb) {
+    holdChosen_ = true;
+    holdSpot_ = bomb;
+    // A spot a few units off the bomb, walkable and in sight of it.
+    for (int i = 0; i < 24; ++i) {
+        const float angle = random_.Range(0.0f, 360.0f);
+        const float d = random_.Range(2.0f, 5.5f);
+        const Vec2 p = bomb + common::Rotate({0, d}, angle);
+        if (grid_.Walkable(p) && grid_.Clear(p, bomb) && SightClear(p, bomb)) {
+            holdSpot_ = p;
+            break;
+        }
+    }
+    // Facing the way the attackers come: along the path towards one of the site's attacker starts.
+    watchDir_ = (bomb - holdSpot_).Normalized();
+    GameObject* map = world_.FindByName("Map");
+    platform::Transform* sites = map ? map->transform().Find("RetakeSpawnPoints") : nullptr;
+    platform::Transform* nearest = nullptr;
+    float best = 0;
+    if (sites)
+        for (platform::Transform* site : sites->children()) {
+            const float d = common::Distance(site->position().xy(), bomb);
+            if (!nearest || d < best) {
+                nearest = site;
+                best = d;
+            }
+        }
+    platform::Transform* starts = nearest ? nearest->Find("CT") : nullptr;
+    if (starts && starts->childCount() > 0) {
+        const Vec2 from = starts->GetChild(random_.Range(0, starts->childCount()))->position().xy();
+        std::vector<Vec2> way = grid_.FindPath(holdSpot_, from);
+        for (const Vec2& p : way)
+            if (common::Distance(p, holdSpot_) > 2.5f) {
+                watchDir_ = (p - holdSpot_).Normalized();
+                break;
+            }
+    }
+    if (watchDir_.SqrLength() < 0.5f) watchDir_ = {0, 1};
+}
+
+Vec2 Mind::RoamPoint() {
+    const Vec2 pos = Pos(*self_);
+    std::vector<Vec2> points;
+    if (GameObject* map = world_.FindByName("Map"))
+        for (const char* group : {"SpawnPoints", "WarmUpSpawnPoints"})
+            if (platform::Transform* t = map->transform().Find(group))
+                for (platform::Transform* p : t->children()) points.push_back(p->position().xy());
+    std::erase_if(points, [&](Vec2 p) { return common::Distance(p, pos) < 6; });
+    if (!points.empty()) return points[static_cast<size_t>(random_.Range(0, static_cast<int>(points.size())))];
+    if (auto p = grid_.WalkableAt(random_.Value())) return *p;
+    return pos;
+}
+
+// ------------------------------------------------------------------------------------------- acting
+
+float Mind::Facing() const {
+    if (body_) return body_->rotation();
+    return self_ ? self_->transform().rotation() : 0.0f;
+}
+
+// Where a shot would go now: the facing turned once more by the recoil, as the gun reports it.
+float Mind::ShotRotation() const {
+    float r = Facing();
+    if (recoil_ && gun_) r += recoil_->CurrentAngle() * gun_->crosshairOffset;
+    return r;
+}
+
+void Mind::Turn(float desiredRotation, float dt) {
+    auto* pc = presentation::PlayerController::Instance();
+    if (!pc || pc->rotateSensitivity == 0) return;
+    const float step = TurnStep(Wrap(desiredRotation - Facing()), profile_.turnSpeed, dt);
+    // The controller turns by delta.x * rotateSensitivity degrees, counter-clockwise.
+    if (step != 0) pc->OnRotate({step / pc->rotateSensitivity, 0});
+}
+
+Vec2 Mind::FollowPath() {
+    const Vec2 pos = Pos(*self_);
+    while (pathIndex_ < path_.size()) {
+        const bool last = pathIndex_ + 1 == path_.size();
+        if (common::Distance(pos, path_[pathIndex_]) > (last ? 0.3f : 0.45f)) break;
+        ++pathIndex_;
+    }
+    if (pathIndex_ >= path_.size()) return {};
+    const Vec2 to = path_[pathIndex_] - pos;
+    // Slows into the last point instead of circling it.
+    const float scale = pathIndex_ + 1 == path_.size() ? common::Clamp(to.Length() / 0.8f, 0.3f, 1.0f) : 1.0f;
+    return to.Normalized() * scale;
+}
+
+void Mind::Act(double now, float dt) {
+    auto* pc = presentation::PlayerController::Instance();
+    if (!pc) return;
+    const Vec2 pos = Pos(*self_);
+    const Hand hand = InHand();
+
+    // ---- where to walk
+    Vec2 move = FollowPath();
+    if (now < nudgeUntil_) move = nudge_;
+    const bool fighting = engaged_ && targetId_ != 0;
+    if (fighting && hand != Hand::Cold && path_.empty()) {
+        // Skilled bots stand still while the trigger is down (moving spoils the aim) and sidestep
+        // between bursts; others keep moving as they shoot.
+        if (now >= strafeUntil_) {
+            const Vec2 across = common::Rotate((aimPoint_ - pos).Normalized(), random_.Value() < 0.5f ? 90.0f : -90.0f);
+            strafe_ = grid_.Walkable(pos + across * 1.0f) ? across : -across;
+            strafeUntil_ = now + random_.Range(0.4f, 1.0f);
+        }
+        const bool still = skill_ >= 0.35f && (fireDown_ || trigger_.shotsInBurst() > 0) && !trigger_.pausing();
+        move = still || wantSquat_ ? Vec2{} : strafe_ * (skill_ < 0.35f ? 1.0f : 0.7f);
+        if (!grid_.Walkable(pos + move.Normalized() * 0.5f)) move = {};
+    }
+    if (wantDefuse_) move = {};
+    const Vec2 up = self_->transform().up(), right = self_->transform().right();
+    pc->OnMove({common::Clamp(common::Dot(move, right), -1, 1), common::Clamp(common::Dot(move, up), -1, 1)});
+
+    if (wantSquat_ != squatDown_) {
+        squatDown_ = wantSquat_;
+        pc->OnPostureSquat(squatDown_);
+    }
+
+    // ---- where to look
+    bool wantFire = false;
+    if (throw_.stage != ThrowStage::None) {
+        ActThrow(now);
+    } else if (fighting) {
+        Vec2 aim = aimPoint_;
+        if (const Contact* c = perception_.NearestVisible(pos); c && c->networkId == targetId_)
+            aim = c->character ? Pos(*c->character) : c->position;
+        const Vec2 to = aim - pos;
+        const float bearing = common::UpToRotation(to);
+        const float error = aimError_.At(now, profile_);
+        const float pull = recoil_ && gun_ ? recoil_->CurrentAngle() * gun_->crosshairOffset * profile_.recoilPull : 0;
+        Turn(bearing + error - pull, dt);
+        const float distance = to.Length();
+        const float size = std::atan2(kCharacterRadius, std::max(distance, 0.1f)) * common::kRadToDeg;
+        const float off = std::fabs(Wrap(bearing - ShotRotation()));
+        if (hand == Hand::Main || hand == Hand::Second) {
+            wantFire = gun_ && gun_->ammoLeft.Value() > 0 && off < size + profile_.fireTolerance &&
+                       gun_->canFire.Value();
+        } else if (hand == Hand::Cold) {
+            wantFire = distance < kKnifeReach && off < 30;
+        }
+    } else if (now < threatUntil_) {
+        Turn(common::UpToRotation(threatDir_), dt);
+    } else if (activity_ == Activity::Holding && path_.size() <= pathIndex_) {
+        // On the spot: watch the way in, sweeping a little.
+        const float sweep = std::sin(static_cast<float>(now) * 0.7f + static_cast<float>(holdBomb_)) * 25.0f;
+        Turn(common::UpToRotation(watchDir_) + sweep, dt);
+    } else if (move.SqrLength() > 0.01f) {
+        Turn(common::UpToRotation(move), dt);
+    } else if (const Contact* lost = perception_.LastLost()) {
+        Turn(common::UpToRotation(lost->position - pos), dt);
+    }
+
+    // ---- the trigger
+    if (throw_.stage == ThrowStage::None) {
+        bool down = false;
+        if (hand == Hand::Main || hand == Hand::Second) {
+            if (gun_) {
+                const GunTiming timing{gun_->fullAuto, gun_->fireInterval, gun_->continuityFireInterval};
+                down = trigger_.Step(now, wantFire, timing,
+                                     [&] { return PlanBurst(targetDistance_, skill_, timing, random_); });
+            }
+        } else if (hand == Hand::Cold) {
+            // Strikes: a press, then a release a moment later.
+            if (wantFire && !knifeSwing_ && now - knifeSince_ > 0.35) {
+                knifeSwing_ = true;
+                knifeSince_ = now;
+            } else if (knifeSwing_ && now - knifeSince_ > 0.1) {
+                knifeSwing_ = false;
+            }
+            down = knifeSwing_;
+        }
+        if (down != fireDown_) {
+            fireDown_ = down;
+            pc->OnFire(down);
+        }
+    }
+
+    // ---- the defuse
+    if (wantDefuse_ && defusing_) {
+        // The server may not have seen the bomb in reach yet; ask again until it defuses.
+        if (!defuseDown_ || (!defusing_->isDefusing() && now - defuseSent_ > 0.8)) {
+            defuseDown_ = true;
+            defuseSent_ = now;
+            pc->OnDefuse(true);
+        }
+    } else if (defuseDown_) {
+        defuseDown_ = false;
+        pc->OnDefuse(false);
+    }
+}
+
+void Mind::ActThrow(double now) {
+    auto* pc = presentation::PlayerController::Instance();
+    auto* nade = nadeThrow_.get();
+    if (!pc || !nade) {
+        throw_ = {};
+        return;
+    }
+    if (fireDown_) {
+        fireDown_ = false;
+        pc->OnFire(false);
+    }
+    const Vec2 pos = Pos(*self_);
+    const double age = now - throw_.since;
+    if (now - throw_.started > 5) {
+        AbortThrow();
+        return;
+    }
+    switch (throw_.stage) {
+        case ThrowStage::None:
+            return;
+        case ThrowStage::Equip: {
+            const bool ready = nade->enabled() && !nade->itemTypeId.empty() &&
+                               Inventory::RoleOf(nade->itemTypeId) == throw_.role;
+            if (ready) {
+                throw_.stage = ThrowStage::Aim;
+                throw_.since = now;
+            } else if (age > 0.6 || throw_.equipTries == 0) {
+                // Each request moves to the next grenade carried.
+                if (++throw_.equipTries > static_cast<int>(inventory_.nades().size()) + 2 ||
+                    !inventory_.HasNade(throw_.role)) {
+                    AbortThrow();
+                    return;
+                }
+                throw_.since = now;
+                pc->OnEquipNade();
+            }
+            return;
+        }
+        case ThrowStage::Aim: {
+            const float bearing = common::UpToRotation(throw_.target - pos);
+            Turn(bearing, world_.deltaTime());
+            if (!nade->enabled()) {
+                AbortThrow();
+                return;
+            }
+            if (std::fabs(Wrap(bearing - Facing())) < 3 && age > 0.25 && nade->canThrow.Value()) {
+                const ThrowChoice choice = ChooseThrow(*nade, common::Distance(pos, throw_.target));
+                throw_.stage = ThrowStage::Hold;
+                throw_.since = now;
+                throw_.method = choice.method;
+                throw_.force = choice.force;
+                // Fire throws overhand, second fire underhand; either press starts the throw.
+                if (choice.method == 1) pc->OnSecondFire(true);
+                else pc->OnFire(true);
+            }
+            return;
+        }
+        case ThrowStage::Hold: {
+            const float bearing = common::UpToRotation(throw_.target - pos);
+            Turn(bearing, world_.deltaTime());
+            // The pin comes out first.
+            if (age < 0.45) return;
+            // The throw force follows the vertical rotate input while the throw is held.
+            const float change = throw_.force - nade->ThrowForce();
+            if (std::fabs(change) > 1e-3f && pc->throwForceControlSensitivity != 0)
+                pc->OnRotate({0, change / pc->throwForceControlSensitivity});
+            if (throw_.method == 1) pc->OnSecondFire(false);
+            else pc->OnFire(false);
+            ++grenadesThrown_;
+            throw_ = {};
+            lastEquip_ = now;
+            return;
+        }
+    }
+}
+
+void Mind::AbortThrow() {
+    auto* pc = presentation::PlayerController::Instance();
+    if (pc && throw_.stage == ThrowStage::Hold) {
+        pc->OnCancelAreaEnter();
+        if (throw_.method == 1) pc->OnSecondFire(false);
+        else pc->OnFire(false);
+        pc->OnCancelAreaExit();
+    }
+    fireDown_ = false;
+    throw_ = {};
+    lastEquip_ = -1e9;
+}
+
+}  // namespace bots
