@@ -158,9 +158,18 @@ TEST(PlayerController, MouseInputCountsOnlyWhileTheCursorIsLocked) {
     input.SetAxis("gamepad/dpadVertical", 2);
     input.SetAxis("gamepad/dpadVertical", 0);
     EXPECT_EQ(camera.orthographicSize, size + 2);
+    const float facing = c.character()->transform().rotation();
+    input.SetVector2("mouse/delta", {10, 0});
+    input.SetVector2("mouse/delta", {0, 0});
+    EXPECT_EQ(c.character()->transform().rotation(), facing);
     menus::MouseHider::Instance()->HideMouse();
     input.SetAxis("mouse/scroll", 1);
     EXPECT_EQ(camera.orthographicSize, size + 4);
+    // A rightward mouse movement turns the character clockwise; like the zoom, the movement's start
+    // and its performed phase each turn it (10 × 0.1 degrees), the cancel with 0 does not.
+    input.SetVector2("mouse/delta", {10, 0});
+    input.SetVector2("mouse/delta", {0, 0});
+    EXPECT_NEAR(c.character()->transform().rotation(), facing - 2, 1e-4);
 }
 
 TEST(PlayerController, TheStickStageClearsSquatAndThePostureFollowsTheFlags) {
