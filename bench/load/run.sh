@@ -1,0 +1,103 @@
+#!/usr/bin/env bash
+# Load run: K dedicated servers on this machine, each with its own bot process of 10 bots over UDP on
+# loopback, all registered with one directory. After a warm-up it measures each server for a while and
+# prints CPU per match (per fixed step and as a share of one core), missed fixed steps, memory and
+# traffic per client. Not a test; figures only.
+#
+#   bench/load/run.sh [K]          K servers (default 1)
+#   DURATION=60 WARMUP=30 BOTS=10 MODE=retake SKILL=0.5 BASE_PORT=27100 VELKOR_BUILD_DIR=build bench/load/run.sh 10
+set -euo pipefail
+ROOT=$(cd "$(dirname "$0")/../.." && pwd)
+. "$ROOT/bench/load/common.sh"
+
+K=${1:-1}
+DURATION=${DURATION:-60}
+WARMUP=${WARMUP:-30}
+BOTS=${BOTS:-10}
+MODE=${MODE:-retake}
+SKILL=${SKILL:-0.5}
+BASE_PORT=${BASE_PORT:-27100}
+STATS=${STATS:-5}
+[[ "$K" =~ ^[0-9]+$ ]] && [ "$K" -ge 1 ] || { echo "usage: bench/load/run.sh [K >= 1]" >&2; exit 2; }
+need_binaries
+
+OUT=${OUT:-$(mktemp -d -t velkor-load.XXXXXX)}
+mkdir -p "$OUT"
+trap stop_all EXIT
+trap 'stop_all; exit 130' INT TERM
+# Info lines are needed: the servers' figures come as "stats:" lines.
+export VELKOR_LOG_LEVEL=info
+
+start_directory "$OUT"
+servers=() bots=()
+for ((i = 0; i < K; i++)); do
+  start_server "$OUT/server-$i.log" $((BASE_PORT + i)) -mode "$MODE" -max $((BOTS + 2)) -stats "$STATS" \
+    -name "load $i"
+  servers+=($LAST_PID)
+done
+for ((i = 0; i < K; i++)); do wait_for_text "$OUT/server-$i.log" "server start on port" 30; done
+for ((i = 0; i < K; i++)); do
+  start_bots "$OUT/bots-$i.log" $((BASE_PORT + i)) -count "$BOTS" -mode "$MODE" -skill "$SKILL" -seed $((i + 1))
+  bots+=($LAST_PID)
+done
+echo "load: $K servers x $BOTS bots ($MODE), warm-up ${WARMUP} s, measuring ${DURATION} s; logs in $OUT" >&2
+sleep "$WARMUP"
+
+declare -A cpu0 lines0
+for p in "${servers[@]}" "${bots[@]}"; do cpu0[$p]=$(cpu_seconds "$p"); done
+for ((i = 0; i < K; i++)); do lines0[$i]=$(grep -c 'stats:' "$OUT/server-$i.log" || true); done
+sleep "$DURATION"
+
+# Whole-window CPU from /proc; missed steps, longest frame and traffic from the stats lines written in
+# the window; peak memory as the kernel counts it.
+report=$OUT/figures.txt
+: >"$report"
+alive=0
+for ((i = 0; i < K; i++)); do
+  p=${servers[$i]}
+  kill -0 "$p" 2>/dev/null && alive=$((alive + 1))
+  cpu1=$(cpu_seconds "$p")
+  hwm=$(status_kb "$p" VmHWM)
+  tail -n +"$((lines0[$i] + 1))" "$OUT/server-$i.log" | grep 'stats:' |
+    awk -v cpu="$(awk -v a="${cpu0[$p]}" -v b="$cpu1" 'BEGIN { print b - a }')" -v dur="$DURATION" -v hwm="$hwm" '
+      {
+        for (f = 1; f <= NF; f++) {
+          if ($f == "clients") clients += $(f + 1) + 0
+          if ($f == "missed") missed += $(f + 2) + 0
+          if ($f == "longest") { v = $(f + 2) + 0; if (v > longest) longest = v }
+          if ($f == "down") { down += $(f - 2) + 0; up += $(f + 1) + 0 }
+        }
+        n++
+      }
+      END {
+        steps = dur / 0.02
+        printf "%.3f %.1f %d %.1f %.0f %.0f %d %.1f\n", cpu * 100 / dur, cpu * 1e6 / steps, missed, longest,
+          n ? down / n : 0, n ? up / n : 0, hwm, n ? clients / n : 0
+      }' >>"$report"
+done
+botcpu=0
+for p in "${bots[@]}"; do
+  botcpu=$(awk -v s="$botcpu" -v a="${cpu0[$p]}" -v b="$(cpu_seconds "$p")" 'BEGIN { print s + b - a }')
+done
+botrss=0
+for p in "${bots[@]}"; do botrss=$((botrss + $(status_kb "$p" VmHWM))); done
+loadavg=$(cut -d' ' -f1-3 /proc/loadavg)
+
+awk -v k="$K" -v alive="$alive" -v bots="$BOTS" -v botcpu="$botcpu" -v dur="$DURATION" -v botrss="$botrss" \
+  -v nproc="$(nproc)" -v load="$loadavg" '
+  {
+    pct += $1; if ($1 > maxpct) maxpct = $1
+    us += $2; missed += $3; if ($3 > 0) withmissed++
+    if ($4 > longest) longest = $4
+    down += $5; up += $6; hwm += $7; if ($7 > maxhwm) maxhwm = $7; clients += $8
+  }
+  END {
+    n = NR ? NR : 1
+    printf "K = %d servers (%d still running), %d bots each, %.0f s measured on %d cores (load %s)\n", k, alive, bots, dur, nproc, load
+    printf "  server CPU per match:   %.3f %% of one core (mean), %.3f %% (worst)\n", pct / n, maxpct
+    printf "  server CPU per step:    %.1f us (mean over matches)\n", us / n
+    printf "  missed fixed steps:     %d in all (%d of %d servers missed any); longest frame gap %.1f ms\n", missed, withmissed, NR, longest
+    printf "  server peak memory:     %.1f MB (mean VmHWM), %.1f MB (largest)\n", hwm / n / 1024, maxhwm / 1024
+    printf "  traffic per client:     %.0f B/s down, %.0f B/s up (server transport, headers included); %.1f clients per server\n", down / n, up / n, clients / n
+    printf "  bot processes:          %.2f cores in all (%.2f %% of a core per bot), %.0f MB peak memory in all\n", botcpu / dur, botcpu / dur * 100 / (k * bots), botrss / 1024
+  }' "$report"
