@@ -5,6 +5,7 @@
 
 #include "platform/anim/animator.h"
 #include "platform/core/world.h"
+#include "session/network_notices.h"
 
 namespace presentation {
 
@@ -163,11 +164,51 @@ VELKOR_COMPONENT(ImageSetter);
 
 namespace presentation {
 
+void FadeOutGraphics::OnEnable() {
+    if (!_collected) {
+        _collected = true;
+        std::vector<platform::Graphic*> found;
+        gameObject().GetComponentsInChildren<platform::Graphic>(found, true);
+        for (platform::Graphic* g : found) _graphics.emplace_back(g, g->color.a);
+    }
+    _elapsed = 0;
+    Apply(1);
+}
+
+void FadeOutGraphics::Update() {
+    _elapsed += world().deltaTime();
+    float fading = _elapsed - holdTime;
+    if (fading < 0) return;
+    if (fading < fadeTime) {
+        Apply(1 - fading / fadeTime);
+        return;
+    }
+    Apply(0);
+    if (destroyWhenFaded) world().Destroy(&gameObject());
+    else gameObject().SetActive(false);
+}
+
+void FadeOutGraphics::Apply(float k) {
+    for (auto& [g, alpha] : _graphics)
+        if (g) g->SetAlpha(alpha * k);
+}
+
+void FadeOutGraphics::Describe(platform::TypeBuilder<FadeOutGraphics>& t) {
+    t.Field("holdTime", &FadeOutGraphics::holdTime)
+        .Field("fadeTime", &FadeOutGraphics::fadeTime)
+        .Field("destroyWhenFaded", &FadeOutGraphics::destroyWhenFaded);
+}
+
+VELKOR_COMPONENT(FadeOutGraphics);
+
 void SyncPositionWithSceneObject::Sync() {
     platform::GameObject* t = target.get();
     auto* rect = GetComponent<platform::RectTransform>();
     if (!t || !rect) return;
     platform::Camera* cam = sceneCamera.get();
+    // The main camera is the one the view follows; capture cameras must not be taken for it.
+    if (!cam)
+        if (auto* control = session::ClientCameraControl::Instance()) cam = control->targetCamera.get();
     if (!cam) cam = world().FindObjectOfType<platform::Camera>();
     if (!cam) return;
     rect->SetScreenPosition(cam->WorldToScreenPoint(t->transform().position().xy()) + offset);

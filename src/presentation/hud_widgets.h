@@ -84,6 +84,26 @@ std::string ThrowForce(float force);
 
 namespace presentation {
 
+// Fades the graphics of its object and its children out: fully shown for `holdTime`, then to
+// transparent over `fadeTime`. Each showing of the object starts it over; at the end the object is
+// hidden, or removed with `destroyWhenFaded` (a hurt mark, the transient hint).
+class FadeOutGraphics : public platform::Component {
+public:
+    float holdTime = 1;
+    float fadeTime = 1;
+    bool destroyWhenFaded = false;
+    void OnEnable() override;
+    void Update() override;
+    static void Describe(platform::TypeBuilder<FadeOutGraphics>& t);
+
+private:
+    void Apply(float k);
+    // Every graphic with the alpha it had when first shown.
+    std::vector<std::pair<platform::Ref<platform::Graphic>, float>> _graphics;
+    bool _collected = false;
+    float _elapsed = 0;
+};
+
 // Keeps a screen widget over a world object (the name tag over the aimed-at character).
 class SyncPositionWithSceneObject : public platform::Component {
 public:

@@ -19,6 +19,26 @@ UIUpdater* UIUpdater::Instance() { return platform::World::Current().Singleton<U
 void UIUpdater::Awake() {
     world().SetSingleton<UIUpdater>(this);
     DisablePlayerControlUis();
+    // The item components of the controlled character show and hide their controls through this;
+    // a HUD that is gone leaves them unanswered.
+    platform::Ref<UIUpdater> self(this);
+    world().Get<character::HudControls>().setShown = [self](character::HudControl control, bool shown) {
+        if (UIUpdater* hud = self.get())
+            if (platform::GameObject* o = hud->ControlObject(control)) o->SetActive(shown);
+    };
+}
+
+platform::GameObject* UIUpdater::ControlObject(character::HudControl control) const {
+    using character::HudControl;
+    switch (control) {
+        case HudControl::fireButton: return fireButton.get();
+        case HudControl::secondFireButton: return secondFireButton.get();
+        case HudControl::reloadButton: return reloadButton.get();
+        case HudControl::lookAtButton: return lookAtButton.get();
+        case HudControl::cancelArea: return cancelArea.get();
+        case HudControl::cancelArea1: return cancelArea1.get();
+    }
+    return nullptr;
 }
 
 void UIUpdater::Start() {
@@ -65,12 +85,15 @@ void UIUpdater::SetPlayerObject(platform::GameObject* player) {
     Show(ammoBar, true);
     if (postureIcon) postureIcon->gameObject().SetActive(true);
     _targetPlayer = player;
+    _targetPlayerNetworkObject = player->GetComponent<platform::NetworkObject>();
     auto& undo = unsubscribe_;
     const auto& me = life();
     if (auto* gun = player->GetComponent<character::GunFire>())
         Subscribe(undo, *gun, gun->onAmmoUpdate, me, [this](int32_t a, int32_t b) { OnAmmoUpdate(a, b); });
     if (auto* health = player->GetComponent<character::HealthStateManage>()) {
         Subscribe(undo, *health, health->onHealthUpdate, me, [this](float h) { OnHealthUpdate(h); });
+        Subscribe(undo, *health, health->onHurtClientEffectSide, me,
+                  [this](common::Vec2 position, float angle) { OnHurt(position, angle); });
         OnHealthUpdate(health->CurrentHealth());
     }
     if (auto* posture = player->GetComponent<character::PostureControl>()) {
@@ -108,6 +131,13 @@ void UIUpdater::RemoveTargetPlayer() {
     platform::GameObject* player = _targetPlayer.get();
     if (!player) return;
     if (auto* flash = player->GetComponent<items::FlashEffect>()) flash->SetGhostSpriteRenderCamera(nullptr);
+    // Of the action controls only fire stays: a spectator fires to switch characters.
+    Show(reloadButton, false);
+    Show(fireButton, true);
+    Show(secondFireButton, false);
+    Show(lookAtButton, false);
+    Show(cancelArea, false);
+    Show(cancelArea1, false);
     Show(corsshair, false);
     Show(healthBar, false);
     Show(ammoBar, false);
@@ -119,6 +149,7 @@ void UIUpdater::RemoveTargetPlayer() {
     OnGhostEffectDegreeChanged(0);
     if (nadeList) nadeList->Clear();
     _targetPlayer = nullptr;
+    _targetPlayerNetworkObject = nullptr;
 }
 
 void UIUpdater::OnHealthUpdate(float health) {
@@ -129,6 +160,16 @@ void UIUpdater::OnHealthUpdate(float health) {
 
 void UIUpdater::OnAmmoUpdate(int32_t ammoLeft, int32_t backupAmmoLeft) {
     if (ammoBarText) ammoBarText->SetText(HudFormat::Ammo(ammoLeft, backupAmmoLeft));
+}
+
+void UIUpdater::OnHurt(common::Vec2, float offsetAngle) {
+    if (!hurtHintPrefab || !gameplayPanel) return;
+    platform::GameObject& mark = world().Instantiate(hurtHintPrefab, {}, 0, &gameplayPanel->transform());
+    mark.transform().SetUp(-common::Rotate(common::Vec2::Up(), offsetAngle));
+}
+
+void UIUpdater::OnSetGhostSprite(platform::SpriteRef sprite) {
+    if (ghostPanel) ghostPanel->SetSprite(std::move(sprite));
 }
 
 void UIUpdater::OnPostureUpdate(int32_t posture) {
@@ -195,6 +236,7 @@ void UIUpdater::ShowNameTag(const std::string& nameStr, platform::GameObject* ta
     if (!tag) return;
     tag->SetText(nameStr);
     nameTagTarget_ = target;
+    if (auto* sync = tag->GetComponent<SyncPositionWithSceneObject>()) sync->target = target;
     tag->gameObject().SetActive(true);
 }
 
@@ -225,6 +267,14 @@ void UIUpdater::ServerHintStay(std::string text) {
 
 void UIUpdater::Describe(platform::TypeBuilder<UIUpdater>& t) {
     t.Field("killInfoPrefab", &UIUpdater::killInfoPrefab)
+        .Field("hurtHintPrefab", &UIUpdater::hurtHintPrefab)
+        .Field("gameplayPanel", &UIUpdater::gameplayPanel)
+        .Field("reloadButton", &UIUpdater::reloadButton)
+        .Field("fireButton", &UIUpdater::fireButton)
+        .Field("secondFireButton", &UIUpdater::secondFireButton)
+        .Field("lookAtButton", &UIUpdater::lookAtButton)
+        .Field("cancelArea", &UIUpdater::cancelArea)
+        .Field("cancelArea1", &UIUpdater::cancelArea1)
         .Field("killInfos", &UIUpdater::killInfos)
         .Field("serverHint", &UIUpdater::serverHint)
         .Field("serverHintStay", &UIUpdater::serverHintStay)
@@ -248,7 +298,10 @@ void UIUpdater::Describe(platform::TypeBuilder<UIUpdater>& t) {
         .Operation("DisablePlayerControlUis", &UIUpdater::DisablePlayerControlUis)
         .Operation("RemoveTargetPlayer", &UIUpdater::RemoveTargetPlayer)
         .Operation("ServerHint", &UIUpdater::ServerHint)
-        .Operation("ServerHintStay", &UIUpdater::ServerHintStay);
+        .Operation("ServerHintStay", &UIUpdater::ServerHintStay)
+        .Operation("OnSetGhostSprite", &UIUpdater::OnSetGhostSprite)
+        .Operation("OnCancelThrow", &UIUpdater::OnCancelThrow)
+        .Operation("HideNameTag", &UIUpdater::HideNameTag);
 }
 
 VELKOR_COMPONENT(UIUpdater);

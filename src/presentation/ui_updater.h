@@ -5,8 +5,10 @@
 #include <functional>
 #include <vector>
 
+#include "character/hud_controls.h"
 #include "platform/core/component.h"
 #include "platform/core/registry.h"
+#include "platform/net/network_object.h"
 #include "platform/render/camera.h"
 #include "platform/render/sprite.h"
 #include "platform/ui/widgets.h"
@@ -19,6 +21,10 @@ public:
     static UIUpdater* Instance();
 
     platform::TemplateRef killInfoPrefab;
+    // One hurt-direction mark; it fades and removes itself.
+    platform::TemplateRef hurtHintPrefab;
+    // Parent of the hurt marks.
+    platform::Ref<platform::GameObject> gameplayPanel;
     platform::Ref<platform::GameObject> killInfos;
     platform::Ref<platform::Text> serverHint;
     platform::Ref<platform::Text> serverHintStay;
@@ -47,9 +53,21 @@ public:
     platform::Ref<platform::GameObject> healthBar;
     platform::Ref<platform::GameObject> ammoBar;
     platform::Ref<platform::Camera> ghostSpriteRenderCamera;
+    // The action controls that the item in the controlled character's hand shows and hides.
+    platform::Ref<platform::GameObject> reloadButton;
+    platform::Ref<platform::GameObject> fireButton;
+    platform::Ref<platform::GameObject> secondFireButton;
+    platform::Ref<platform::GameObject> lookAtButton;
+    platform::Ref<platform::GameObject> cancelArea;
+    platform::Ref<platform::GameObject> cancelArea1;
 
     void OnHealthUpdate(float health);
     void OnAmmoUpdate(int32_t ammoLeft, int32_t backupAmmoLeft);
+    // A mark pointing from the screen centre towards where the damage came from (the view turns
+    // with the character); `offsetAngle` is measured counter-clockwise from the facing to the hurt
+    // direction. The hit position is not used.
+    void OnHurt(common::Vec2 hurtPosition, float offsetAngle);
+    void OnSetGhostSprite(platform::SpriteRef sprite);
     void OnPostureUpdate(int32_t posture);
     void OnThrowingChange(bool throwing);
     void OnThrowForceChange(float throwForce);
@@ -74,6 +92,9 @@ public:
     platform::Ref<platform::Text> nameTag;
     platform::GameObject* targetPlayer() const { return _targetPlayer.get(); }
 
+    // The widget that shows one item control, or null.
+    platform::GameObject* ControlObject(character::HudControl control) const;
+
     void Awake() override;
     // Follows the binder: the HUD shows whichever character the view is bound to.
     void Start() override;
@@ -83,6 +104,7 @@ public:
 
 private:
     platform::Ref<platform::GameObject> _targetPlayer;
+    platform::Ref<platform::NetworkObject> _targetPlayerNetworkObject;
     platform::Ref<platform::GameObject> nameTagTarget_;
     // Undoes every subscription SetPlayerObject made.
     std::vector<std::function<void()>> unsubscribe_;
