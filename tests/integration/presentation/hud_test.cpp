@@ -293,6 +293,12 @@ TEST(Hud, TheShippedTemplateIsWiredToTheViewAndItsWidgetsBehave) {
     auto* capture = hud.ghostSpriteRenderCamera->GetComponent<presentation::CameraSpriteRender>();
     ASSERT_NE(capture, nullptr);
     EXPECT_EQ(hud.ghostPanel->sprite, capture->sprite());
+    // It captures what the main camera shows: same place, same turn, same zoom.
+    platform::Camera* main = session::ClientCameraControl::Instance()->targetCamera.get();
+    pc->followCamera2D->Zoom(1.5f);
+    EXPECT_EQ(hud.ghostSpriteRenderCamera->orthographicSize, main->orthographicSize);
+    EXPECT_EQ(hud.ghostSpriteRenderCamera->transform().position(), main->transform().position());
+    EXPECT_EQ(hud.ghostSpriteRenderCamera->transform().rotation(), main->transform().rotation());
     EXPECT_TRUE(hud.playerControlUis[0]->activeSelf());  // the client controls its character
     EXPECT_TRUE(hud.corsshair->activeSelf());
 
@@ -338,7 +344,6 @@ TEST(Hud, TheShippedTemplateIsWiredToTheViewAndItsWidgetsBehave) {
     g.h.Step();
     auto* tag = hud.nameTag->GetComponent<platform::RectTransform>();
     auto* sync = hud.nameTag->GetComponent<presentation::SyncPositionWithSceneObject>();
-    platform::Camera* main = session::ClientCameraControl::Instance()->targetCamera.get();
     common::Vec2 expected = main->WorldToScreenPoint(self.transform().position().xy()) + sync->offset;
     common::Vec2 at = tag->screenRect().min + tag->rectSize() * 0.5f;
     EXPECT_NEAR(at.x, expected.x, 0.5);
