@@ -72,6 +72,7 @@ void HealthStateManage::Hurt(GameObject* fromPlayer, float damage, Vec2 hurtPoin
     SetCurrentHealth(oldHealth - damage);
     const float change = CurrentHealth() - oldHealth;
     onHurt.Raise(this, change);
+    onHurtServerSide.Raise(fromPlayer, itemType, change);
     OnHurtClientRpc(change);
 
     if (damage > kHitEffectMinDamage) HurtEffectClientRpc(hurtPoint, hurtDirection);
@@ -133,6 +134,7 @@ void HealthStateManage::Describe(platform::TypeBuilder<HealthStateManage>& t) {
         .Field("maxHealth", &HealthStateManage::maxHealth)
         .EventField("onDeadServerSide", &HealthStateManage::onDeadServerSide)
         .EventField("onHurt", &HealthStateManage::onHurt)
+        .EventField("onHurtServerSide", &HealthStateManage::onHurtServerSide)
         .EventField("onHurtClientEffectSide", &HealthStateManage::onHurtClientEffectSide)
         .EventField("onHealthUpdate", &HealthStateManage::onHealthUpdate)
         .Field("sameTeamDamageCoefficient", &HealthStateManage::sameTeamDamageCoefficient)

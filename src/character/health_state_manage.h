@@ -21,6 +21,8 @@ public:
         onDeadServerSide;
     // Once per hit on every peer: (this, health change, zero or negative).
     platform::Event<HealthStateManage*, float> onHurt;
+    // Server only, once per hit, after onHurt: (attacker or null, item kind or null, health change).
+    platform::Event<platform::GameObject*, items::ItemTypeRef, float> onHurtServerSide;
     // Clients: (hit position, angle in degrees from the facing to the hurt direction).
     platform::Event<common::Vec2, float> onHurtClientEffectSide;
     platform::Event<float> onHealthUpdate;

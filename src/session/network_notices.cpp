@@ -32,20 +32,27 @@ void NetworkUIUpdater::NewKillInfo(PlayerInfo* killed, PlayerInfo* killer, const
 }
 
 void NetworkUIUpdater::OnNewKillInfo(const std::string& name1, const std::string& name2, const std::string& itemTypeId) {
+    onKillInfoReceived.Raise(name1, name2, itemTypeId);
     const items::ItemType* kind = items::ItemTypeLoader::GetItemType(itemTypeId);
     if (!kind) return;  // not in this client's catalogue: nothing to show for it
     if (auto* hud = presentation::UIUpdater::Instance()) hud->NewKillInfo(name1, name2, kind->sprite);
 }
 
 void NetworkUIUpdater::OnServerHint(const std::string& text) {
+    onServerHintReceived.Raise(text);
     if (auto* hud = presentation::UIUpdater::Instance()) hud->ServerHint(text);
 }
 
 void NetworkUIUpdater::OnServerHintStay(const std::string& text) {
+    onServerHintStayReceived.Raise(text);
     if (auto* hud = presentation::UIUpdater::Instance()) hud->ServerHintStay(text);
 }
 
-void NetworkUIUpdater::Describe(platform::TypeBuilder<NetworkUIUpdater>&) {}
+void NetworkUIUpdater::Describe(platform::TypeBuilder<NetworkUIUpdater>& t) {
+    t.EventField("onKillInfoReceived", &NetworkUIUpdater::onKillInfoReceived)
+        .EventField("onServerHintReceived", &NetworkUIUpdater::onServerHintReceived)
+        .EventField("onServerHintStayReceived", &NetworkUIUpdater::onServerHintStayReceived);
+}
 
 // ---------------------------------------------------------------- NetworkSoundPlayer
 
@@ -57,13 +64,15 @@ void NetworkSoundPlayer::Awake() {
 }
 
 void NetworkSoundPlayer::OnPlaySound(int32_t soundIndex) {
+    onSoundReceived.Raise(soundIndex);
     if (soundIndex < 0 || soundIndex >= static_cast<int32_t>(audioClips.size()) || !_audioSource) return;
     _audioSource->SetClip(audioClips[static_cast<size_t>(soundIndex)]);
     _audioSource->Play();
 }
 
 void NetworkSoundPlayer::Describe(platform::TypeBuilder<NetworkSoundPlayer>& t) {
-    t.Field("audioClips", &NetworkSoundPlayer::audioClips);
+    t.Field("audioClips", &NetworkSoundPlayer::audioClips)
+        .EventField("onSoundReceived", &NetworkSoundPlayer::onSoundReceived);
 }
 
 // ---------------------------------------------------------------- NetworkHelper

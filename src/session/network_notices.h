@@ -25,6 +25,12 @@ public:
     // with neither nothing is sent.
     void NewKillInfo(PlayerInfo* killed, PlayerInfo* killer, const items::ItemType* itemType);
 
+    // Clients (a host included), as each notice arrives: (killer's name, killed's name, item kind id),
+    // a transient hint's text, a staying hint's text.
+    platform::Event<std::string, std::string, std::string> onKillInfoReceived;
+    platform::Event<std::string> onServerHintReceived;
+    platform::Event<std::string> onServerHintStayReceived;
+
     platform::ClientRpc<std::string, std::string, std::string> NewKillInfoClientRpc{
         this, "NewKillInfoClientRpc", &NetworkUIUpdater::OnNewKillInfo};
     platform::ClientRpc<std::string> ServerHintClientRpc{this, "ServerHintClientRpc", &NetworkUIUpdater::OnServerHint};
@@ -44,6 +50,8 @@ class NetworkSoundPlayer : public platform::NetworkBehaviour {
 public:
     static NetworkSoundPlayer* Instance();
     std::vector<platform::AudioClipRef> audioClips;
+    // Clients (a host included): a round sound's index as it arrives, valid or not.
+    platform::Event<int32_t> onSoundReceived;
 
     platform::ClientRpc<int32_t> PlaySoundClientRpc{this, "PlaySoundClientRpc", &NetworkSoundPlayer::OnPlaySound};
 

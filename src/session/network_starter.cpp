@@ -142,6 +142,10 @@ void NetworkStarter::OnDestroy() {
 // ---------------------------------------------------------------- directory duties
 
 void NetworkStarter::OnServerStarted() {
+    if (!directoryDuties) {
+        platform::LogInfo("server start on port:{}", serverPort);
+        return;
+    }
     ServerInfo info;
     info.name = serverName;
     info.port = serverPort;
@@ -160,6 +164,7 @@ void NetworkStarter::UpdateServeInfo() {
     // One update at a time: the directory may apply concurrent requests in any order, and an older
     // count applied last would stay listed. Changes during a request are sent once it ends, with the
     // count of that moment.
+    if (!directoryDuties) return;
     if (updateInFlight_) {
         updatePending_ = true;
         return;
@@ -194,6 +199,7 @@ void NetworkStarter::Describe(platform::TypeBuilder<NetworkStarter>& t) {
         .EventField("onConnected", &NetworkStarter::onConnected)
         .EventField("onDisconnected", &NetworkStarter::onDisconnected)
         .Field("enableConnectionApproval", &NetworkStarter::enableConnectionApproval)
+        .Field("directoryDuties", &NetworkStarter::directoryDuties)
         .Operation("Shutdown", &NetworkStarter::Shutdown)
         .Operation("SendHeartBeat", &NetworkStarter::SendHeartBeat)
         .Operation("UpdateServeInfo", &NetworkStarter::UpdateServeInfo);

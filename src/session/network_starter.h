@@ -31,6 +31,9 @@ public:
     platform::Event<> onDisconnected;
     // Whether the layer runs the approval rule below for connecting clients.
     bool enableConnectionApproval = true;
+    // Whether a server registers with the directory service, sends heartbeats and updates its count
+    // there; off for a server that nobody should find (the match simulator's).
+    bool directoryDuties = true;
 
     int32_t CurrentClient() const { return currentClient_; }
     int32_t serverId() const { return _serverId; }
