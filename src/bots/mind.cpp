@@ -21,6 +21,7 @@
 #include "platform/physics/rigidbody2d.h"
 #include "presentation/player_binder.h"
 #include "presentation/player_controller.h"
+#include "presentation/visibility_2d.h"
 #include "session/player_info.h"
 
 namespace bots {
@@ -154,23 +155,33 @@ void Mind::ReleaseInputs() {
     activity_ = Activity::Idle;
 }
 
+// A bot has no screen: its visible area is needed only when it looks, a few times a second (and only
+// with an enemy in reach), so the view's own every-frame rebuild is switched off and the perception
+// rebuilds it when it needs it.
+presentation::Visibility2D* Mind::HoldView() {
+    GameObject* bound = presentation::PlayerBinder::BoundPlayer();
+    auto* view = bound ? bound->GetComponentInChildren<presentation::Visibility2D>(true) : nullptr;
+    if (view && view->enabled()) view->SetEnabled(false);
+    return view;
+}
+
 void Mind::Update() {
     ++frames_;
     const double now = world_.time();
     auto* pc = presentation::PlayerController::Instance();
     GameObject* self = OwnCharacter();
+    const bool think = now >= nextThink_;
+    if (think) nextThink_ = now + kThinkPeriod;
     // Dead, spectating or not spawned: hands off the controls (a fire press would switch the view).
     if (!pc || !self || pc->targetPlayer() != self ||
         (self->GetComponent<character::HealthStateManage>() &&
          self->GetComponent<character::HealthStateManage>()->CurrentHealth() <= 0)) {
         if (self_) ReleaseInputs();
+        if (think) HoldView();
         return;
     }
     if (self_.get() != self) Adopt(*self);
-    if (now >= nextThink_) {
-        Think(now);
-        nextThink_ = now + kThinkPeriod;
-    }
+    if (think) Think(now);
     Act(now, world_.deltaTime());
 }
 
@@ -191,7 +202,7 @@ Mind::Hand Mind::InHand() const {
 void Mind::Think(double now) {
     const session::PlayerInfo* me = session::PlayerInfo::ClientInstance();
     side_ = me ? me->teamSide.Value() : common::Team::None;
-    perception_.Look(world_, *self_, side_, now);
+    perception_.Look(world_, *self_, side_, now, HoldView());
     const Vec2 pos = Pos(*self_);
 
     // The target: the nearest enemy in sight; a new one starts a new reaction and aim error.

@@ -36,6 +36,7 @@ class ItemManage;
 }
 namespace presentation {
 class PlayerController;
+class Visibility2D;
 }
 
 namespace bots {
@@ -77,6 +78,7 @@ private:
     void Adopt(platform::GameObject& self);
     void OnBound(platform::GameObject* previous, platform::GameObject* current);
     void ReleaseInputs();
+    presentation::Visibility2D* HoldView();
 
     void Think(double now);
     void ChooseWeapon(double now, const Contact* target);

@@ -175,9 +175,13 @@ std::vector<Vec2> NavGrid::FindPath(Vec2 from, Vec2 to) const {
     std::vector<Cell> cells = SearchCells(*start, *goal);
     if (cells.empty()) return {};
     const Vec2 end = Walkable(CellOf(to)) ? to : CenterOf(*goal);
+    // Only the cells where the path turns can be corners worth keeping.
     std::vector<Vec2> points;
-    points.reserve(cells.size());
-    for (size_t i = 1; i + 1 < cells.size(); ++i) points.push_back(CenterOf(cells[i]));
+    for (size_t i = 1; i + 1 < cells.size(); ++i) {
+        const int ax = cells[i].x - cells[i - 1].x, ay = cells[i].y - cells[i - 1].y;
+        const int bx = cells[i + 1].x - cells[i].x, by = cells[i + 1].y - cells[i].y;
+        if (ax != bx || ay != by) points.push_back(CenterOf(cells[i]));
+    }
     points.push_back(end);
     // Drops every corner that the previous kept point can see past.
     std::vector<Vec2> out;

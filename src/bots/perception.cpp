@@ -10,6 +10,7 @@
 #include "platform/net/network_object.h"
 #include "platform/physics/physics2d.h"
 #include "platform/physics/rigidbody2d.h"
+#include "presentation/visibility_2d.h"
 #include "presentation/visible_area.h"
 #include "session/player_info.h"
 
@@ -26,13 +27,16 @@ bool SightClear(Vec2 from, Vec2 to) {
     return !platform::Physics2D::Linecast(from, to, filter);
 }
 
-void Perception::Look(platform::World& world, platform::GameObject& self, common::Team side, double now) {
+void Perception::Look(platform::World& world, platform::GameObject& self, common::Team side, double now,
+                      presentation::Visibility2D* view) {
     for (Contact& c : contacts_) c.visible = false;
     const Vec2 eye = self.transform().position().xy();
     // A white-out blinds: nothing is seen until it fades.
     const auto* flash = self.GetComponent<items::FlashEffect>();
     const bool blind = flash && flash->FlashEffectDegree() > 0.6f;
-    if (!blind) {
+    bool viewFresh = false;
+    if (!blind && view) {
+        const float reach = view->detectDistance + 0.5f;
         for (platform::GameObject* other : world.FindAllWithTag(common::SceneObjectTags::Player)) {
             if (other == &self || !other->activeInHierarchy()) continue;
             auto* net = other->GetComponent<platform::NetworkObject>();
@@ -41,6 +45,11 @@ void Perception::Look(platform::World& world, platform::GameObject& self, common
             const session::PlayerInfo* info = session::PlayerInfo::GetPlayerInfo(net->OwnerClientId());
             if (!IsEnemy(side, info ? info->teamSide.Value() : common::Team::None)) continue;
             const Vec2 p = other->transform().position().xy();
+            if ((p - eye).SqrLength() > reach * reach) continue;
+            if (!viewFresh) {
+                view->LateUpdate();
+                viewFresh = true;
+            }
             if (!presentation::IsInsideVisibleArea(p) || !SightClear(eye, p)) continue;
             auto it = std::find_if(contacts_.begin(), contacts_.end(),
                                    [&](const Contact& c) { return c.networkId == net->NetworkObjectId(); });

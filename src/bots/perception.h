@@ -14,6 +14,9 @@ namespace platform {
 class GameObject;
 class World;
 }  // namespace platform
+namespace presentation {
+class Visibility2D;
+}
 
 namespace bots {
 
@@ -34,8 +37,11 @@ public:
     // Seconds a lost enemy is still hunted where it was last seen.
     float memory = 6;
 
-    // Looks around from `self` (the bot's own character) at `now`: updates the contacts.
-    void Look(platform::World& world, platform::GameObject& self, common::Team side, double now);
+    // Looks around from `self` (the bot's own character) at `now`: updates the contacts. `view` is the
+    // client's visible area; it is brought up to date (and read) only when an enemy stands within its
+    // reach, since nobody farther can be inside it. Without a view nothing is seen.
+    void Look(platform::World& world, platform::GameObject& self, common::Team side, double now,
+              presentation::Visibility2D* view);
     void Forget() { contacts_.clear(); }
 
     const std::vector<Contact>& contacts() const { return contacts_; }
