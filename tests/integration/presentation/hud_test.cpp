@@ -315,9 +315,19 @@ TEST(Hud, TheShippedTemplateIsWiredToTheViewAndItsWidgetsBehave) {
     EXPECT_TRUE(hud.gameplayPanel->activeSelf());
     EXPECT_TRUE(cursor.locked);
 
-    // A kill-feed line goes after a few seconds; the transient hint fades and hides, and shows again.
+    // Lines stack under each other at the feed's right edge; each goes after a few seconds. The
+    // transient hint fades and hides, and shows again with the next one.
     hud.NewKillInfo("a", "b", items::ItemTypeLoader::GetItemType("ak47")->sprite);
-    EXPECT_EQ(hud.killInfos->transform().children().size(), 1u);
+    hud.NewKillInfo("c", "d", items::ItemTypeLoader::GetItemType("ct_knife")->sprite);
+    g.h.Step();
+    const auto& lines = hud.killInfos->transform().children();
+    ASSERT_EQ(lines.size(), 2u);
+    auto line = [&](size_t i) { return lines[i]->gameObject().GetComponent<platform::RectTransform>()->screenRect(); };
+    const auto feed = hud.killInfos->GetComponent<platform::RectTransform>()->screenRect();
+    EXPECT_NEAR(line(0).max.y, feed.max.y, 1e-3);
+    EXPECT_LT(line(1).max.y, line(0).min.y);
+    EXPECT_NEAR(line(0).max.x, feed.max.x, 1e-3);
+    EXPECT_NEAR(line(1).max.x, feed.max.x, 1e-3);
     hud.ServerHint("回合开始！");
     EXPECT_TRUE(hud.serverHint->gameObject().activeSelf());
     g.h.Advance(6);
