@@ -18,6 +18,7 @@
 #include "platform/core/world.h"
 #include "platform/net/network_manager.h"
 #include "platform/net/network_object.h"
+#include "platform/physics/physics2d.h"
 #include "platform/physics/rigidbody2d.h"
 #include "presentation/player_binder.h"
 #include "presentation/player_controller.h"
@@ -217,6 +218,7 @@ void Mind::Think(double now) {
         engaged_ = now - target->firstSeen >= profile_.reactionTime;
         aimPoint_ = target->position;
         targetDistance_ = common::Distance(pos, target->position);
+        friendInLine_ = engaged_ && TeammateInLine(pos, target->position);
     } else {
         targetId_ = 0;
         engaged_ = false;
@@ -321,6 +323,17 @@ void Mind::ChooseGrenade(double now, const Contact* target) {
             if (d < 5 || d > 13 || perception_.VisibleNear(c.position, 3.5f) < 2) continue;
             if (random_.Value() < 0.6f) start(NadeRole::Explosive, c.position);
             return;
+        }
+    }
+    // Fire onto the bomb when an attacker is at it: the defuse holds it still in the flames.
+    if (side_ == common::Team::Terrorist && inventory_.HasNade(NadeRole::Fire)) {
+        if (GameObject* bomb = world_.FindWithTag("Bomb")) {
+            const Vec2 b = Pos(*bomb);
+            const float d = common::Distance(pos, b);
+            if (perception_.VisibleNear(b, 1.6f) > 0 && d > 4 && d < 13 && SightClear(pos, b)) {
+                start(NadeRole::Fire, b);
+                return;
+            }
         }
     }
     if (target) return;
@@ -494,6 +507,29 @@ Vec2 Mind::RoamPoint() {
     return pos;
 }
 
+// Whether a teammate stands between the bot and its target (shots would hit it first).
+bool Mind::TeammateInLine(Vec2 from, Vec2 to) const {
+    if (side_ == common::Team::None) return false;
+    const Vec2 d = to - from;
+    const float length = d.Length();
+    if (length < 1e-3f) return false;
+    platform::RaycastHit2D hits[8];
+    const platform::ContactFilter2D filter = platform::ContactFilter2D::ForLayers(
+        WallMask() | platform::LayerMask::Of(platform::Layers::Players), false);
+    const int n = platform::Physics2D::Raycast(from, d / length, filter, hits, length);
+    for (int i = 0; i < n; ++i) {
+        platform::Collider2D* c = hits[i].collider.get();
+        if (!c) continue;
+        GameObject& o = c->gameObject();
+        if (&o == self_.get()) continue;
+        if (c->layer() != platform::Layers::Players) return false;
+        auto* net = o.GetComponent<platform::NetworkObject>();
+        const session::PlayerInfo* info = net ? session::PlayerInfo::GetPlayerInfo(net->OwnerClientId()) : nullptr;
+        return info && info->teamSide.Value() == side_;
+    }
+    return false;
+}
+
 // ------------------------------------------------------------------------------------------- acting
 
 float Mind::Facing() const {
@@ -579,7 +615,7 @@ void Mind::Act(double now, float dt) {
         const float off = std::fabs(Wrap(bearing - ShotRotation()));
         if (hand == Hand::Main || hand == Hand::Second) {
             wantFire = gun_ && gun_->ammoLeft.Value() > 0 && off < size + profile_.fireTolerance &&
-                       gun_->canFire.Value();
+                       gun_->canFire.Value() && !friendInLine_;
         } else if (hand == Hand::Cold) {
             wantFire = distance < kKnifeReach && off < 30;
         }

@@ -87,6 +87,7 @@ private:
     void PickHoldSpot(common::Vec2 bomb);
     common::Vec2 RoamPoint();
     void SetGoal(double now, common::Vec2 goal);
+    bool TeammateInLine(common::Vec2 from, common::Vec2 to) const;
 
     void Act(double now, float dt);
     void ActThrow(double now);
@@ -149,6 +150,7 @@ private:
     bool engaged_ = false;
     common::Vec2 aimPoint_;
     float targetDistance_ = 0;
+    bool friendInLine_ = false;
     common::Vec2 strafe_;
     double strafeUntil_ = 0;
     double lastSawEnemy_ = -1e9;

@@ -46,6 +46,14 @@ TEST(BotsPlay, BotsHuntAndKillEachOtherInTheFreeRespawnMode) {
 TEST(BotsPlay, BotsPlayARetakeRoundToAWin) {
     BotMatch m("scenes/retake.json");
     for (int i = 0; i < 4; ++i) m.AddBot(0.5f);
+    ASSERT_TRUE(m.RunUntil([&] { return m.SawHint("回合开始！"); }, 40)) << nettest::Harness::Dump(*m.server);
+    // Each bot knows its round loadout from its own client's inventory notices.
+    for (auto& bot : m.bots) {
+        const bots::Mind* mind = bots::FindBrain(*bot)->mind();
+        ASSERT_NE(mind, nullptr);
+        EXPECT_TRUE(mind->inventory().hasColdWeapon()) << bot->name();
+        EXPECT_TRUE(mind->inventory().mainWeapon() || mind->inventory().secondWeapon()) << bot->name();
+    }
     const bool won = m.RunUntil(
         [&] { return m.SawHint("反恐精英获得胜利！") || m.SawHint("恐怖分子获得胜利！"); }, 150);
     EXPECT_TRUE(won) << nettest::Harness::Dump(*m.server);
