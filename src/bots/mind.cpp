@@ -20,6 +20,7 @@
 #include "platform/net/network_object.h"
 #include "platform/physics/physics2d.h"
 #include "platform/physics/rigidbody2d.h"
+#include "presentation/name_tag_display_control.h"
 #include "presentation/player_binder.h"
 #include "presentation/player_controller.h"
 #include "presentation/visibility_2d.h"
@@ -157,13 +158,24 @@ void Mind::ReleaseInputs() {
 }
 
 // A bot has no screen: its visible area is needed only when it looks, a few times a second (and only
-// with an enemy in reach), so the view's own every-frame rebuild is switched off and the perception
-// rebuilds it when it needs it.
+// with an enemy in reach), so the views' own every-frame rebuilds are switched off and the perception
+// rebuilds the bound one when it needs it. The name shown for whoever is under the crosshair is for a
+// screen only, too.
 presentation::Visibility2D* Mind::HoldView() {
     GameObject* bound = presentation::PlayerBinder::BoundPlayer();
-    auto* view = bound ? bound->GetComponentInChildren<presentation::Visibility2D>(true) : nullptr;
-    if (view && view->enabled()) view->SetEnabled(false);
-    return view;
+    const double now = world_.time();
+    // Views come with each binding (and the spectator's fixed point): a look for new ones then, and
+    // now and again.
+    if (bound != heldFor_.get() || !heldView_ || now >= nextViewScan_) {
+        heldFor_ = bound;
+        nextViewScan_ = now + 1;
+        for (auto* view : world_.FindObjectsOfType<presentation::Visibility2D>())
+            if (view->enabled()) view->SetEnabled(false);
+        for (auto* tag : world_.FindObjectsOfType<presentation::NameTagDisplayControl>())
+            if (tag->enabled()) tag->SetEnabled(false);
+        heldView_ = bound ? bound->GetComponentInChildren<presentation::Visibility2D>(true) : nullptr;
+    }
+    return heldView_.get();
 }
 
 void Mind::Update() {
@@ -230,7 +242,7 @@ void Mind::Think(double now) {
     ChooseGoal(now, fight);
 
     // Stuck against a teammate or a corner: a short step aside, then a new path.
-    if (hasGoal_ && !path_.empty() && !wantDefuse_) {
+    if (hasGoal_ && pathIndex_ < path_.size() && !wantDefuse_) {
         if (common::Distance(pos, stuckFrom_) > 0.4f) {
             stuckFrom_ = pos;
             stuckSince_ = now;

@@ -120,6 +120,9 @@ private:
     platform::Ref<character::HealthStateManage> health_;
     platform::Ref<items::ItemManage> items_;
     platform::Ref<platform::GameObject> inventoryOf_;
+    platform::Ref<platform::GameObject> heldFor_;
+    platform::Ref<presentation::Visibility2D> heldView_;
+    double nextViewScan_ = 0;
 
     Activity activity_ = Activity::Idle;
     common::Team side_ = common::Team::None;
