@@ -42,7 +42,15 @@ common::Vec2 Where(const GameObject& go) {
     return {p.x, p.y};
 }
 
-std::string KindId(const items::ItemTypeRef& kind) { return kind ? kind->typeId : std::string(); }
+// The kind that did the damage: the one given, else the attacker's item in hand (as the kill notice
+// names it; shots and strikes come without a kind).
+std::string KindId(const items::ItemTypeRef& kind, const GameObject* attacker) {
+    if (kind) return kind->typeId;
+    if (!attacker) return {};
+    const auto* inventory = attacker->GetComponent<items::ItemManage>();
+    if (!inventory || !inventory->ItemInHand() || !inventory->ItemInHand()->ItemType()) return {};
+    return inventory->ItemInHand()->ItemType()->typeId;
+}
 
 std::vector<std::string> Loadout(const GameObject& character) {
     std::vector<std::string> out;
@@ -253,7 +261,7 @@ void MatchObserver::TrackCharacter(NetworkObject& o, GameObject& go) {
                               .StrOrNull("attacker", PlayerName(attacker))
                               .Num("damage", -change)
                               .Num("health", h ? h->CurrentHealth() : 0)
-                              .StrOrNull("item", KindId(item)));
+                              .StrOrNull("item", KindId(item, attacker)));
         },
         life_);
     health->onDeadServerSide.Add(
@@ -262,7 +270,7 @@ void MatchObserver::TrackCharacter(NetworkObject& o, GameObject& go) {
             Write("death", EventFields()
                                .Str("victim", killed ? PlayerName(killed) : name)
                                .StrOrNull("attacker", PlayerName(killer))
-                               .StrOrNull("item", KindId(item))
+                               .StrOrNull("item", KindId(item, killer))
                                .Vec("pos", killed ? Where(*killed) : common::Vec2{}));
         },
         life_);
@@ -294,12 +302,12 @@ void MatchObserver::TrackCharacter(NetworkObject& o, GameObject& go) {
                 const std::string kind = t->itemTypeId;
                 // The grenade has just been spawned: the newest object.
                 const auto spawned = world_.Get<NetworkManager>().SpawnedObjects();
-                if (!spawned.empty() && spawned.back()->gameObject().GetComponent<items::Nade>())
-                    thrown_[spawned.back()->NetworkObjectId()] = {kind, name};
+                items::Nade* nade = spawned.empty() ? nullptr : spawned.back()->gameObject().GetComponent<items::Nade>();
+                if (nade) thrown_[spawned.back()->NetworkObjectId()] = {kind, name};
                 Write("grenade_throw", EventFields()
                                            .Str("player", name)
                                            .Str("item", kind)
-                                           .Num("force", t->ThrowForce())
+                                           .Num("force", nade ? nade->force : 0)
                                            .Vec("pos", Where(t->gameObject())));
             },
             life_);
