@@ -37,7 +37,13 @@ for ((i = 0; i < K; i++)); do
 done
 for ((i = 0; i < K; i++)); do wait_for_text "$OUT/server-$i.log" "server start on port" 30; done
 for ((i = 0; i < K; i++)); do
-  start_bots "$OUT/bots-$i.log" $((BASE_PORT + i)) -count "$BOTS" -mode "$MODE" -skill "$SKILL" -seed $((i + 1))
+  # The first match's HUD echo shows that the bots fight: kills and round ends in the window.
+  if [ "$i" -eq 0 ]; then
+    BOT_OUT=$OUT/bots-0.out start_bots "$OUT/bots-$i.log" $((BASE_PORT + i)) -count "$BOTS" -mode "$MODE" \
+      -skill "$SKILL" -seed $((i + 1)) -print
+  else
+    start_bots "$OUT/bots-$i.log" $((BASE_PORT + i)) -count "$BOTS" -mode "$MODE" -skill "$SKILL" -seed $((i + 1))
+  fi
   bots+=($LAST_PID)
 done
 echo "load: $K servers x $BOTS bots ($MODE), warm-up ${WARMUP} s, measuring ${DURATION} s; logs in $OUT" >&2
@@ -46,7 +52,10 @@ sleep "$WARMUP"
 declare -A cpu0 lines0
 for p in "${servers[@]}" "${bots[@]}"; do cpu0[$p]=$(cpu_seconds "$p"); done
 for ((i = 0; i < K; i++)); do lines0[$i]=$(grep -c 'stats:' "$OUT/server-$i.log" || true); done
+echo0=$(wc -l <"$OUT/bots-0.out")
 sleep "$DURATION"
+kills=$(tail -n +"$((echo0 + 1))" "$OUT/bots-0.out" | grep -c '\] kill: ' || true)
+wins=$(tail -n +"$((echo0 + 1))" "$OUT/bots-0.out" | grep -c '获得胜利' || true)
 
 # Whole-window CPU from /proc; missed steps, longest frame and traffic from the stats lines written in
 # the window; peak memory as the kernel counts it.
@@ -84,7 +93,7 @@ for p in "${bots[@]}"; do botrss=$((botrss + $(status_kb "$p" VmHWM))); done
 loadavg=$(cut -d' ' -f1-3 /proc/loadavg)
 
 awk -v k="$K" -v alive="$alive" -v bots="$BOTS" -v botcpu="$botcpu" -v dur="$DURATION" -v botrss="$botrss" \
-  -v nproc="$(nproc)" -v load="$loadavg" '
+  -v nproc="$(nproc)" -v load="$loadavg" -v kills="$kills" -v wins="$wins" '
   {
     pct += $1; if ($1 > maxpct) maxpct = $1
     us += $2; missed += $3; if ($3 > 0) withmissed++
@@ -94,6 +103,7 @@ awk -v k="$K" -v alive="$alive" -v bots="$BOTS" -v botcpu="$botcpu" -v dur="$DUR
   END {
     n = NR ? NR : 1
     printf "K = %d servers (%d still running), %d bots each, %.0f s measured on %d cores (load %s)\n", k, alive, bots, dur, nproc, load
+    printf "  combat in match 1:      %d kills, %d rounds won in the window\n", kills, wins
     printf "  server CPU per match:   %.3f %% of one core (mean), %.3f %% (worst)\n", pct / n, maxpct
     printf "  server CPU per step:    %.1f us (mean over matches)\n", us / n
     printf "  missed fixed steps:     %d in all (%d of %d servers missed any); longest frame gap %.1f ms\n", missed, withmissed, NR, longest
