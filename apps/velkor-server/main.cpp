@@ -1,10 +1,19 @@
 // velkor-server: the headless dedicated server for Linux.
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <cstdio>
+#include <fstream>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/core/runner.h"
 #include "platform/core/world.h"
+#include "platform/net/network_manager.h"
 #include "session/commandline_helper.h"
 
 namespace {
@@ -26,8 +35,77 @@ const char* kHelp = R"(usage: velkor-server [options]   (keys and values are rea
   -mode MODE   game mode: retake (rounds at the bomb sites) or respawn (free respawn) (default retake)
   -map NAME    map to play; only foundry exists so far (default foundry)
   -scene PATH  scene data file to run instead of the mode's scene (for tests and tools)
+  -stats S     log a line of load figures every S seconds (CPU, fixed steps, traffic, memory)
   -help        this text
 )";
+
+// A "stats:" log line every `interval` seconds of wall time, for load runs: CPU per fixed step and
+// as a share of one core, fixed steps lost to long frames (the frame clock clamps them away), the
+// longest frame gap, bytes per client per second each way, and memory.
+class StatsReporter {
+public:
+    StatsReporter(platform::World& world, double interval) : world_(world), interval_(interval) { Sample(last_); }
+
+    void Tick() {
+        const auto now = Clock::now();
+        maxGap_ = std::max(maxGap_, std::chrono::duration<double>(now - lastFrame_).count());
+        lastFrame_ = now;
+        if (std::chrono::duration<double>(now - last_.wall).count() < interval_) return;
+        Point p;
+        Sample(p);
+        const double wall = std::chrono::duration<double>(p.wall - last_.wall).count();
+        const double cpu = p.cpu - last_.cpu;
+        const double steps = p.steps - last_.steps;
+        auto& net = world_.Get<platform::NetworkManager>();
+        const size_t clients = net.ConnectedClientsList().size();
+        const double perClient = clients ? 1.0 / (static_cast<double>(clients) * wall) : 0;
+        long rss = 0, hwm = 0;
+        std::ifstream status("/proc/self/status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("VmRSS:", 0) == 0) rss = std::stol(line.substr(6));
+            if (line.rfind("VmHWM:", 0) == 0) hwm = std::stol(line.substr(6));
+        }
+        platform::World::Scope scope(world_);
+        platform::LogInfo(
+            "stats: wall {:.1f} s, clients {}, fixed steps {:.0f}, missed steps {:.0f}, cpu {:.1f} us/step, "
+            "cpu {:.3f} % of a core, longest frame {:.1f} ms, per client {:.0f} B/s down {:.0f} B/s up, "
+            "rss {} kB, peak {} kB",
+            wall, clients, steps, p.missed - last_.missed, steps > 0 ? cpu * 1e6 / steps : 0, cpu * 100 / wall,
+            maxGap_ * 1e3, (p.sent - last_.sent) * perClient, (p.received - last_.received) * perClient, rss, hwm);
+        last_ = p;
+        maxGap_ = 0;
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    struct Point {
+        Clock::time_point wall;
+        double cpu = 0, steps = 0, missed = 0;
+        double sent = 0, received = 0;
+    };
+    void Sample(Point& p) {
+        p.wall = Clock::now();
+        rusage u{};
+        getrusage(RUSAGE_SELF, &u);
+        p.cpu = static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+                static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
+        // Outside a fixed step time() is the frame clock, whose steps all ran; what the real time
+        // ran ahead of it was clamped away by the longest allowed frame.
+        p.steps = world_.time() / world_.fixedDeltaTime;
+        p.missed = (world_.realtimeSinceStartup() - world_.time()) / world_.fixedDeltaTime;
+        if (auto* net = world_.Find<platform::NetworkManager>()) {
+            auto s = net->transport().stats();
+            p.sent = static_cast<double>(s.bytesSent);
+            p.received = static_cast<double>(s.bytesReceived);
+        }
+    }
+
+    platform::World& world_;
+    double interval_;
+    Point last_;
+    Clock::time_point lastFrame_ = Clock::now();
+    double maxGap_ = 0;
+};
 
 }  // namespace
 
@@ -42,6 +120,17 @@ int main(int argc, char** argv) {
     if (!errors.empty()) {
         for (auto& e : errors) std::fprintf(stderr, "%s\n", e.c_str());
         return 2;
+    }
+
+    double statsInterval = 0;
+    if (auto it = table.find("-stats"); it != table.end()) {
+        const std::string text = it->second.value_or("");
+        char* end = nullptr;
+        statsInterval = std::strtod(text.c_str(), &end);
+        if (text.empty() || *end != '\0' || !(statsInterval > 0) || statsInterval > 1e6) {
+            std::fprintf(stderr, "invalid value for -stats: \"%s\" (expected seconds above 0)\n", text.c_str());
+            return 2;
+        }
     }
 
     // Without -mode the bare session scene runs (no game mode), which the session end-to-end clients
@@ -86,7 +175,16 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    auto stats = platform::RunRealtime({&world}, world.app().targetFrameRate);
+    std::function<bool()> tick;
+    std::unique_ptr<StatsReporter> reporter;
+    if (statsInterval > 0) {
+        reporter = std::make_unique<StatsReporter>(world, statsInterval);
+        tick = [&] {
+            reporter->Tick();
+            return false;
+        };
+    }
+    auto stats = platform::RunRealtime({&world}, world.app().targetFrameRate, tick);
     platform::World::Scope scope(world);
     platform::LogInfo("velkor-server stopped after {} frames in {:.1f} s", stats.frames, stats.seconds);
     return 0;
