@@ -166,7 +166,7 @@ presentation::Visibility2D* Mind::HoldView() {
     const double now = world_.time();
     // Views come with each binding (and the spectator's fixed point): a look for new ones then, and
     // now and again.
-    if (bound != heldFor_.get() || !heldView_ || now >= nextViewScan_) {
+    if (bound != heldFor_.get() || (bound && !heldView_) || now >= nextViewScan_) {
         heldFor_ = bound;
         nextViewScan_ = now + 1;
         for (auto* view : world_.FindObjectsOfType<presentation::Visibility2D>())

@@ -45,12 +45,13 @@ void Perception::Look(platform::World& world, platform::GameObject& self, common
             const session::PlayerInfo* info = session::PlayerInfo::GetPlayerInfo(net->OwnerClientId());
             if (!IsEnemy(side, info ? info->teamSide.Value() : common::Team::None)) continue;
             const Vec2 p = other->transform().position().xy();
-            if ((p - eye).SqrLength() > reach * reach) continue;
+            // The cheap tests first: out of the view's reach, or behind a wall, nobody is in view.
+            if ((p - eye).SqrLength() > reach * reach || !SightClear(eye, p)) continue;
             if (!viewFresh) {
                 view->LateUpdate();
                 viewFresh = true;
             }
-            if (!presentation::IsInsideVisibleArea(p) || !SightClear(eye, p)) continue;
+            if (!presentation::IsInsideVisibleArea(p)) continue;
             auto it = std::find_if(contacts_.begin(), contacts_.end(),
                                    [&](const Contact& c) { return c.networkId == net->NetworkObjectId(); });
             if (it == contacts_.end()) {
