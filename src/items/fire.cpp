@@ -59,13 +59,16 @@ void Fire::Explode() {
     const Vec2 facing = transform().up();
     const Vec2 centre = transform().position().xy();
     auto& physics = world().Get<platform::PhysicsScene>();
-    std::array<Ref<platform::Collider2D>, 1> found;
+    // Every collider at the point counts: with a single one, a cell of another fire lying on top of
+    // one of ours would hide it, and two overlapping fires would double their cells without end.
+    std::array<Ref<platform::Collider2D>, 16> found;
     for (int32_t k = 0; k < spreadCount; ++k) {
         // Clockwise from the facing: a negative angle turns clockwise.
         const Vec2 candidate = centre + common::Rotate(facing, -static_cast<float>(k) * step) * distance;
-        bool free = physics.OverlapPoint(candidate, contactFilter, found) == 0;
-        if (!free) {
-            const Fire* other = found[0] ? found[0]->gameObject().GetComponent<Fire>() : nullptr;
+        const int n = physics.OverlapPoint(candidate, contactFilter, found);
+        bool free = true;
+        for (int i = 0; i < n && free; ++i) {
+            const Fire* other = found[i] ? found[i]->gameObject().GetComponent<Fire>() : nullptr;
             // Another fire does not hold this one back; walls and our own cells do.
             free = other && other->_rootFire.get() != _rootFire.get();
         }

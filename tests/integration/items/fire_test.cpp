@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 
 #include "integration/items/grenade_effects_fixture.h"
 #include "items/fire_explode.h"
@@ -112,6 +113,26 @@ TEST(Fire, AWallBlocksACandidateButAnotherFiresCellGetsANewOne) {
     EXPECT_EQ(root.subFires()[2]->rootFire(), &root);
     EXPECT_EQ(other.rootFire(), &other);
     EXPECT_TRUE(other.subFires().empty());
+}
+
+TEST(Fire, TwoFiresOnOnePointEachFillTheirHexagonWithoutDoublingOwnCells) {
+    // Every candidate of one fire then holds a cell of the other as well as, from the second wave
+    // on, cells of its own: the other fire's cell must not hide them.
+    EffectsMatch m(2);
+    Fire& first = Root(m, {0, 0}, 0, m.client(0).clientId(), 2);
+    Fire& second = Root(m, {0, 0}, 0, m.client(1).clientId(), 2);
+    m.h.Advance(1.5);
+    std::map<const Fire*, std::vector<Vec2>> byFire;
+    for (const Fire* cell : EffectsMatch::Live<Fire>(*m.server)) byFire[cell->rootFire()].push_back(At(*cell));
+    ASSERT_EQ(byFire.size(), 2u);
+    for (const Fire* root : {&first, &second}) {
+        const auto& cells = byFire[root];
+        EXPECT_EQ(cells.size(), 19u);
+        int doubled = 0;
+        for (size_t i = 0; i < cells.size(); ++i)
+            for (size_t j = i + 1; j < cells.size(); ++j) doubled += common::Distance(cells[i], cells[j]) < kRing - 1e-3f;
+        EXPECT_EQ(doubled, 0);
+    }
 }
 
 TEST(Fire, AnIncendiaryLandingInSmokeIsPutOutAtOnceAndNeverSpreads) {
