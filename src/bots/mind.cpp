@@ -372,8 +372,18 @@ void Mind::ChooseGrenade(double now, const Contact* target) {
                 if (d > 3 && d < 12 && SightClear(pos, corner) && random_.Value() < 0.5f) {
                     const Vec2 beyond = corner + (way[1] - corner).Normalized() * 2.0f;
                     start(NadeRole::Flash, SightClear(pos, beyond) ? beyond : corner);
+                    return;
                 }
             }
+        }
+    }
+    // Fire or an explosive where an enemy has just ducked out of sight: it cannot stay there.
+    const NadeRole denial = inventory_.HasNade(NadeRole::Fire) ? NadeRole::Fire : NadeRole::Explosive;
+    if (inventory_.HasNade(denial)) {
+        if (const Contact* lost = perception_.LastLost(); lost && now - lost->lastSeen > 0.7 && now - lost->lastSeen < 4) {
+            const float d = common::Distance(pos, lost->position);
+            if (d > 5 && d < 13 && SightClear(pos, lost->position) && random_.Value() < 0.25f)
+                start(denial, lost->position);
         }
     }
 }
