@@ -24,7 +24,8 @@ int main(int argc, char** argv) {
     if (!options->eventsPath.empty()) {
         file.open(options->eventsPath, std::ios::binary | std::ios::trunc);
         if (!file) {
-            std::fprintf(stderr, "velkor-sim: cannot write the event log \"%s\"\n", options->eventsPath.c_str());
+            std::fprintf(stderr, "velkor-sim: cannot write the event log \"%s\"\n",
+                         options->eventsPath.c_str());
             return 1;
         }
     }
@@ -45,8 +46,9 @@ int main(int argc, char** argv) {
         "  per client: %.0f B/s down, %.0f B/s up\n"
         "  wall time: server %.2f s (%.1f us per fixed step), bots %.2f s\n",
         options->mode.c_str(), options->map.c_str(), options->players,
-        static_cast<unsigned long long>(options->seed), s.simulatedSeconds, s.wallSeconds, s.speed(), s.rounds,
-        s.kills, static_cast<unsigned long long>(s.events), s.bytesDownPerClient, s.bytesUpPerClient, s.serverWallSeconds,
+        static_cast<unsigned long long>(options->seed), s.simulatedSeconds, s.wallSeconds, s.speed(),
+        s.rounds, s.kills, static_cast<unsigned long long>(s.events), s.bytesDownPerClient,
+        s.bytesUpPerClient, s.serverWallSeconds,
         s.serverFixedSteps > 0 ? 1e6 * s.serverWallSeconds / static_cast<double>(s.serverFixedSteps) : 0.0,
         s.botWallSeconds);
     return 0;

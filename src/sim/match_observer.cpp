@@ -25,9 +25,12 @@ namespace {
 
 const char* TeamName(common::Team t) {
     switch (t) {
-        case common::Team::CounterTerrorists: return "CounterTerrorists";
-        case common::Team::Terrorist: return "Terrorist";
-        default: return "None";
+        case common::Team::CounterTerrorists:
+            return "CounterTerrorists";
+        case common::Team::Terrorist:
+            return "Terrorist";
+        default:
+            return "None";
     }
 }
 
@@ -68,7 +71,9 @@ std::vector<std::string> Loadout(const GameObject& character) {
 
 }  // namespace
 
-MatchObserver::~MatchObserver() { life_->alive = false; }
+MatchObserver::~MatchObserver() {
+    life_->alive = false;
+}
 
 void MatchObserver::Write(const char* event, const EventFields& fields) {
     if (log_) log_->Write(clock_ ? clock_() : world_.time(), peer_, event, fields);
@@ -88,8 +93,9 @@ void MatchObserver::Attach(EventLog& log, std::string peer, bool server, Clock c
 
 void MatchObserver::AttachServer() {
     NetworkManager& nm = world_.Get<NetworkManager>();
-    nm.onClientConnected.Add([this](uint64_t id) { Write("connect", EventFields().Int("client", static_cast<int64_t>(id))); },
-                             life_);
+    nm.onClientConnected.Add(
+        [this](uint64_t id) { Write("connect", EventFields().Int("client", static_cast<int64_t>(id))); },
+        life_);
     nm.onClientDisconnected.Add(
         [this](uint64_t id) {
             EventFields f;
@@ -105,23 +111,31 @@ void MatchObserver::AttachServer() {
 void MatchObserver::AttachBot() {
     NetworkManager& nm = world_.Get<NetworkManager>();
     nm.onClientConnected.Add(
-        [this](uint64_t id) { Write("connected", EventFields().Int("client", static_cast<int64_t>(id))); }, life_);
+        [this](uint64_t id) { Write("connected", EventFields().Int("client", static_cast<int64_t>(id))); },
+        life_);
     nm.onClientDisconnected.Add([this](uint64_t) { Write("disconnected", EventFields()); }, life_);
     if (auto* ui = world_.Singleton<session::NetworkUIUpdater>()) {
         ui->onServerHintReceived.Add(
-            [this](const std::string& text) { Write("hint", EventFields().Str("kind", "transient").Str("text", text)); },
+            [this](const std::string& text) {
+                Write("hint", EventFields().Str("kind", "transient").Str("text", text));
+            },
             life_);
         ui->onServerHintStayReceived.Add(
-            [this](const std::string& text) { Write("hint", EventFields().Str("kind", "stay").Str("text", text)); },
+            [this](const std::string& text) {
+                Write("hint", EventFields().Str("kind", "stay").Str("text", text));
+            },
             life_);
         ui->onKillInfoReceived.Add(
             [this](const std::string& killer, const std::string& killed, const std::string& item) {
-                Write("kill_notice", EventFields().StrOrNull("killer", killer).StrOrNull("victim", killed).Str("item", item));
+                Write(
+                    "kill_notice",
+                    EventFields().StrOrNull("killer", killer).StrOrNull("victim", killed).Str("item", item));
             },
             life_);
     }
     if (auto* sounds = world_.Singleton<session::NetworkSoundPlayer>())
-        sounds->onSoundReceived.Add([this](int32_t index) { Write("sound", EventFields().Int("index", index)); }, life_);
+        sounds->onSoundReceived.Add(
+            [this](int32_t index) { Write("sound", EventFields().Int("index", index)); }, life_);
 }
 
 void MatchObserver::Poll() {
@@ -177,8 +191,9 @@ void MatchObserver::PollObjects() {
             auto* nade = go->GetComponent<items::Nade>();
             if (nade && nade->detonated() && !t.detonated) {
                 t.detonated = true;
-                Write("grenade_detonate",
-                      EventFields().Str("item", t.name).StrOrNull("player", t.thrower).Vec("pos", t.position));
+                Write(
+                    "grenade_detonate",
+                    EventFields().Str("item", t.name).StrOrNull("player", t.thrower).Vec("pos", t.position));
             }
         }
         ++it;
@@ -199,7 +214,8 @@ void MatchObserver::Track(NetworkObject& o) {
         bomb->_stage.onValueChanged.Add(
             [this, ref](character::BombStage, character::BombStage now) {
                 GameObject* b = ref.get();
-                Write("bomb_stage", EventFields().Str("stage", EnumName(now)).Vec("pos", b ? Where(*b) : common::Vec2{}));
+                Write("bomb_stage",
+                      EventFields().Str("stage", EnumName(now)).Vec("pos", b ? Where(*b) : common::Vec2{}));
             },
             life_);
         bomb->onExplode.Add(
@@ -208,7 +224,8 @@ void MatchObserver::Track(NetworkObject& o) {
                 Write("bomb_explode", EventFields().Vec("pos", b ? Where(*b) : common::Vec2{}));
             },
             life_);
-        bomb->onDefused.Add([this] { Write("defuse_complete", EventFields().StrOrNull("player", defuser_)); }, life_);
+        bomb->onDefused.Add([this] { Write("defuse_complete", EventFields().StrOrNull("player", defuser_)); },
+                            life_);
         return;
     }
     if (go.GetComponent<items::Nade>()) {
@@ -302,7 +319,8 @@ void MatchObserver::TrackCharacter(NetworkObject& o, GameObject& go) {
                 const std::string kind = t->itemTypeId;
                 // The grenade has just been spawned: the newest object.
                 const auto spawned = world_.Get<NetworkManager>().SpawnedObjects();
-                items::Nade* nade = spawned.empty() ? nullptr : spawned.back()->gameObject().GetComponent<items::Nade>();
+                items::Nade* nade =
+                    spawned.empty() ? nullptr : spawned.back()->gameObject().GetComponent<items::Nade>();
                 if (nade) thrown_[spawned.back()->NetworkObjectId()] = {kind, name};
                 Write("grenade_throw", EventFields()
                                            .Str("player", name)
@@ -326,8 +344,9 @@ void MatchObserver::Removed(uint64_t id, Tracked& t) {
             break;
         case Kind::Nade:
             if (!t.detonated)
-                Write("grenade_detonate",
-                      EventFields().Str("item", t.name).StrOrNull("player", t.thrower).Vec("pos", t.position));
+                Write(
+                    "grenade_detonate",
+                    EventFields().Str("item", t.name).StrOrNull("player", t.thrower).Vec("pos", t.position));
             break;
         case Kind::Fire:
             Write("fire_out", EventFields()

@@ -57,7 +57,7 @@ std::string Invalid(const std::string& key, const std::string& value, const char
 std::optional<SimOptions> ParseSimOptions(const std::vector<std::string>& args, std::string& error) {
     SimOptions o;
     static const char* const kFlags[] = {"-realtime", "-help", "-h", "--help"};
-    static const char* const kValued[] = {"-mode",  "-map",  "-players", "-seed",    "-duration", "-min",
+    static const char* const kValued[] = {"-mode",  "-map",    "-players", "-seed",   "-duration", "-min",
                                           "-skill", "-botfps", "-latency", "-jitter", "-loss",     "-events"};
     std::vector<std::string> netArgs;
     for (size_t i = 0; i < args.size(); ++i) {
@@ -171,7 +171,8 @@ Simulator::Simulator(SimOptions options, std::ostream* events)
     server_ = std::make_unique<platform::World>(serverOptions);
     {
         platform::World::Scope scope(*server_);
-        server_->Get<platform::NetworkManager>().SetTransport(std::make_unique<platform::SimTransport>(network_));
+        server_->Get<platform::NetworkManager>().SetTransport(
+            std::make_unique<platform::SimTransport>(network_));
         server_->LoadScene(options_.scene());
         // Nobody outside this process can join the simulated match.
         if (auto* starter = server_->FindObjectOfType<session::NetworkStarter>(true))
@@ -200,7 +201,8 @@ Simulator::Simulator(SimOptions options, std::ostream* events)
         bots_.push_back(bots::CreateBotWorld(std::move(b)));
         bots_.back()->Get<MatchObserver>().Attach(log_, name, false, serverClock);
     }
-    botEvery_ = std::max(1, static_cast<int>(std::lround(static_cast<double>(options_.serverFps) / options_.botFps)));
+    botEvery_ =
+        std::max(1, static_cast<int>(std::lround(static_cast<double>(options_.serverFps) / options_.botFps)));
 }
 
 Simulator::~Simulator() {
@@ -242,7 +244,8 @@ SimSummary Simulator::Run() {
     s.simulatedSeconds = now() - start;
     s.serverWallSeconds = serverWall_;
     s.botWallSeconds = botWall_;
-    s.serverFixedSteps = static_cast<int64_t>(std::floor(s.simulatedSeconds / server_->fixedDeltaTime + 1e-6));
+    s.serverFixedSteps =
+        static_cast<int64_t>(std::floor(s.simulatedSeconds / server_->fixedDeltaTime + 1e-6));
     // Traffic of the match itself, before the bots leave.
     for (platform::SimTransport* t : botTransports_) {
         s.bytesDownPerClient += static_cast<double>(t->stats().bytesReceived);

@@ -123,14 +123,16 @@ TEST(Fire, TwoFiresOnOnePointEachFillTheirHexagonWithoutDoublingOwnCells) {
     Fire& second = Root(m, {0, 0}, 0, m.client(1).clientId(), 2);
     m.h.Advance(1.5);
     std::map<const Fire*, std::vector<Vec2>> byFire;
-    for (const Fire* cell : EffectsMatch::Live<Fire>(*m.server)) byFire[cell->rootFire()].push_back(At(*cell));
+    for (const Fire* cell : EffectsMatch::Live<Fire>(*m.server))
+        byFire[cell->rootFire()].push_back(At(*cell));
     ASSERT_EQ(byFire.size(), 2u);
     for (const Fire* root : {&first, &second}) {
         const auto& cells = byFire[root];
         EXPECT_EQ(cells.size(), 19u);
         int doubled = 0;
         for (size_t i = 0; i < cells.size(); ++i)
-            for (size_t j = i + 1; j < cells.size(); ++j) doubled += common::Distance(cells[i], cells[j]) < kRing - 1e-3f;
+            for (size_t j = i + 1; j < cells.size(); ++j)
+                doubled += common::Distance(cells[i], cells[j]) < kRing - 1e-3f;
         EXPECT_EQ(doubled, 0);
     }
 }

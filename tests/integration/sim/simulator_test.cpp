@@ -1,5 +1,7 @@
 // The match simulator: a short retake match over a lossy simulated network writes the events of a
 // round, the same seed writes the same bytes, and bad command lines are refused by name.
+#include "sim/simulator.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -13,7 +15,6 @@
 
 #include "platform/core/world.h"
 #include "platform/http/http_client.h"
-#include "sim/simulator.h"
 
 namespace {
 
@@ -111,7 +112,9 @@ TEST_F(SimulatedRetakeMatch, ARoundWritesConnectionsStatesHintsSpawnsTheBombAndT
             hints.insert((*h)["kind"].get<std::string>() + ":" + (*h)["text"].get<std::string>());
         EXPECT_TRUE(hints.count("transient:回合开始！")) << bot;
         EXPECT_TRUE(hints.count("stay:本局包点:A") || hints.count("stay:本局包点:B")) << bot;
-        EXPECT_TRUE(hints.count("transient:恐怖分子获得胜利！") || hints.count("transient:反恐精英获得胜利！")) << bot;
+        EXPECT_TRUE(hints.count("transient:恐怖分子获得胜利！") ||
+                    hints.count("transient:反恐精英获得胜利！"))
+            << bot;
         EXPECT_FALSE(Events(bot, "sound").empty()) << bot << " heard no round sound";
     }
 
@@ -166,9 +169,10 @@ TEST(SimulatedRespawnMatch, CharactersSpawnWithoutRounds) {
 
 TEST(SimOptions, ReadsTheCommandLine) {
     std::string error;
-    auto o = sim::ParseSimOptions({"-MODE", "Respawn", "-players", "6", "-latency", "80", "-jitter", "10", "-loss",
-                                   "0.01", "-events", "Out/Match.JSONL", "-realtime", "-botfps", "30"},
-                                  error);
+    auto o =
+        sim::ParseSimOptions({"-MODE", "Respawn", "-players", "6", "-latency", "80", "-jitter", "10", "-loss",
+                              "0.01", "-events", "Out/Match.JSONL", "-realtime", "-botfps", "30"},
+                             error);
     ASSERT_TRUE(o) << error;
     EXPECT_EQ(o->mode, "respawn");
     EXPECT_EQ(o->scene(), "scenes/respawn.json");
