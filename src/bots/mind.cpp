@@ -13,6 +13,7 @@
 #include "character/movement_control.h"
 #include "character/nade_throw.h"
 #include "character/recoil_simulate.h"
+#include "items/fire.h"
 #include "items/item_manage.h"
 #include "platform/core/game_object.h"
 #include "platform/core/world.h"
@@ -237,9 +238,31 @@ void Mind::Think(double now) {
     }
     const Contact* fight = engaged_ ? target : nullptr;
 
+    // Fire it can see burning (fire cells are spawned on every client).
+    fires_.clear();
+    for (items::Fire* fire : world_.FindObjectsOfType<items::Fire>())
+        if (auto* c = fire->GetComponent<platform::Collider2D>()) {
+            const platform::Bounds2D b = c->bounds();
+            if (common::Distance(b.center(), pos) < 25) fires_.push_back({b.center(), b.size().x * 0.5f});
+        }
+
     ChooseWeapon(now, fight);
     ChooseGrenade(now, fight);
     ChooseGoal(now, fight);
+
+    // Standing in fire: out of it first, unless a defuse is about to finish.
+    const bool almostDefused = defusing_ && defusing_->isDefusing() &&
+                               defusing_->defuseTime() - defusing_->defusedTime() < 1.5f;
+    if (now >= escapeUntil_ && !almostDefused)
+        for (const auto& [centre, radius] : fires_)
+            if (common::Distance(pos, centre) < radius + kCharacterRadius) {
+                escape_ = (pos - centre).Normalized();
+                if (escape_.SqrLength() < 0.5f) escape_ = common::Rotate({0, 1}, random_.Range(0.0f, 360.0f));
+                escapeUntil_ = now + 0.5;
+                pathTime_ = -1e9;
+                wantDefuse_ = false;
+                break;
+            }
 
     // Stuck against a teammate or a corner: a short step aside, then a new path.
     if (hasGoal_ && pathIndex_ < path_.size() && !wantDefuse_) {
@@ -394,7 +417,20 @@ void Mind::SetGoal(double now, Vec2 goal) {
     goal_ = goal;
     if ((moved || path_.empty() || pathIndex_ >= path_.size()) && now - pathTime_ >= kRepathPeriod) {
         pathTime_ = now;
+        // Burning cells are walked round while they burn.
+        std::vector<Cell> burning;
+        for (const auto& [centre, radius] : fires_) {
+            const float r = radius + kClearance;
+            const Cell lo = grid_.CellOf(centre - Vec2{r, r}), hi = grid_.CellOf(centre + Vec2{r, r});
+            for (int y = lo.y; y <= hi.y; ++y)
+                for (int x = lo.x; x <= hi.x; ++x)
+                    if (grid_.Walkable(Cell{x, y}) && common::Distance(grid_.CenterOf({x, y}), centre) <= r) {
+                        grid_.SetBlocked({x, y}, true);
+                        burning.push_back({x, y});
+                    }
+        }
         path_ = grid_.FindPath(Pos(*self_), goal);
+        for (Cell c : burning) grid_.SetBlocked(c, false);
         pathIndex_ = 0;
     }
 }
@@ -611,6 +647,7 @@ void Mind::Act(double now, float dt) {
         if (!grid_.Walkable(pos + move.Normalized() * 0.5f)) move = {};
     }
     if (wantDefuse_) move = {};
+    if (now < escapeUntil_) move = escape_;
     const Vec2 up = self_->transform().up(), right = self_->transform().right();
     pc->OnMove({common::Clamp(common::Dot(move, right), -1, 1), common::Clamp(common::Dot(move, up), -1, 1)});
 

@@ -4,6 +4,7 @@
 // through the player controller's plain entry points only.
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "bots/aim_model.h"
@@ -140,6 +141,10 @@ private:
     common::Vec2 nudge_;
     double nudgeUntil_ = 0;
     common::Vec2 roamTarget_;
+    // Fire cells near the bot (centre, radius), and the way out of the one it stands in.
+    std::vector<std::pair<common::Vec2, float>> fires_;
+    common::Vec2 escape_;
+    double escapeUntil_ = -1e9;
     bool hasRoamTarget_ = false;
 
     // The site it defends.
