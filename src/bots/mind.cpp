@@ -13,6 +13,7 @@
 #include "character/movement_control.h"
 #include "character/nade_throw.h"
 #include "character/recoil_simulate.h"
+#include "common/tags.h"
 #include "items/fire.h"
 #include "items/item_manage.h"
 #include "platform/core/game_object.h"
@@ -476,14 +477,27 @@ void Mind::ChooseGoal(double now, const Contact* target) {
 
     if (retake) {
         const Vec2 b = Pos(*bombObject);
+        auto* net = bombObject->GetComponent<platform::NetworkObject>();
+        const uint64_t id = net ? net->NetworkObjectId() : 1;
         if (side_ == common::Team::CounterTerrorists) {
+            // Only one can defuse: while a teammate does, the others stand guard around it.
+            if (TeammateDefusing()) {
+                if (!holdChosen_ || holdBomb_ != id) {
+                    holdBomb_ = id;
+                    PickHoldSpot(b);
+                    watchDir_ = (holdSpot_ - b).Normalized();
+                    if (watchDir_.SqrLength() < 0.5f) watchDir_ = {0, 1};
+                }
+                if (throw_.stage == ThrowStage::None) activity_ = Activity::Holding;
+                SetGoal(now, holdSpot_);
+                return;
+            }
+            holdChosen_ = false;
             if (throw_.stage == ThrowStage::None) activity_ = Activity::Retaking;
             // The last step to the bomb itself: close enough for the defuse search.
             SetGoal(now, b);
             return;
         }
-        auto* net = bombObject->GetComponent<platform::NetworkObject>();
-        const uint64_t id = net ? net->NetworkObjectId() : 1;
         if (!holdChosen_ || holdBomb_ != id) {
             holdBomb_ = id;
             PickHoldSpot(b);
@@ -563,6 +577,18 @@ Vec2 Mind::RoamPoint() {
     if (!points.empty()) return points[static_cast<size_t>(random_.Range(0, static_cast<int>(points.size())))];
     if (auto p = grid_.WalkableAt(random_.Value())) return *p;
     return pos;
+}
+
+// Whether a teammate is defusing (teammates are shown wherever they are, and so is what they do).
+bool Mind::TeammateDefusing() const {
+    for (GameObject* other : world_.FindAllWithTag(common::SceneObjectTags::Player)) {
+        if (other == self_.get()) continue;
+        auto* net = other->GetComponent<platform::NetworkObject>();
+        auto* d = other->GetComponent<character::BombDefusing>();
+        const session::PlayerInfo* info = net ? session::PlayerInfo::GetPlayerInfo(net->OwnerClientId()) : nullptr;
+        if (d && d->isDefusing() && info && info->teamSide.Value() == side_) return true;
+    }
+    return false;
 }
 
 // Whether a teammate stands between the bot and its target (shots would hit it first).

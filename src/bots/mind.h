@@ -89,6 +89,7 @@ private:
     common::Vec2 RoamPoint();
     void SetGoal(double now, common::Vec2 goal);
     bool TeammateInLine(common::Vec2 from, common::Vec2 to) const;
+    bool TeammateDefusing() const;
 
     void Act(double now, float dt);
     void ActThrow(double now);
