@@ -96,6 +96,8 @@ void GunFire::Update() {
     }
 }
 
+void GunFire::OnNetworkDespawn() { _trigger = false; }
+
 void GunFire::ClientFire() {
     if (!canFire.Value()) return;
     const double now = world().time();

@@ -116,6 +116,8 @@ public:
 
     void Awake() override;
     void Update() override;
+    // A trigger held when the character leaves the network lets go: no shots from a gone character.
+    void OnNetworkDespawn() override;
     static void Describe(platform::TypeBuilder<GunFire>& t);
 
 private:
