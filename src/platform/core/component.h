@@ -1,5 +1,6 @@
 #pragma once
 // The base of every behaviour attached to a scene object, with the frame loop's hooks.
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -35,9 +36,11 @@ public:
     virtual void OnEnable() {}
     virtual void OnDisable() {}
     virtual void Start() {}
-    virtual void FixedUpdate() {}
-    virtual void Update() {}
-    virtual void LateUpdate() {}
+    // The empty per-step hooks mark themselves as left alone, so the frame loop stops calling them on
+    // this component (most components override one of the three or none).
+    virtual void FixedUpdate() { idleHooks_ |= kIdleFixedUpdate; }
+    virtual void Update() { idleHooks_ |= kIdleUpdate; }
+    virtual void LateUpdate() { idleHooks_ |= kIdleLateUpdate; }
     virtual void OnDestroy() {}
     virtual void OnTriggerEnter2D(Collider2D&) {}
     virtual void OnTriggerExit2D(Collider2D&) {}
@@ -78,6 +81,8 @@ private:
     bool onEnableCalled_ = false;
     bool started_ = false;
     bool destroyQueued_ = false;
+    static constexpr uint8_t kIdleFixedUpdate = 1, kIdleUpdate = 2, kIdleLateUpdate = 4;
+    uint8_t idleHooks_ = 0;
 };
 
 }  // namespace platform

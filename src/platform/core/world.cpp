@@ -122,12 +122,22 @@ void World::Guarded(Component& c, void (Component::*hook)()) {
 }
 
 void World::ForEachActiveComponent(void (Component::*hook)()) {
+    // Components whose hook is the empty base one are skipped (it marked itself on its first call),
+    // and so are objects with nothing else: most objects are widgets and walls with no per-step work.
+    const uint8_t idle = hook == &Component::FixedUpdate ? Component::kIdleFixedUpdate
+                         : hook == &Component::Update    ? Component::kIdleUpdate
+                         : hook == &Component::LateUpdate ? Component::kIdleLateUpdate
+                                                          : 0;
     const size_t n = objects_.size();
     for (size_t i = 0; i < n; ++i) {
         GameObject* o = objects_[i].get();
+        bool busy = false;
+        for (const auto& c : o->components_) busy |= !(c->idleHooks_ & idle);
+        if (!busy) continue;
         if (!o->live_ || !o->IsAlive() || !o->activeInHierarchy()) continue;
         for (size_t k = 0; k < o->components_.size(); ++k) {
             Component* c = o->components_[k].get();
+            if (c->idleHooks_ & idle) continue;
             if (c->enabled_ && c->started_ && c->IsAlive()) Guarded(*c, hook);
             if (!o->IsAlive() || !o->activeInHierarchy()) break;
         }

@@ -96,6 +96,46 @@ TEST(FrameLoop, FixedStepsFollowTheAccumulatedTime) {
     EXPECT_EQ(trace.Count("a.FixedUpdate"), 53);
 }
 
+// Components that override only some of the per-step hooks, one through an intermediate class.
+class OnlyUpdate : public Component {
+public:
+    int updates = 0;
+    void Update() override { ++updates; }
+};
+class FixedAndLate : public Component {
+public:
+    int fixed = 0, late = 0;
+    void FixedUpdate() override { ++fixed; }
+    void LateUpdate() override { ++late; }
+};
+class MoreFixed : public FixedAndLate {
+public:
+    int updates = 0;
+    void Update() override { ++updates; }
+};
+
+TEST(FrameLoop, EveryOverriddenHookRunsEachTimeWhateverHooksItsNeighboursLeaveAlone) {
+    World w(Quiet());
+    World::Scope s(w);
+    GameObject& o = w.CreateObject("o");
+    auto& a = o.AddComponent<OnlyUpdate>();
+    auto& b = o.AddComponent<FixedAndLate>();
+    auto& c = w.CreateObject("p").AddComponent<MoreFixed>();
+    for (int i = 0; i < 5; ++i) w.Frame(0.02);
+    EXPECT_EQ(a.updates, 5);
+    EXPECT_EQ(b.fixed, 5);
+    EXPECT_EQ(b.late, 5);
+    EXPECT_EQ(c.fixed, 5);
+    EXPECT_EQ(c.late, 5);
+    EXPECT_EQ(c.updates, 5);
+    // A component added later to an object whose components were all idle for a hook still gets it.
+    auto& d = o.AddComponent<MoreFixed>();
+    for (int i = 0; i < 3; ++i) w.Frame(0.02);
+    EXPECT_EQ(d.updates, 3);
+    EXPECT_EQ(d.fixed, 3);
+    EXPECT_EQ(a.updates, 8);
+}
+
 TEST(FrameLoop, DestroyTakesEffectAtFrameEndChildrenFirst) {
     TraceScope trace;
     World w(Quiet());
