@@ -181,7 +181,6 @@ presentation::Visibility2D* Mind::HoldView() {
 }
 
 void Mind::Update() {
-    ++frames_;
     const double now = world_.time();
     auto* pc = presentation::PlayerController::Instance();
     GameObject* self = OwnCharacter();
@@ -668,7 +667,7 @@ void Mind::Act(double now, float dt) {
             strafe_ = grid_.Walkable(pos + across * 1.0f) ? across : -across;
             strafeUntil_ = now + random_.Range(0.4f, 1.0f);
         }
-        const bool still = skill_ >= 0.35f && (fireDown_ || trigger_.shotsInBurst() > 0) && !trigger_.pausing();
+        const bool still = skill_ >= 0.35f && (fireDown_ || trigger_.firing());
         move = still || wantSquat_ ? Vec2{} : strafe_ * (skill_ < 0.35f ? 1.0f : 0.7f);
         if (!grid_.Walkable(pos + move.Normalized() * 0.5f)) move = {};
     }

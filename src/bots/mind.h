@@ -129,7 +129,6 @@ private:
     Activity activity_ = Activity::Idle;
     common::Team side_ = common::Team::None;
     double nextThink_ = 0;
-    int64_t frames_ = 0;
 
     // Where it walks.
     bool hasGoal_ = false;

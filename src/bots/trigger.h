@@ -33,6 +33,8 @@ public:
     // Shots (presses, for semi-automatic guns) begun in the current burst.
     int shotsInBurst() const { return shots_; }
     bool pausing() const { return state_ == State::Pausing; }
+    // Inside a burst (the button may be up between the presses of a semi-automatic gun).
+    bool firing() const { return state_ == State::Firing; }
     void Reset();
 
 private:
