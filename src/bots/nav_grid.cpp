@@ -120,10 +120,17 @@ std::vector<Cell> NavGrid::SearchCells(Cell start, Cell goal) const {
         std::fill(stamp_.begin(), stamp_.end(), 0);
         search_ = 1;
     }
+    // Among equal totals the node nearer the goal goes first, which spares most of the ties an open
+    // floor makes; the index settles the rest, so the order never depends on the queue's internals.
     struct Node {
         float f;
+        float h;
         int index;
-        bool operator<(const Node& o) const { return f != o.f ? f > o.f : index > o.index; }
+        bool operator<(const Node& o) const {
+            if (f != o.f) return f > o.f;
+            if (h != o.h) return h > o.h;
+            return index > o.index;
+        }
     };
     const auto heuristic = [&](Cell c) {
         const float dx = static_cast<float>(std::abs(c.x - goal.x));
@@ -135,7 +142,7 @@ std::vector<Cell> NavGrid::SearchCells(Cell start, Cell goal) const {
     g_[s] = 0;
     parent_[s] = -1;
     stamp_[s] = search_;
-    queue.push({heuristic(start), s});
+    queue.push({heuristic(start), heuristic(start), s});
     static constexpr int kDx[8] = {1, -1, 0, 0, 1, 1, -1, -1};
     static constexpr int kDy[8] = {0, 0, 1, -1, 1, -1, 1, -1};
     while (!queue.empty()) {
@@ -143,7 +150,7 @@ std::vector<Cell> NavGrid::SearchCells(Cell start, Cell goal) const {
         queue.pop();
         const Cell c = CellAt(node.index);
         // A stale entry: the cell was reached more cheaply after it was queued.
-        if (node.f - heuristic(c) > g_[node.index] + 1e-4f) continue;
+        if (node.f - node.h > g_[node.index] + 1e-4f) continue;
         ++lastExpanded_;
         if (node.index == goalIndex) break;
         for (int k = 0; k < 8; ++k) {
@@ -157,7 +164,8 @@ std::vector<Cell> NavGrid::SearchCells(Cell start, Cell goal) const {
             stamp_[mi] = search_;
             g_[mi] = cost;
             parent_[mi] = node.index;
-            queue.push({cost + heuristic(m), mi});
+            const float h = heuristic(m);
+            queue.push({cost + h, h, mi});
         }
     }
     if (stamp_[goalIndex] != search_) return {};
