@@ -108,6 +108,9 @@ int main(int argc, char** argv) {
             b.world = bots::CreateBotWorld(std::move(w));
         } catch (const std::exception& e) {
             std::fprintf(stderr, "velkor-bot: cannot load scene %s: %s\n", scene.c_str(), e.what());
+            bots.clear();
+            std::error_code ec;
+            std::filesystem::remove_all(prefsRoot, ec);
             return 1;
         }
         bots.push_back(std::move(b));
@@ -128,7 +131,7 @@ int main(int argc, char** argv) {
     auto stats = platform::RunRealtime(worlds, 60, [&] {
         if (echo) echo->Poll();
         allGone = TrackConnections(bots);
-        for (const Bot& b : bots) everConnected = everConnected || b.state == Bot::State::Connected || b.clientId;
+        for (const Bot& b : bots) everConnected = everConnected || b.clientId != 0;
         return allGone;
     });
     PrintTraffic(bots, stats.seconds);

@@ -69,9 +69,11 @@ public:
         platform::LogInfo(
             "stats: wall {:.1f} s, clients {}, fixed steps {:.0f}, missed steps {:.0f}, cpu {:.1f} us/step, "
             "cpu {:.3f} % of a core, longest frame {:.1f} ms, per client {:.0f} B/s down {:.0f} B/s up, "
-            "rss {} kB, peak {} kB",
+            "{:.1f} packets/s down {:.1f} packets/s up, rss {} kB, peak {} kB",
             wall, clients, steps, p.missed - last_.missed, steps > 0 ? cpu * 1e6 / steps : 0, cpu * 100 / wall,
-            maxGap_ * 1e3, (p.sent - last_.sent) * perClient, (p.received - last_.received) * perClient, rss, hwm);
+            maxGap_ * 1e3, (p.sent - last_.sent) * perClient, (p.received - last_.received) * perClient,
+            (p.packetsSent - last_.packetsSent) * perClient, (p.packetsReceived - last_.packetsReceived) * perClient, rss,
+            hwm);
         last_ = p;
         maxGap_ = 0;
     }
@@ -81,7 +83,7 @@ private:
     struct Point {
         Clock::time_point wall;
         double cpu = 0, steps = 0, missed = 0;
-        double sent = 0, received = 0;
+        double sent = 0, received = 0, packetsSent = 0, packetsReceived = 0;
     };
     void Sample(Point& p) {
         p.wall = Clock::now();
@@ -97,6 +99,8 @@ private:
             auto s = net->transport().stats();
             p.sent = static_cast<double>(s.bytesSent);
             p.received = static_cast<double>(s.bytesReceived);
+            p.packetsSent = static_cast<double>(s.packetsSent);
+            p.packetsReceived = static_cast<double>(s.packetsReceived);
         }
     }
 

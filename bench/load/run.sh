@@ -74,14 +74,15 @@ for ((i = 0; i < K; i++)); do
           if ($f == "clients") clients += $(f + 1) + 0
           if ($f == "missed") missed += $(f + 2) + 0
           if ($f == "longest") { v = $(f + 2) + 0; if (v > longest) longest = v }
-          if ($f == "down") { down += $(f - 2) + 0; up += $(f + 1) + 0 }
+          if ($f == "down" && $(f - 1) == "B/s") { down += $(f - 2) + 0; up += $(f + 1) + 0 }
+          if ($f == "down" && $(f - 1) == "packets/s") { pdown += $(f - 2) + 0; pup += $(f + 1) + 0 }
         }
         n++
       }
       END {
         steps = dur / 0.02
-        printf "%.3f %.1f %d %.1f %.0f %.0f %d %.1f\n", cpu * 100 / dur, cpu * 1e6 / steps, missed, longest,
-          n ? down / n : 0, n ? up / n : 0, hwm, n ? clients / n : 0
+        printf "%.3f %.1f %d %.1f %.0f %.0f %d %.1f %.1f %.1f\n", cpu * 100 / dur, cpu * 1e6 / steps, missed, longest,
+          n ? down / n : 0, n ? up / n : 0, hwm, n ? clients / n : 0, n ? pdown / n : 0, n ? pup / n : 0
       }' >>"$report"
 done
 botcpu=0
@@ -98,7 +99,7 @@ awk -v k="$K" -v alive="$alive" -v bots="$BOTS" -v botcpu="$botcpu" -v dur="$DUR
     pct += $1; if ($1 > maxpct) maxpct = $1
     us += $2; missed += $3; if ($3 > 0) withmissed++
     if ($4 > longest) longest = $4
-    down += $5; up += $6; hwm += $7; if ($7 > maxhwm) maxhwm = $7; clients += $8
+    down += $5; up += $6; hwm += $7; if ($7 > maxhwm) maxhwm = $7; clients += $8; pdown += $9; pup += $10
   }
   END {
     n = NR ? NR : 1
@@ -109,5 +110,6 @@ awk -v k="$K" -v alive="$alive" -v bots="$BOTS" -v botcpu="$botcpu" -v dur="$DUR
     printf "  missed fixed steps:     %d in all (%d of %d servers missed any); longest frame gap %.1f ms\n", missed, withmissed, NR, longest
     printf "  server peak memory:     %.1f MB (mean VmHWM), %.1f MB (largest)\n", hwm / n / 1024, maxhwm / 1024
     printf "  traffic per client:     %.0f B/s down, %.0f B/s up (server transport, headers included); %.1f clients per server\n", down / n, up / n, clients / n
+    printf "  packets per client:     %.1f /s down, %.1f /s up\n", pdown / n, pup / n
     printf "  bot processes:          %.2f cores in all (%.2f %% of a core per bot), %.0f MB peak memory in all\n", botcpu / dur, botcpu / dur * 100 / (k * bots), botrss / 1024
   }' "$report"

@@ -63,6 +63,9 @@ awk -F'\t' -v hwm="$server_hwm" '
       s[base] / 1024, t[base], s[n] / 1024, t[n], s[n] - s[base], (mins > 0 ? (s[n] - s[base]) / mins : 0), hwm / 1024
     printf "  bots memory:   %.1f MB at %d s, %.1f MB at %d s: %+.0f kB (%+.1f kB/min)\n",
       b[base] / 1024, t[base], b[n] / 1024, t[n], b[n] - b[base], (mins > 0 ? (b[n] - b[base]) / mins : 0)
+    # A step after start-up settles; a leak keeps climbing: the second half shows which.
+    h = int((base + n) / 2)
+    printf "  second half:   server %+.0f kB, bots %+.0f kB from %d s to %d s\n", s[n] - s[h], b[n] - b[h], t[h], t[n]
     printf "  CPU:           server %.3f %% of a core, bots %.2f %% of a core in all\n",
       (sc[n] - sc[1]) * 100 / (t[n] - t[1]), (bc[n] - bc[1]) * 100 / (t[n] - t[1])
   }' "$samples"

@@ -186,20 +186,28 @@ TEST(BotMatch, SixBotsPlayThreeRetakeRoundsToAWinEachWithADefuseOrAnExplosion) {
     auto bots = Start(VELKOR_BOT_BINARY, {"-connect", "127.0.0.1:" + std::to_string(port), "-count", "6", "-print"});
     ASSERT_TRUE(bots->WaitFor("Bot 6 connected", 15)) << bots->Output();
 
-    // Three rounds: at most 3 + 3 x (2 + 45 + 2) s when every bomb runs its whole timer.
+    // Three rounds, then more until one ends by a defuse or an explosion (eliminations may decide the
+    // first three): a round lasts at most 2 + 45 + 2 s, when the bomb runs its whole timer.
+    auto defusesOrExplosions = [](const std::vector<Round>& rounds) {
+        // Counter-terrorists win only by defusing; terrorists win by the explosion or by leaving none.
+        return std::count_if(rounds.begin(), rounds.end(), [](const Round& r) {
+            return r.winner == kCtWin || (r.winner == kTWin && !r.allCtsDown);
+        });
+    };
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(170);
-    while (Finished(RoundsIn(bots->Output())) < 3 && std::chrono::steady_clock::now() < until)
+    for (;;) {
+        const auto rounds = RoundsIn(bots->Output());
+        if ((Finished(rounds) >= 3 && defusesOrExplosions(rounds) >= 1) || std::chrono::steady_clock::now() > until)
+            break;
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
     const std::string output = bots->Output();
     const auto rounds = RoundsIn(output);
     ASSERT_GE(Finished(rounds), 3) << output;
-    int defusesOrExplosions = 0;
-    for (size_t i = 0; i < 3; ++i) {
+    // Every round but one still being played ended with a win hint.
+    for (size_t i = 0; i + 1 < rounds.size(); ++i)
         EXPECT_FALSE(rounds[i].winner.empty()) << "round " << i + 1 << " ended without a win hint\n" << output;
-        // Counter-terrorists win only by defusing; terrorists win by the explosion or by leaving none.
-        if (rounds[i].winner == kCtWin || (rounds[i].winner == kTWin && !rounds[i].allCtsDown)) ++defusesOrExplosions;
-    }
-    EXPECT_GE(defusesOrExplosions, 1) << output;
+    EXPECT_GE(defusesOrExplosions(rounds), 1) << output;
     EXPECT_EQ(bots->Stop(), 0);
     EXPECT_NE(server->Output().find("disconnected"), std::string::npos) << server->Output();
 }
