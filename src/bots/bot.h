@@ -34,6 +34,7 @@ public:
 
     // The decisions behind it (null before its first frame); for tests and figures.
     const Mind* mind() const { return mind_.get(); }
+    Mind* mind() { return mind_.get(); }
 
 private:
     std::unique_ptr<Mind> mind_;

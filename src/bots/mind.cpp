@@ -411,6 +411,16 @@ void Mind::ChooseGrenade(double now, const Contact* target) {
     }
 }
 
+bool Mind::ThrowAt(NadeRole role, Vec2 target) {
+    if (throw_.stage != ThrowStage::None || !inventory_.HasNade(role)) return false;
+    throw_ = {};
+    throw_.stage = ThrowStage::Equip;
+    throw_.role = role;
+    throw_.target = target;
+    throw_.since = throw_.started = world_.time();
+    return true;
+}
+
 void Mind::SetGoal(double now, Vec2 goal) {
     const bool moved = !hasGoal_ || common::Distance(goal, goal_) > 1.0f;
     hasGoal_ = true;
@@ -672,6 +682,9 @@ void Mind::Act(double now, float dt) {
         if (!grid_.Walkable(pos + move.Normalized() * 0.5f)) move = {};
     }
     if (wantDefuse_) move = {};
+    // A throw is aimed standing: the flight starts from where the bot stands.
+    if (throw_.stage == ThrowStage::Aim || throw_.stage == ThrowStage::Hold || throw_.stage == ThrowStage::Release)
+        move = {};
     if (now < escapeUntil_) move = escape_;
     const Vec2 up = self_->transform().up(), right = self_->transform().right();
     pc->OnMove({common::Clamp(common::Dot(move, right), -1, 1), common::Clamp(common::Dot(move, up), -1, 1)});
@@ -823,8 +836,19 @@ void Mind::ActThrow(double now) {
             if (throw_.method == 1) pc->OnSecondFire(false);
             else pc->OnFire(false);
             ++grenadesThrown_;
-            throw_ = {};
+            throw_.stage = ThrowStage::Release;
+            throw_.since = now;
             lastEquip_ = now;
+            return;
+        }
+        case ThrowStage::Release: {
+            // The grenade leaves the hand when the throw animation lets go, in the direction the
+            // character faces then: the bot follows through until the grenade is gone.
+            Turn(common::UpToRotation(throw_.target - pos), world_.deltaTime());
+            if (!nade->enabled() || age > 1.2) {
+                throw_ = {};
+                lastEquip_ = now;
+            }
             return;
         }
     }

@@ -55,6 +55,10 @@ public:
     // One frame of the bot's world: looks and decides a few times a second, acts every frame.
     void Update();
 
+    // Throws a carried grenade of that role at `target` as soon as it can (tests and tools); false
+    // when it carries none or a throw is already under way.
+    bool ThrowAt(NadeRole role, common::Vec2 target);
+
     Activity activity() const { return activity_; }
     const NavGrid& grid() const { return grid_; }
     const Perception& perception() const { return perception_; }
@@ -63,7 +67,7 @@ public:
 
 private:
     enum class Hand { None, Main, Second, Cold, Nade };
-    enum class ThrowStage { None, Equip, Aim, Hold };
+    enum class ThrowStage { None, Equip, Aim, Hold, Release };
     struct ThrowPlan {
         ThrowStage stage = ThrowStage::None;
         NadeRole role = NadeRole::Explosive;
