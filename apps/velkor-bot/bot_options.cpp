@@ -1,13 +1,13 @@
 #include "bot_options.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <optional>
-
-#include <fmt/format.h>
 
 namespace velkor_bot {
 
@@ -35,7 +35,8 @@ template <typename T>
 std::optional<T> Integer(const std::string& text, T lo, T hi) {
     T value{};
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc{} || end != text.data() + text.size() || value < lo || value > hi) return std::nullopt;
+    if (ec != std::errc{} || end != text.data() + text.size() || value < lo || value > hi)
+        return std::nullopt;
     return value;
 }
 
@@ -56,8 +57,8 @@ BotOptions ParseBotOptions(const std::vector<std::string>& args, std::vector<std
             o.print = true;
             continue;
         }
-        static const char* const valued[] = {"-connect", "-count", "-skill", "-mode", "-scene",
-                                             "-name-base", "-first", "-seed"};
+        static const char* const valued[] = {"-connect", "-count",     "-skill", "-mode",
+                                             "-scene",   "-name-base", "-first", "-seed"};
         if (std::find_if(std::begin(valued), std::end(valued), [&](const char* k) { return key == k; }) ==
             std::end(valued)) {
             errors.push_back(fmt::format("unknown option: \"{}\" (-help lists them)", args[i]));

@@ -59,8 +59,8 @@ void HudEcho::Poll() {
         seen_.emplace_back(k);
         const std::string killer = k->name1Text ? k->name1Text->text : "";
         const std::string killed = k->name2Text ? k->name2Text->text : "";
-        out_("kill: " + (killer.empty() ? std::string("-") : killer) + " [" + ItemName(k->image.get()) + "] " +
-             killed);
+        out_("kill: " + (killer.empty() ? std::string("-") : killer) + " [" + ItemName(k->image.get()) +
+             "] " + killed);
     }
 }
 

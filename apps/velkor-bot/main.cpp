@@ -39,14 +39,16 @@ bool TrackConnections(std::vector<Bot>& bots) {
         if (b.state == Bot::State::Connecting && net.IsConnectedClient()) {
             b.state = Bot::State::Connected;
             b.clientId = net.LocalClientId();
-            platform::LogInfo("{} connected to {}:{} as client {}", b.nickname, net.transport().connectionData.address,
-                              net.transport().connectionData.port, b.clientId);
+            platform::LogInfo("{} connected to {}:{} as client {}", b.nickname,
+                              net.transport().connectionData.address, net.transport().connectionData.port,
+                              b.clientId);
         } else if (b.state != Bot::State::Gone && !net.IsListening() && b.world->frameCount() > 1) {
             if (b.state == Bot::State::Connected)
                 platform::LogInfo("{} disconnected (the server closed or lost the connection)", b.nickname);
             else
                 platform::LogWarning("{} could not connect to {}:{}", b.nickname,
-                                     net.transport().connectionData.address, net.transport().connectionData.port);
+                                     net.transport().connectionData.address,
+                                     net.transport().connectionData.port);
             b.state = Bot::State::Gone;
         }
         allGone = allGone && b.state == Bot::State::Gone;
@@ -84,10 +86,11 @@ int main(int argc, char** argv) {
     // Lines from -print are read by scripts as they come.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
 
-    const std::string scene = !o.scene.empty() ? o.scene
+    const std::string scene = !o.scene.empty()      ? o.scene
                               : o.mode == "respawn" ? "scenes/respawn.json"
                                                     : "scenes/retake.json";
-    const auto prefsRoot = std::filesystem::temp_directory_path() / ("velkor-bot-" + std::to_string(::getpid()));
+    const auto prefsRoot =
+        std::filesystem::temp_directory_path() / ("velkor-bot-" + std::to_string(::getpid()));
     std::vector<Bot> bots;
     bots.reserve(o.count);
     for (int i = 0; i < o.count; ++i) {

@@ -10,12 +10,11 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "bots/bot.h"
 #include "e2e/support/child_process.h"
@@ -85,7 +84,8 @@ std::string FastRetakeAssets() {
     bool found = false;
     for (auto& o : scene["objects"])
         if (o.value("template", "") == "templates/match/retake_mode.json") {
-            o["overrides"] = {{"RetakeMode", {{"countDownTime", 3}, {"roundFreezingTime", 2}, {"roundEndingTime", 2}}}};
+            o["overrides"] = {
+                {"RetakeMode", {{"countDownTime", 3}, {"roundFreezingTime", 2}, {"roundEndingTime", 2}}}};
             found = true;
         }
     EXPECT_TRUE(found) << "the retake scene no longer includes the retake mode template";
@@ -121,7 +121,8 @@ std::vector<Round> RoundsIn(const std::string& output) {
 }
 
 int Finished(const std::vector<Round>& rounds) {
-    return static_cast<int>(std::count_if(rounds.begin(), rounds.end(), [](const Round& r) { return !r.winner.empty(); }));
+    return static_cast<int>(
+        std::count_if(rounds.begin(), rounds.end(), [](const Round& r) { return !r.winner.empty(); }));
 }
 
 // A bot world inside the test process, over UDP like any other client.
@@ -179,11 +180,12 @@ bool RunBots(const std::vector<Bot*>& bots, const std::function<bool()>& done, d
 
 TEST(BotMatch, SixBotsPlayThreeRetakeRoundsToAWinEachWithADefuseOrAnExplosion) {
     const uint16_t port = e2e::PickPort(61);
-    auto server = Start(VELKOR_SERVER_BINARY, {"-mode", "retake", "-port",
-                                               std::to_string(port), "-url", "127.0.0.1:9/none"},
+    auto server = Start(VELKOR_SERVER_BINARY,
+                        {"-mode", "retake", "-port", std::to_string(port), "-url", "127.0.0.1:9/none"},
                         FastRetakeAssets());
     ASSERT_TRUE(server->WaitFor("server start on port", 15)) << server->Output();
-    auto bots = Start(VELKOR_BOT_BINARY, {"-connect", "127.0.0.1:" + std::to_string(port), "-count", "6", "-print"});
+    auto bots =
+        Start(VELKOR_BOT_BINARY, {"-connect", "127.0.0.1:" + std::to_string(port), "-count", "6", "-print"});
     ASSERT_TRUE(bots->WaitFor("Bot 6 connected", 15)) << bots->Output();
 
     // Three rounds, then more until one ends by a defuse or an explosion (eliminations may decide the
@@ -197,7 +199,8 @@ TEST(BotMatch, SixBotsPlayThreeRetakeRoundsToAWinEachWithADefuseOrAnExplosion) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(170);
     for (;;) {
         const auto rounds = RoundsIn(bots->Output());
-        if ((Finished(rounds) >= 3 && defusesOrExplosions(rounds) >= 1) || std::chrono::steady_clock::now() > until)
+        if ((Finished(rounds) >= 3 && defusesOrExplosions(rounds) >= 1) ||
+            std::chrono::steady_clock::now() > until)
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
@@ -206,7 +209,8 @@ TEST(BotMatch, SixBotsPlayThreeRetakeRoundsToAWinEachWithADefuseOrAnExplosion) {
     ASSERT_GE(Finished(rounds), 3) << output;
     // Every round but one still being played ended with a win hint.
     for (size_t i = 0; i + 1 < rounds.size(); ++i)
-        EXPECT_FALSE(rounds[i].winner.empty()) << "round " << i + 1 << " ended without a win hint\n" << output;
+        EXPECT_FALSE(rounds[i].winner.empty()) << "round " << i + 1 << " ended without a win hint\n"
+                                               << output;
     EXPECT_GE(defusesOrExplosions(rounds), 1) << output;
     EXPECT_EQ(bots->Stop(), 0);
     EXPECT_NE(server->Output().find("disconnected"), std::string::npos) << server->Output();
@@ -219,8 +223,10 @@ TEST(BotMatch, FourBotsInFreeRespawnKillAndComeBackTwentySecondsAfterEachDeath) 
     ASSERT_TRUE(server->WaitFor("server start on port", 15)) << server->Output();
     std::vector<std::unique_ptr<Bot>> owned;
     std::vector<Bot*> bots;
-    for (int i = 1; i <= 4; ++i) bots.push_back(owned.emplace_back(std::make_unique<Bot>(port, i, "scenes/respawn.json")).get());
-    ASSERT_TRUE(RunBots(bots, [&] { return std::all_of(bots.begin(), bots.end(), [](Bot* b) { return b->Own(); }); }, 15))
+    for (int i = 1; i <= 4; ++i)
+        bots.push_back(owned.emplace_back(std::make_unique<Bot>(port, i, "scenes/respawn.json")).get());
+    ASSERT_TRUE(RunBots(
+        bots, [&] { return std::all_of(bots.begin(), bots.end(), [](Bot* b) { return b->Own(); }); }, 15))
         << server->Output();
 
     struct Life {
@@ -245,14 +251,16 @@ TEST(BotMatch, FourBotsInFreeRespawnKillAndComeBackTwentySecondsAfterEachDeath) 
         for (auto* k : bots[0]->world->FindObjectsOfType<presentation::KillInfo>(true)) {
             if (std::any_of(feed.begin(), feed.end(), [&](const auto& r) { return r.get() == k; })) continue;
             feed.emplace_back(k);
-            killLines.push_back((k->name1Text ? k->name1Text->text : "") + " > " + (k->name2Text ? k->name2Text->text : ""));
+            killLines.push_back((k->name1Text ? k->name1Text->text : "") + " > " +
+                                (k->name2Text ? k->name2Text->text : ""));
         }
         // Two deaths seen through to their respawns show the timer twice.
         return delays.size() >= 2;
     };
     RunBots(bots, observe, 110);
     for (auto& [b, life] : lives)
-        if (!life.present && life.diedAt >= 0 && b->net().EstimatedServerTime() - life.diedAt > 21) ++unreturned;
+        if (!life.present && life.diedAt >= 0 && b->net().EstimatedServerTime() - life.diedAt > 21)
+            ++unreturned;
 
     ASSERT_GE(delays.size(), 1u) << "no bot died and came back\n" << server->Output();
     for (double d : delays) EXPECT_NEAR(d, 20.0, 0.75);
@@ -263,14 +271,20 @@ TEST(BotMatch, FourBotsInFreeRespawnKillAndComeBackTwentySecondsAfterEachDeath) 
 
 TEST(BotMatch, ABotThatLeavesMidRoundLeavesTheSideCountsRight) {
     const uint16_t port = e2e::PickPort(63);
-    auto server = Start(VELKOR_SERVER_BINARY, {"-mode", "retake", "-min", "3", "-port", std::to_string(port), "-url", "127.0.0.1:9/none"},
-                        FastRetakeAssets());
+    auto server =
+        Start(VELKOR_SERVER_BINARY,
+              {"-mode", "retake", "-min", "3", "-port", std::to_string(port), "-url", "127.0.0.1:9/none"},
+              FastRetakeAssets());
     ASSERT_TRUE(server->WaitFor("server start on port", 15)) << server->Output();
     std::vector<std::unique_ptr<Bot>> owned;
     std::vector<Bot*> bots;
-    for (int i = 1; i <= 4; ++i) bots.push_back(owned.emplace_back(std::make_unique<Bot>(port, i, "scenes/retake.json")).get());
-    ASSERT_TRUE(RunBots(bots, [&] { return bots[0]->Hint() == kRoundStart; }, 30)) << server->Output();
-    ASSERT_TRUE(RunBots(bots, [&] { return std::all_of(bots.begin(), bots.end(), [](Bot* b) { return b->Own(); }); }, 2));
+    for (int i = 1; i <= 4; ++i)
+        bots.push_back(owned.emplace_back(std::make_unique<Bot>(port, i, "scenes/retake.json")).get());
+    ASSERT_TRUE(RunBots(
+        bots, [&] { return bots[0]->Hint() == kRoundStart; }, 30))
+        << server->Output();
+    ASSERT_TRUE(RunBots(
+        bots, [&] { return std::all_of(bots.begin(), bots.end(), [](Bot* b) { return b->Own(); }); }, 2));
 
     std::map<common::Team, int> sides;
     for (Bot* b : bots) ++sides[b->Side()];
@@ -284,7 +298,8 @@ TEST(BotMatch, ABotThatLeavesMidRoundLeavesTheSideCountsRight) {
         platform::World::Scope scope(*gone->world);
         gone->net().Shutdown();
     }
-    RunBots({gone}, [&] { return !gone->net().transport().closing(); }, 2);
+    RunBots(
+        {gone}, [&] { return !gone->net().transport().closing(); }, 2);
     owned.erase(std::find_if(owned.begin(), owned.end(), [&](auto& b) { return b.get() == gone; }));
 
     // The count line the server sends must match the characters still standing on each side.
@@ -294,7 +309,8 @@ TEST(BotMatch, ABotThatLeavesMidRoundLeavesTheSideCountsRight) {
             if (b->Own()) (b->Side() == common::Team::CounterTerrorists ? ct : t)++;
         return std::to_string(ct) + " CT Vs " + std::to_string(t) + " T";
     };
-    EXPECT_TRUE(RunBots(bots, [&] { return bots[0]->StayingHint() == expected(); }, 15))
+    EXPECT_TRUE(RunBots(
+        bots, [&] { return bots[0]->StayingHint() == expected(); }, 15))
         << "count line \"" << bots[0]->StayingHint() << "\", standing " << expected() << "\n"
         << server->Output();
     EXPECT_TRUE(server->WaitFor("disconnected", 5));
