@@ -11,8 +11,8 @@ using common::Vec2;
 
 namespace {
 // The child's size along the layout's axis: its preferred size when a layout element gives one.
-float Extent(RectTransform& child, bool vertical) {
-    Vec2 size = child.rectSize();
+float Extent(RectTransform& child, const ScreenRect& parent, bool vertical) {
+    Vec2 size = child.RectIn(parent).size();
     if (auto* e = child.GetComponent<LayoutElement>()) {
         float preferred = vertical ? e->preferredHeight : e->preferredWidth;
         if (preferred >= 0) return preferred;
@@ -31,14 +31,17 @@ void LayoutGroup::Arrange() {
             if (auto* rt = t->gameObject().GetComponent<RectTransform>()) children.push_back(rt);
     if (children.empty()) return;
 
-    const Vec2 area = own->rectSize();
+    // Every child's rectangle is computed inside the group's, which does not change while the
+    // children move: it is found once rather than by a walk up to the canvas per child.
+    const ScreenRect ownRect = own->screenRect();
+    const Vec2 area = ownRect.size();
     float total = spacing * static_cast<float>(children.size() - 1);
-    for (RectTransform* c : children) total += Extent(*c, down);
+    for (RectTransform* c : children) total += Extent(*c, ownRect, down);
     // Children are placed by their bottom-left corners in the group's rectangle.
     float cursor = down ? area.y - (area.y - total) * (1 - childAlignment.y) : (area.x - total) * childAlignment.x;
     for (RectTransform* c : children) {
-        const Vec2 size = c->rectSize();
-        const float along = Extent(*c, down);
+        const Vec2 size = c->RectIn(ownRect).size();
+        const float along = Extent(*c, ownRect, down);
         c->anchorMin = c->anchorMax = c->pivot = Vec2(0, 0);
         if (down) {
             c->sizeDelta = {size.x, along};

@@ -24,11 +24,12 @@ void Canvas::Describe(TypeBuilder<Canvas>& t) {
 }
 
 ScreenRect RectTransform::screenRect() const {
-    if (GetComponent<Canvas>() && !transform().parent()) {
-        auto* c = GetComponent<Canvas>();
-        return {{0, 0}, c->screenSize};
-    }
-    ScreenRect parent = ParentRect(*this);
+    if (!transform().parent())
+        if (auto* c = GetComponent<Canvas>()) return {{0, 0}, c->screenSize};
+    return RectIn(ParentRect(*this));
+}
+
+ScreenRect RectTransform::RectIn(const ScreenRect& parent) const {
     Vec2 ps = parent.size();
     Vec2 amin = parent.min + Vec2(ps.x * anchorMin.x, ps.y * anchorMin.y);
     Vec2 amax = parent.min + Vec2(ps.x * anchorMax.x, ps.y * anchorMax.y);

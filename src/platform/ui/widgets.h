@@ -39,6 +39,9 @@ public:
     // The rectangle on screen, from the chain of parents up to the canvas.
     ScreenRect screenRect() const;
     common::Vec2 rectSize() const { return screenRect().size(); }
+    // The rectangle this one would have inside a parent rectangle (what screenRect computes from the
+    // parent's): lets a caller that knows the parent's rectangle skip the walk up to the canvas.
+    ScreenRect RectIn(const ScreenRect& parent) const;
     // Puts the pivot at a screen point.
     void SetScreenPosition(common::Vec2 p);
     void SetSize(common::Vec2 s);
