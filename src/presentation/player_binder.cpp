@@ -195,7 +195,9 @@ void PlayerBinder::OnNetworkDespawn() {
     BindNext();
     if (BoundPlayer() == &gameObject()) {
         UnbindPlayer();
-        if (auto* helper = session::NetworkHelper::Instance()) helper->ClientMissingBindServerRpc();
+        // A client shutting down despawns the notices first; there is nobody left to ask then.
+        auto* helper = session::NetworkHelper::Instance();
+        if (helper && helper->IsSpawned()) helper->ClientMissingBindServerRpc();
     }
 }
 

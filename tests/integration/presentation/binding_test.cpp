@@ -157,3 +157,17 @@ TEST(PlayerBinder, ASpectatorWithoutASideStepsThroughEveryoneAndWraps) {
     }
     EXPECT_EQ(seen, (std::vector<int64_t>{id(1), id(2), id(3), id(1)}));
 }
+
+TEST(PlayerBinder, AClientShuttingDownWhileBoundAsksNothingOfTheServer) {
+    Match m(1);
+    Peer& a = *m.clients[0];
+    m.Spawn(a);
+    m.h.Advance(0.3);
+    {
+        World::Scope s(a.world());
+        a.net().Shutdown();
+    }
+    m.h.Advance(0.3);
+    EXPECT_EQ(a.log().Count("which is not spawned"), 0) << Harness::Dump(a);
+    EXPECT_TRUE(m.missingBinds.empty());
+}
