@@ -1,5 +1,6 @@
 #pragma once
 // The base of every behaviour attached to a scene object, with the frame loop's hooks.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -73,8 +74,12 @@ private:
     friend class World;
     friend class Registry;
     friend class TemplateLoader;
+    template <typename T>
+    friend T* ComponentCast(Component* c);
     void Kill() { MarkDead(); }
     GameObject* gameObject_ = nullptr;
+    // Cached look-up outcomes for this component's type (see component_cast.h); set on first use.
+    std::atomic<int32_t>* castRow_ = nullptr;
     const ComponentType* type_ = nullptr;
     bool enabled_ = true;
     bool awoken_ = false;

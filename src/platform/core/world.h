@@ -115,7 +115,7 @@ public:
         for (auto& o : objects_) {
             if (!o->live_ || o->destroyQueued_ || (!includeInactive && !o->activeInHierarchy())) continue;
             for (auto& c : o->components_)
-                if (auto* t = dynamic_cast<T*>(c.get()); t && !c->destroyQueued_) out.push_back(t);
+                if (auto* t = ComponentCast<T>(c.get()); t && !c->destroyQueued_) out.push_back(t);
         }
         return out;
     }
