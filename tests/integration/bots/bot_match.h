@@ -10,8 +10,10 @@
 
 #include "bots/bot.h"
 #include "integration/harness/harness.h"
+#include "platform/core/game_object.h"
 #include "platform/core/world.h"
 #include "platform/net/network_manager.h"
+#include "platform/net/network_object.h"
 #include "platform/net/sim_transport.h"
 #include "presentation/ui_updater.h"
 
@@ -74,5 +76,13 @@ struct BotMatch {
         return false;
     }
 };
+
+// The character a bot world's own client controls, found as the bot itself finds it.
+inline platform::GameObject* Own(platform::World& w) {
+    platform::World::Scope s(w);
+    auto& net = w.Get<platform::NetworkManager>();
+    platform::NetworkObject* o = net.GetPlayerNetworkObject(net.LocalClientId());
+    return o ? &o->gameObject() : nullptr;
+}
 
 }  // namespace bottest

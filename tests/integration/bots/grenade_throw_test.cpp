@@ -19,12 +19,7 @@ namespace {
 
 using common::Vec2;
 
-platform::GameObject* Own(platform::World& w) {
-    platform::World::Scope s(w);
-    auto& net = w.Get<platform::NetworkManager>();
-    platform::NetworkObject* o = net.GetPlayerNetworkObject(net.LocalClientId());
-    return o ? &o->gameObject() : nullptr;
-}
+using bottest::Own;
 
 TEST(BotGrenades, AThrownSmokeLandsWhereTheBotAimedIt) {
     bottest::BotMatch m("scenes/respawn.json");

@@ -21,12 +21,7 @@ namespace {
 
 using common::Vec2;
 
-platform::GameObject* Own(platform::World& w) {
-    platform::World::Scope s(w);
-    auto& net = w.Get<platform::NetworkManager>();
-    platform::NetworkObject* o = net.GetPlayerNetworkObject(net.LocalClientId());
-    return o ? &o->gameObject() : nullptr;
-}
+using bottest::Own;
 
 // Puts the bot's own character at `p` (its own client moves it; the pose reaches the others).
 void Place(platform::World& w, Vec2 p) {
