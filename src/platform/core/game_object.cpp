@@ -36,6 +36,8 @@ void GameObject::Attach(std::unique_ptr<Component> c) {
     if (!c->type_) c->type_ = Registry::Global().Find(std::type_index(typeid(*c)));
     Component& ref = *c;
     components_.push_back(std::move(c));
+    idleAll_ = 0;
+    world_.NoteComponentAttached();
     if (live_) world_.WakeAttached(ref);
 }
 

@@ -129,18 +129,51 @@ void World::ForEachActiveComponent(void (Component::*hook)()) {
                          : hook == &Component::LateUpdate ? Component::kIdleLateUpdate
                                                           : 0;
     const size_t n = objects_.size();
-    for (size_t i = 0; i < n; ++i) {
-        GameObject* o = objects_[i].get();
-        bool busy = false;
-        for (const auto& c : o->components_) busy |= !(c->idleHooks_ & idle);
-        if (!busy) continue;
-        if (!o->live_ || !o->IsAlive() || !o->activeInHierarchy()) continue;
-        for (size_t k = 0; k < o->components_.size(); ++k) {
-            Component* c = o->components_[k].get();
-            if (c->idleHooks_ & idle) continue;
-            if (c->enabled_ && c->started_ && c->IsAlive()) Guarded(*c, hook);
-            if (!o->IsAlive() || !o->activeInHierarchy()) break;
-        }
+    BusyList* list = idle == Component::kIdleFixedUpdate ? &busy_[0]
+                     : idle == Component::kIdleUpdate    ? &busy_[1]
+                     : idle == Component::kIdleLateUpdate ? &busy_[2]
+                                                          : nullptr;
+    if (!list || n > UINT32_MAX) {
+        for (size_t i = 0; i < n; ++i) VisitForHook(i, hook, idle, nullptr);
+        return;
+    }
+    // Only the listed objects can have work; the others were all idle when the list was made and
+    // stay so until objects or components change. If they change during the walk (a hook adds a
+    // component or an object), the rest is walked in full from where the list got to, as before.
+    if (list->version != objectsVersion_ || list->stale) {
+        list->indices.clear();
+        for (size_t i = 0; i < n; ++i)
+            if (!(objects_[i]->idleAll_ & idle)) list->indices.push_back(static_cast<uint32_t>(i));
+        list->version = objectsVersion_;
+        list->stale = false;
+    }
+    const uint64_t version = objectsVersion_;
+    size_t next = 0;  // the first index in objects_ not yet passed
+    for (size_t k = 0; k < list->indices.size() && objectsVersion_ == version; ++k) {
+        const size_t i = list->indices[k];
+        VisitForHook(i, hook, idle, list);
+        next = i + 1;
+    }
+    if (objectsVersion_ != version)
+        for (size_t i = next; i < n && i < objects_.size(); ++i) VisitForHook(i, hook, idle, nullptr);
+}
+
+void World::VisitForHook(size_t i, void (Component::*hook)(), uint8_t idle, BusyList* list) {
+    GameObject* o = objects_[i].get();
+    if (o->idleAll_ & idle) return;
+    bool busy = false;
+    for (const auto& c : o->components_) busy |= !(c->idleHooks_ & idle);
+    if (!busy) {
+        o->idleAll_ |= idle;
+        if (list) list->stale = true;
+        return;
+    }
+    if (!o->live_ || !o->IsAlive() || !o->activeInHierarchy()) return;
+    for (size_t k = 0; k < o->components_.size(); ++k) {
+        Component* c = o->components_[k].get();
+        if (c->idleHooks_ & idle) continue;
+        if (c->enabled_ && c->started_ && c->IsAlive()) Guarded(*c, hook);
+        if (!o->IsAlive() || !o->activeInHierarchy()) break;
     }
 }
 
@@ -152,6 +185,7 @@ GameObject& World::CreateObject(std::string name, Transform* parent) {
     if (parent) ref.transform().SetParent(parent, false);
     ref.live_ = true;
     objects_.push_back(std::move(o));
+    ++objectsVersion_;
     return ref;
 }
 
@@ -172,6 +206,7 @@ void World::Adopt(std::vector<std::unique_ptr<GameObject>> built) {
         o->live_ = true;
         objects_.push_back(std::move(o));
     }
+    ++objectsVersion_;
 }
 
 void World::Wake(GameObject& root) {
@@ -334,6 +369,7 @@ void World::CompactObjects() {
     if (!objectsDirty_) return;
     objectsDirty_ = false;
     std::erase_if(objects_, [](const std::unique_ptr<GameObject>& o) { return !o->IsAlive(); });
+    ++objectsVersion_;
 }
 
 std::vector<GameObject*> World::objects() const {

@@ -193,6 +193,8 @@ public:
     void WakeAttached(Component& c);
     void NotifyEnabledChanged(Component& c, bool enabled);
     void NotifyActiveChanged(GameObject& root, bool active);
+    // A component was added to an object: the frame loop's lists of busy objects are out of date.
+    void NoteComponentAttached() { ++objectsVersion_; }
 
 private:
     struct Slot {
@@ -241,6 +243,18 @@ private:
 
     std::vector<std::unique_ptr<GameObject>> objects_;
     bool objectsDirty_ = false;
+    // Changes whenever objects_ gains or loses an object or an object gains a component.
+    uint64_t objectsVersion_ = 0;
+    // Per step hook (FixedUpdate, Update, LateUpdate): the indices in objects_ of the objects not
+    // known to leave that hook alone everywhere, in order, as of a version of objects_ (stale: some
+    // object has been found idle since, so the list can shrink).
+    struct BusyList {
+        std::vector<uint32_t> indices;
+        uint64_t version = ~uint64_t{0};
+        bool stale = false;
+    };
+    BusyList busy_[3];
+    void VisitForHook(size_t i, void (Component::*hook)(), uint8_t idle, BusyList* list);
     std::vector<Ref<Component>> pendingStart_;
     std::vector<Ref<GameObject>> destroyQueue_;
     std::vector<Ref<Component>> componentDestroyQueue_;

@@ -136,6 +136,25 @@ TEST(FrameLoop, EveryOverriddenHookRunsEachTimeWhateverHooksItsNeighboursLeaveAl
     EXPECT_EQ(a.updates, 8);
 }
 
+TEST(FrameLoop, HooksKeepRunningAsObjectsBeforeThemComeAndGo) {
+    World w(Quiet());
+    World::Scope s(w);
+    GameObject& idle = w.CreateObject("idle");
+    idle.AddComponent<Ticker>();
+    auto& y = w.CreateObject("y").AddComponent<OnlyUpdate>();
+    auto& z = w.CreateObject("z").AddComponent<FixedAndLate>();
+    for (int i = 0; i < 3; ++i) w.Frame(0.02);
+    // Removing an object earlier in the order moves the later ones down.
+    w.Destroy(&idle);
+    for (int i = 0; i < 3; ++i) w.Frame(0.02);
+    auto& late = w.CreateObject("late").AddComponent<OnlyUpdate>();
+    for (int i = 0; i < 3; ++i) w.Frame(0.02);
+    EXPECT_EQ(y.updates, 9);
+    EXPECT_EQ(z.fixed, 9);
+    EXPECT_EQ(z.late, 9);
+    EXPECT_EQ(late.updates, 3);
+}
+
 TEST(FrameLoop, DestroyTakesEffectAtFrameEndChildrenFirst) {
     TraceScope trace;
     World w(Quiet());
