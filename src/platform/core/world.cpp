@@ -1,6 +1,7 @@
 #include "platform/core/world.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "platform/core/registry.h"
 #include "platform/core/template_loader.h"
@@ -36,6 +37,11 @@ World::~World() {
     calls_.clear();
     routines_.clear();
     while (!slots_.empty()) slots_.pop_back();
+}
+
+uint32_t World::NextSystemTypeId() {
+    static std::atomic<uint32_t> next{0};
+    return next.fetch_add(1, std::memory_order_relaxed);
 }
 
 World& World::Current() {

@@ -163,9 +163,15 @@ public:
     // ---- subsystem slots: created on first use, destroyed with the world after its objects.
     template <typename T>
     T& Get() {
+        const uint32_t fast = SystemTypeId<T>();
+        if (fast < fastSlots_.size() && fastSlots_[fast] != kNoSlot)
+            return *static_cast<T*>(slots_[fastSlots_[fast]].ptr.get());
         auto key = std::type_index(typeid(T));
         auto it = slotIndex_.find(key);
-        if (it != slotIndex_.end()) return *static_cast<T*>(slots_[it->second].ptr.get());
+        if (it != slotIndex_.end()) {
+            RememberSlot(fast, it->second);
+            return *static_cast<T*>(slots_[it->second].ptr.get());
+        }
         Scope scope(*this);
         auto holder = std::shared_ptr<T>(new T(*this));
         T& ref = *holder;
@@ -173,10 +179,14 @@ public:
         if constexpr (std::is_base_of_v<WorldSystem, T>) sys = &ref;
         slots_.push_back({std::static_pointer_cast<void>(holder), sys});
         slotIndex_[key] = slots_.size() - 1;
+        RememberSlot(fast, slots_.size() - 1);
         return ref;
     }
     template <typename T>
     T* Find() const {
+        const uint32_t fast = SystemTypeId<T>();
+        if (fast < fastSlots_.size() && fastSlots_[fast] != kNoSlot)
+            return static_cast<T*>(slots_[fastSlots_[fast]].ptr.get());
         auto it = slotIndex_.find(std::type_index(typeid(T)));
         return it == slotIndex_.end() ? nullptr : static_cast<T*>(slots_[it->second].ptr.get());
     }
@@ -264,6 +274,20 @@ private:
     std::map<std::type_index, Ref<Component>> singletons_;
     std::vector<Slot> slots_;
     std::map<std::type_index, size_t> slotIndex_;
+    // The same index by a small number per system type, so that the frequent look-ups of the
+    // network manager and the physics scene skip the map's name comparisons.
+    static constexpr size_t kNoSlot = ~size_t{0};
+    std::vector<size_t> fastSlots_;
+    static uint32_t NextSystemTypeId();
+    template <typename T>
+    static uint32_t SystemTypeId() {
+        static const uint32_t id = NextSystemTypeId();
+        return id;
+    }
+    void RememberSlot(uint32_t fast, size_t slot) {
+        if (fast >= fastSlots_.size()) fastSlots_.resize(fast + 1, kNoSlot);
+        fastSlots_[fast] = slot;
+    }
     std::string activeScene_;
 };
 
