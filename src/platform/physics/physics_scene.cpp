@@ -1426,12 +1426,3 @@ int PhysicsScene::ColliderCast(const Collider2D& collider, Vec2 direction, const
 }
 
 }  // namespace platform
-
-// Box2D times every step and island solve for its profile (b2World::GetProfile), which nothing here
-// reads, with a system clock call each time: a measurable share of a headless world's step. The
-// packaged library is built with the timer on and calls it through its symbol table, so these
-// definitions take its place in every program linking this library: the profile reads zero, and the
-// simulation is untouched (the timings never feed back into it).
-b2Timer::b2Timer() : m_start_sec(0), m_start_usec(0) {}
-void b2Timer::Reset() {}
-float b2Timer::GetMilliseconds() const { return 0.0f; }
