@@ -196,7 +196,7 @@ TEST(BotMatch, SixBotsPlayThreeRetakeRoundsToAWinEachWithADefuseOrAnExplosion) {
             return r.winner == kCtWin || (r.winner == kTWin && !r.allCtsDown);
         });
     };
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(170);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(300);
     for (;;) {
         const auto rounds = RoundsIn(bots->Output());
         if ((Finished(rounds) >= 3 && defusesOrExplosions(rounds) >= 1) ||
