@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "integration/harness/harness.h"
+#include "integration/presentation/session_game.h"
 #include "platform/net/network_object.h"
 #include "presentation/camera_follow.h"
 #include "presentation/player_binder.h"
@@ -19,32 +20,13 @@ using session::PlayerInfo;
 
 namespace {
 
-struct Match {
-    Harness h{Harness::Options{.scene = "scenes/session.json", .port = 5555}};
-    Peer* server;
-    std::vector<Peer*> clients;
+struct Match : presentationtest::SessionGame {
     std::map<uint64_t, uint64_t> characterOf;  // client id -> network object id
     std::vector<uint64_t> missingBinds;
 
-    explicit Match(int n) {
-        server = &h.CreateServer();
-        (*server)->app().platform = platform::Platform::LinuxServer;
-        h.Step();
-        for (int i = 0; i < n; ++i) AddClient();
-        EXPECT_TRUE(h.RunUntil([&] {
-            for (Peer* c : clients)
-                if (!c->connected()) return false;
-            return true;
-        }));
-        h.Advance(0.3);
+    explicit Match(int n) : SessionGame(n) {
         World::Scope s(server->world());
         session::NetworkHelper::Instance()->onClientMissingBind.Add([this](uint64_t id) { missingBinds.push_back(id); });
-    }
-    Peer& AddClient() {
-        Peer& c = h.CreateClient();
-        c->FindObjectOfType<session::NetworkStarter>()->networkType = session::NetworkStarter::NetworkType::Client;
-        clients.push_back(&c);
-        return c;
     }
     void SetTeam(Peer& c, Team t) {
         World::Scope s(server->world());

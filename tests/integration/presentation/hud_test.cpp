@@ -9,6 +9,7 @@
 #include "character/health_state_manage.h"
 #include "character/movement_control.h"
 #include "integration/harness/harness.h"
+#include "integration/presentation/session_game.h"
 #include "items/carried_items.h"
 #include "items/flash_effect.h"
 #include "items/item_manage.h"
@@ -36,27 +37,8 @@ using presentation::UIUpdater;
 namespace {
 
 // A server and clients in the game's session scene (the shipped HUD), characters from the real template.
-struct Game {
-    Harness h{Harness::Options{.scene = "scenes/session.json", .port = 5555}};
-    Peer* server;
-    std::vector<Peer*> clients;
-
-    explicit Game(int n) {
-        server = &h.CreateServer();
-        (*server)->app().platform = platform::Platform::LinuxServer;
-        h.Step();
-        for (int i = 0; i < n; ++i) {
-            Peer& c = h.CreateClient();
-            c->FindObjectOfType<session::NetworkStarter>()->networkType = session::NetworkStarter::NetworkType::Client;
-            clients.push_back(&c);
-        }
-        EXPECT_TRUE(h.RunUntil([&] {
-            for (Peer* c : clients)
-                if (!c->connected()) return false;
-            return true;
-        }));
-        h.Advance(0.3);
-    }
+struct Game : presentationtest::SessionGame {
+    explicit Game(int n) : SessionGame(n) {}
     void Spawn(Peer& owner, float rotation = 0) {
         {
             World::Scope s(server->world());

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "integration/harness/harness.h"
+#include "integration/presentation/session_game.h"
 #include "presentation/team_sprite_change.h"
 #include "session/network_starter.h"
 #include "session/player_info.h"
@@ -16,30 +17,10 @@ using session::PlayerInfo;
 
 namespace {
 
-struct Match {
-    Harness h{Harness::Options{.scene = "scenes/session.json", .port = 5555}};
-    Peer* server = nullptr;
-    std::vector<Peer*> clients;
+struct Match : presentationtest::SessionGame {
     std::vector<uint64_t> characters;
 
-    explicit Match(int n) {
-        server = &h.CreateServer();
-        (*server)->app().platform = platform::Platform::LinuxServer;
-        h.Step();
-        for (int i = 0; i < n; ++i) {
-            Peer& c = h.CreateClient();
-            c->FindObjectOfType<session::NetworkStarter>()->networkType = session::NetworkStarter::NetworkType::Client;
-            clients.push_back(&c);
-        }
-        EXPECT_TRUE(h.RunUntil([&] {
-            for (Peer* c : clients) {
-                World::Scope scope(c->world());
-                if (!c->connected() || PlayerInfo::PlayerInfoDictionary().size() < clients.size()) return false;
-            }
-            return true;
-        }));
-        h.Advance(0.2);
-    }
+    explicit Match(int n) : SessionGame(n) {}
     void SetTeam(Peer& c, Team t) {
         World::Scope s(server->world());
         PlayerInfo::GetPlayerInfo(c.clientId())->teamSide.SetValue(t);

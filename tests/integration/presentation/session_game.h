@@ -1,0 +1,43 @@
+#pragma once
+// A dedicated server and clients in the game's session scene, each client's starter set to join as a
+// client, all connected with every player record arrived before the test begins.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "integration/harness/harness.h"
+#include "session/network_starter.h"
+#include "session/player_info.h"
+
+namespace presentationtest {
+
+struct SessionGame {
+    nettest::Harness h{nettest::Harness::Options{.scene = "scenes/session.json", .port = 5555}};
+    nettest::Peer* server = nullptr;
+    std::vector<nettest::Peer*> clients;
+
+    explicit SessionGame(int n) {
+        server = &h.CreateServer();
+        (*server)->app().platform = platform::Platform::LinuxServer;
+        h.Step();
+        for (int i = 0; i < n; ++i) AddClient();
+        EXPECT_TRUE(h.RunUntil([&] {
+            for (nettest::Peer* c : clients) {
+                platform::World::Scope scope(c->world());
+                if (!c->connected() || session::PlayerInfo::PlayerInfoDictionary().size() < clients.size())
+                    return false;
+            }
+            return true;
+        }));
+        h.Advance(0.3);
+    }
+    // A client that starts connecting now (a test waits for it itself).
+    nettest::Peer& AddClient() {
+        nettest::Peer& c = h.CreateClient();
+        c->FindObjectOfType<session::NetworkStarter>()->networkType = session::NetworkStarter::NetworkType::Client;
+        clients.push_back(&c);
+        return c;
+    }
+};
+
+}  // namespace presentationtest
