@@ -9,6 +9,7 @@
 #include "e2e/support/child_process.h"
 #include "e2e/support/udp_client.h"
 #include "session/server_list_panel.h"
+#include "support/test_world.h"
 
 using e2e::ChildProcess;
 using e2e::RunUntil;
@@ -56,8 +57,9 @@ TEST(DirectoryDuties, TheServerRegistersAndKeepsItsCountAndTheBrowserShowsIt) {
     ASSERT_TRUE(RunUntil(Worlds({&a, &b, &c}), [&] { return Count(Entry(directory, port)) == 3; }));
 
     // The browser of a menu world lists the server as 3/10.
-    platform::World menu(platform::WorldOptions{.name = "menu", .seed = 1, .args = {"-url", Prefix(directory.port())},
-                                                .prefsPath = "/nonexistent/prefs.json"});
+    auto options = testsupport::TestWorldOptions("menu");
+    options.args = {"-url", Prefix(directory.port())};
+    platform::World menu(options);
     session::ServerListPanel* panel = nullptr;
     {
         platform::World::Scope scope(menu);

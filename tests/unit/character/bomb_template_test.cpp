@@ -8,13 +8,14 @@
 #include "platform/core/layers.h"
 #include "platform/core/world.h"
 #include "platform/physics/collider2d.h"
+#include "support/test_world.h"
 
 using character::BombDefusing;
 using platform::World;
 
 namespace {
 struct Fixture {
-    World world{platform::WorldOptions{.name = "t", .seed = 1, .prefsPath = "/nonexistent/prefs.json"}};
+    World world{testsupport::TestWorldOptions("t", 1)};
     World::Scope scope{world};
 };
 }  // namespace

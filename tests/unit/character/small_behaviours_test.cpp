@@ -4,13 +4,14 @@
 
 #include "platform/anim/animator.h"
 #include "platform/core/world.h"
+#include "support/test_world.h"
 
 using namespace character;
 using platform::World;
 
 namespace {
 struct Fixture {
-    World world{platform::WorldOptions{.name = "t", .seed = 1, .prefsPath = "/nonexistent/prefs.json"}};
+    World world{testsupport::TestWorldOptions("t", 1)};
     World::Scope scope{world};
 };
 }  // namespace

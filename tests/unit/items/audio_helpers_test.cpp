@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/core/world.h"
+#include "support/test_world.h"
 
 using namespace items;
 using platform::AudioClip;
@@ -10,7 +11,7 @@ using platform::World;
 
 namespace {
 struct Fixture {
-    World world{platform::WorldOptions{.name = "t", .seed = 3, .prefsPath = "/nonexistent/prefs.json"}};
+    World world{testsupport::TestWorldOptions("t", 3)};
     World::Scope scope{world};
     static AudioClipRef Clip(const char* name, float length) { return std::make_shared<AudioClip>(name, length); }
 };

@@ -10,6 +10,7 @@
 #include "platform/physics/collider2d.h"
 #include "platform/render/mesh.h"
 #include "presentation/mesh_updater.h"
+#include "support/test_world.h"
 
 using common::Vec2;
 using common::Vec3;
@@ -19,7 +20,7 @@ using platform::World;
 namespace {
 
 struct Fixture {
-    World world{platform::WorldOptions{.name = "t", .seed = 3, .prefsPath = "/nonexistent/prefs.json"}};
+    World world{testsupport::TestWorldOptions("t", 3)};
     World::Scope scope{world};
 
     FireExplode& Outline(Vec2 at, float rotation, float rays, float range, int buffer = 128,

@@ -7,6 +7,7 @@
 
 #include "platform/core/world.h"
 #include "presentation/camera_follow.h"
+#include "support/test_world.h"
 
 using common::Curve;
 using items::FlashEffect;
@@ -17,7 +18,7 @@ namespace {
 constexpr double kDt = 0.1;
 
 struct Fixture {
-    World world{platform::WorldOptions{.name = "t", .seed = 3, .prefsPath = "/nonexistent/prefs.json"}};
+    World world{testsupport::TestWorldOptions("t", 3)};
     World::Scope scope{world};
     platform::AudioSource* source = nullptr;
     FlashEffect* fx = nullptr;

@@ -3,13 +3,14 @@
 #include "items/item_type_loader.h"
 #include "platform/core/world.h"
 #include "../platform/core/test_support.h"
+#include "support/test_world.h"
 
 using namespace items;
 using platform::World;
 using platform::WorldOptions;
 
 namespace {
-WorldOptions Opts() { return WorldOptions{.name = "t", .seed = 1, .prefsPath = "/nonexistent/prefs.json"}; }
+WorldOptions Opts() { return testsupport::TestWorldOptions("t", 1); }
 }  // namespace
 
 TEST(ItemCatalogue, TheShippedCatalogueHoldsEveryNamedIdWithItsKind) {

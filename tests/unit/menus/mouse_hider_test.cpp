@@ -4,11 +4,12 @@
 
 #include "platform/input/input_system.h"
 #include "platform/ui/event_system.h"
+#include "support/test_world.h"
 
 using namespace platform;
 
 TEST(MouseHider, AClickOutsideTheInterfaceTakesTheCursorAndOverItDoesNot) {
-    World w(WorldOptions{.name = "m", .seed = 1, .prefsPath = "/nonexistent/prefs.json"});
+    World w(testsupport::TestWorldOptions("m", 1));
     World::Scope s(w);
     auto& input = w.Get<InputSystem>();
     input.LoadBindings("input/bindings.json");

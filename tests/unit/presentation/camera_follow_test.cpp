@@ -3,13 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "platform/core/world.h"
+#include "support/test_world.h"
 
 using namespace presentation;
 using platform::World;
 
 namespace {
 struct Fixture {
-    World world{platform::WorldOptions{.name = "cam", .seed = 1, .prefsPath = "/nonexistent/prefs.json"}};
+    World world{testsupport::TestWorldOptions("cam", 1)};
     World::Scope scope{world};
     platform::GameObject& camObject = world.CreateObject("MainCamera");
     platform::Camera& camera = camObject.AddComponent<platform::Camera>();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/core/world.h"
+#include "support/test_world.h"
 
 using namespace presentation;
 
@@ -31,7 +32,7 @@ TEST(ProgressBar, ShowsTheValueInTheInvariantFormatRoundedToItsDigits) {
     EXPECT_EQ(ProgressBar::Format(0.125, 2), "0.12");  // ties to even
     EXPECT_EQ(ProgressBar::Format(1234567.0, 0), "1234567");
 
-    platform::World w(platform::WorldOptions{.name = "hud", .seed = 1, .prefsPath = "/nonexistent/prefs.json"});
+    platform::World w(testsupport::TestWorldOptions("hud", 1));
     platform::World::Scope s(w);
     auto& canvas = w.CreateObject("Canvas");
     canvas.AddComponent<platform::Canvas>();
@@ -56,7 +57,7 @@ TEST(ProgressBar, ShowsTheValueInTheInvariantFormatRoundedToItsDigits) {
 }
 
 TEST(ItemList, RemovingAKindListedTwiceTakesTheFirstAndAnotherKindClearsTheHighlight) {
-    platform::World w(platform::WorldOptions{.name = "hud", .seed = 1, .prefsPath = "/nonexistent/prefs.json"});
+    platform::World w(testsupport::TestWorldOptions("hud", 1));
     platform::World::Scope s(w);
     auto& list = w.CreateObject("NadeList").AddComponent<ItemList>();
     auto he = std::make_shared<items::NadeType>();
@@ -77,7 +78,7 @@ TEST(ItemList, RemovingAKindListedTwiceTakesTheFirstAndAnotherKindClearsTheHighl
 }
 
 TEST(SyncPositionWithSceneObject, KeepsTheWidgetOverItsTargetOnScreen) {
-    platform::World w(platform::WorldOptions{.name = "hud", .seed = 1, .prefsPath = "/nonexistent/prefs.json"});
+    platform::World w(testsupport::TestWorldOptions("hud", 1));
     platform::World::Scope s(w);
     auto& camObject = w.CreateObject("cam");
     auto& cam = camObject.AddComponent<platform::Camera>();

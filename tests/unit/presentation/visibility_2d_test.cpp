@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "visibility_scene.h"
+#include "support/test_world.h"
 
 using namespace visibility_test;
 
@@ -324,7 +325,7 @@ TEST(Visibility2D, BadTuningIsReportedAndAWorkingValueUsed) {
 }
 
 TEST(Visibility2D, WithoutAMeshUpdaterNothingIsBuiltAndThatIsSaidOnce) {
-    World world{WorldOptions{.name = "bare", .seed = 1, .prefsPath = "/nonexistent/prefs.json"}};
+    World world{testsupport::TestWorldOptions("bare", 1)};
     World::Scope scope{world};
     auto& o = world.CreateObject("viewpoint");
     auto& v = o.AddComponent<Visibility2D>();

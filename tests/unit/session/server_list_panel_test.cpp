@@ -7,6 +7,7 @@
 #include "platform/core/world.h"
 #include "platform/net/network_manager.h"
 #include "support/local_http_server.h"
+#include "support/test_world.h"
 
 using namespace session;
 using platform::World;
@@ -26,10 +27,9 @@ TEST(ServerListPanel, RowsFollowTheDirectoryListAndAFailedRefreshKeepsThem) {
                         "application/json");
     });
     http.Start();
-    World w(platform::WorldOptions{.name = "menu",
-                                   .seed = 1,
-                                   .args = {"-url", "127.0.0.1:" + std::to_string(http.port()) + "/velkor-support"},
-                                   .prefsPath = "/nonexistent/prefs.json"});
+    auto options = testsupport::TestWorldOptions("menu");
+    options.args = {"-url", "127.0.0.1:" + std::to_string(http.port()) + "/velkor-support"};
+    World w(options);
     World::Scope s(w);
     auto& panelObject = w.CreateObject("ServerList");
     panelObject.SetActive(false);

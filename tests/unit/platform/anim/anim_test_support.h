@@ -9,6 +9,7 @@
 #include "platform/anim/animator.h"
 #include "platform/core/registry.h"
 #include "platform/core/world.h"
+#include "support/test_world.h"
 
 namespace anim_testing {
 
@@ -35,7 +36,7 @@ private:
 };
 
 inline platform::WorldOptions Opts() {
-    return platform::WorldOptions{.name = "anim", .seed = 1, .prefsPath = "/nonexistent/prefs.json"};
+    return testsupport::TestWorldOptions("anim", 1);
 }
 
 // A repository data file's text, for tests that copy it into a temporary assets folder.

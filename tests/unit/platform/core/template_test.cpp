@@ -4,6 +4,7 @@
 #include "platform/core/template_loader.h"
 #include "platform/core/world.h"
 #include "test_support.h"
+#include "support/test_world.h"
 
 using namespace platform;
 using testing_support::TempAssets;
@@ -67,7 +68,7 @@ VELKOR_COMPONENT(Marker);
 
 void Health::Awake() { awakeSawSibling = GetComponent<Marker>() != nullptr; }
 
-WorldOptions Opts() { return WorldOptions{.name = "t", .seed = 1, .prefsPath = "/nonexistent/prefs.json"}; }
+WorldOptions Opts() { return testsupport::TestWorldOptions("t", 1); }
 
 }  // namespace
 

@@ -1,4 +1,5 @@
 #include "platform/input/input_system.h"
+#include "support/test_world.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +7,7 @@ using namespace platform;
 
 namespace {
 struct Fixture {
-    World world{WorldOptions{.name = "in", .seed = 1, .prefsPath = "/nonexistent/prefs.json"}};
+    World world{testsupport::TestWorldOptions("in", 1)};
     World::Scope scope{world};
     InputSystem& input = world.Get<InputSystem>();
     std::vector<std::string> seen;

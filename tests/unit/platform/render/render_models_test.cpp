@@ -4,6 +4,7 @@
 #include "platform/render/camera.h"
 #include "platform/render/mesh.h"
 #include "platform/render/sprite.h"
+#include "support/test_world.h"
 
 using namespace platform;
 using common::Vec2;
@@ -20,7 +21,7 @@ TEST(Mesh, OnlyClockwiseTrianglesCover) {
 }
 
 TEST(Camera, ScreenAndWorldMapBothWaysAndTurnWithTheCamera) {
-    World w(WorldOptions{.name = "c", .seed = 1, .prefsPath = "/nonexistent/prefs.json"});
+    World w(testsupport::TestWorldOptions("c", 1));
     World::Scope s(w);
     auto& o = w.CreateObject("cam");
     auto& cam = o.AddComponent<Camera>();

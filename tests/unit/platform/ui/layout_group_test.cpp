@@ -3,6 +3,7 @@
 #include "platform/core/world.h"
 #include "platform/ui/layout_group.h"
 #include "platform/ui/widgets.h"
+#include "support/test_world.h"
 
 using namespace platform;
 using common::Vec2;
@@ -10,7 +11,7 @@ using common::Vec2;
 namespace {
 
 struct Ui {
-    World world{WorldOptions{.name = "ui", .seed = 1, .prefsPath = "/nonexistent/prefs.json"}};
+    World world{testsupport::TestWorldOptions("ui", 1)};
     World::Scope scope{world};
     GameObject& canvas = world.CreateObject("Canvas");
     GameObject& group = world.CreateObject("Group", &canvas.transform());

@@ -2,6 +2,7 @@
 
 #include "platform/ui/event_system.h"
 #include "platform/ui/widgets.h"
+#include "support/test_world.h"
 
 using namespace platform;
 using common::Vec2;
@@ -9,7 +10,7 @@ using common::Vec2;
 namespace {
 
 struct Ui {
-    World world{WorldOptions{.name = "ui", .seed = 1, .prefsPath = "/nonexistent/prefs.json"}};
+    World world{testsupport::TestWorldOptions("ui", 1)};
     World::Scope scope{world};
     GameObject& canvas = world.CreateObject("Canvas");
     Ui() { canvas.AddComponent<Canvas>().screenSize = {800, 600}; }
