@@ -14,19 +14,14 @@
 #include "platform/core/world.h"
 #include "platform/physics/physics2d.h"
 #include "unit/platform/core/test_support.h"
+#include "support/test_world.h"
 
 namespace maps_test {
 
 using namespace platform;
 using common::Vec2;
 
-inline WorldOptions Quiet() {
-    WorldOptions o;
-    o.name = "maps-test";
-    o.seed = 1;
-    o.prefsPath = std::filesystem::temp_directory_path() / "velkor-maps-test-prefs.json";
-    return o;
-}
+inline WorldOptions Quiet() { return testsupport::TestWorldOptions("maps-test"); }
 
 class MapTest : public ::testing::Test {
 protected:

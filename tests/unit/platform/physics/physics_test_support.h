@@ -7,6 +7,7 @@
 
 #include "platform/core/world.h"
 #include "platform/physics/physics2d.h"
+#include "support/test_world.h"
 
 namespace physics_test {
 
@@ -14,13 +15,7 @@ using namespace platform;
 using common::Vec2;
 using common::Vec3;
 
-inline WorldOptions Quiet() {
-    WorldOptions o;
-    o.name = "physics-test";
-    o.seed = 1;
-    o.prefsPath = std::filesystem::temp_directory_path() / "velkor-physics-test-prefs.json";
-    return o;
-}
+inline WorldOptions Quiet() { return testsupport::TestWorldOptions("physics-test"); }
 
 class PhysicsTest : public ::testing::Test {
 protected:
