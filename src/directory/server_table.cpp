@@ -10,6 +10,18 @@ namespace directory {
 
 namespace {
 
+// An entry as the list publishes it, keys in the order clients read them.
+nlohmann::ordered_json Published(const Entry& e) {
+    nlohmann::ordered_json j;
+    j["id"] = e.id;
+    j["name"] = e.name;
+    j["address"] = e.address;
+    j["port"] = e.port;
+    j["maxPlayer"] = e.maxPlayer;
+    j["currentPlayer"] = e.currentPlayer;
+    return j;
+}
+
 size_t CodePoints(std::string_view utf8) {
     // Every byte but a continuation byte starts a character (the JSON reader has checked the encoding).
     return static_cast<size_t>(std::count_if(
@@ -71,15 +83,8 @@ void ServerTable::Log(LogKind kind, const std::string& line) const {
 }
 
 void ServerTable::Render(Entry& e) {
-    nlohmann::ordered_json j;
-    j["id"] = e.id;
-    j["name"] = e.name;
-    j["address"] = e.address;
-    j["port"] = e.port;
-    j["maxPlayer"] = e.maxPlayer;
-    j["currentPlayer"] = e.currentPlayer;
     // Names are checked UTF-8, so this cannot throw.
-    e.listJson = j.dump();
+    e.listJson = Published(e).dump();
 }
 
 void ServerTable::Changed(bool listChanged) {
@@ -255,13 +260,7 @@ nlohmann::ordered_json ServerTable::Snapshot(double now, double wallNow, uint64_
     std::lock_guard lock(mutex_);
     nlohmann::ordered_json servers = nlohmann::ordered_json::array();
     for (const auto& e : entries_) {
-        nlohmann::ordered_json j;
-        j["id"] = e.id;
-        j["name"] = e.name;
-        j["address"] = e.address;
-        j["port"] = e.port;
-        j["maxPlayer"] = e.maxPlayer;
-        j["currentPlayer"] = e.currentPlayer;
+        nlohmann::ordered_json j = Published(e);
         j["claimedId"] = e.claimedId;
         j["lastSeen"] = wallNow - (now - e.lastSeen);
         servers.push_back(std::move(j));
