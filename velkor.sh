@@ -7,7 +7,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config
   libbox2d-dev libenet-dev nlohmann-json3-dev libcurl4-openssl-dev libcpp-httplib-dev libssl-dev
   libspdlog-dev libfmt-dev libgtest-dev libgmock-dev libbenchmark-dev
-  clang libclang-rt-14-dev sox
+  clang libclang-rt-14-dev clang-format sox ccache
 )
 BUILD_DIR=${VELKOR_BUILD_DIR:-build}
 
@@ -26,8 +26,13 @@ setup() {
 
 build() {
   setup
+  # Paths below the checkout hash the same in every work tree, so a second tree builds from the cache.
+  export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD} CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
   if [ ! -f "$BUILD_DIR/build.ninja" ]; then
-    cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo ${VELKOR_CMAKE_ARGS:-}
+    local launcher=()
+    # ccache keeps rebuilds of several work trees cheap; the build works without it.
+    command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+    cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" ${VELKOR_CMAKE_ARGS:-}
   fi
   cmake --build "$BUILD_DIR" -j "$(nproc)"
 }
@@ -107,6 +112,25 @@ run_main() {
   wait "${pids[2]}" || true
 }
 
+# Formats every C++ file in place; with --check, lists the files that differ and fails instead.
+fmt() {
+  setup
+  local files
+  mapfile -t files < <(git ls-files '*.cpp' '*.h')
+  if [ "${1:-}" = "--check" ]; then
+    local bad=()
+    for f in "${files[@]}"; do
+      clang-format --dry-run -Werror "$f" >/dev/null 2>&1 || bad+=("$f")
+    done
+    if [ ${#bad[@]} -gt 0 ]; then
+      printf 'velkor.sh: not formatted (run ./velkor.sh fmt): %s\n' "${bad[@]}" >&2
+      return 1
+    fi
+    return 0
+  fi
+  clang-format -i "${files[@]}"
+}
+
 cmd=${1:-}
 [ $# -gt 0 ] && shift
 case "$cmd" in
@@ -114,8 +138,9 @@ case "$cmd" in
   build) build ;;
   test) run_tests "$@" ;;
   run) run_main "$@" ;;
+  fmt) fmt "$@" ;;
   *)
-    echo "usage: ./velkor.sh setup|build|test|run [args]" >&2
+    echo "usage: ./velkor.sh setup|build|test|run|fmt [args]" >&2
     exit 2
     ;;
 esac

@@ -3,8 +3,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -44,7 +44,9 @@ const char* kHelp = R"(usage: velkor-server [options]   (keys and values are rea
 // longest frame gap, bytes per client per second each way, and memory.
 class StatsReporter {
 public:
-    StatsReporter(platform::World& world, double interval) : world_(world), interval_(interval) { Sample(last_); }
+    StatsReporter(platform::World& world, double interval) : world_(world), interval_(interval) {
+        Sample(last_);
+    }
 
     void Tick() {
         const auto now = Clock::now();
@@ -70,10 +72,10 @@ public:
             "stats: wall {:.1f} s, clients {}, fixed steps {:.0f}, missed steps {:.0f}, cpu {:.1f} us/step, "
             "cpu {:.3f} % of a core, longest frame {:.1f} ms, per client {:.0f} B/s down {:.0f} B/s up, "
             "{:.1f} packets/s down {:.1f} packets/s up, rss {} kB, peak {} kB",
-            wall, clients, steps, p.missed - last_.missed, steps > 0 ? cpu * 1e6 / steps : 0, cpu * 100 / wall,
-            maxGap_ * 1e3, (p.sent - last_.sent) * perClient, (p.received - last_.received) * perClient,
-            (p.packetsSent - last_.packetsSent) * perClient, (p.packetsReceived - last_.packetsReceived) * perClient, rss,
-            hwm);
+            wall, clients, steps, p.missed - last_.missed, steps > 0 ? cpu * 1e6 / steps : 0,
+            cpu * 100 / wall, maxGap_ * 1e3, (p.sent - last_.sent) * perClient,
+            (p.received - last_.received) * perClient, (p.packetsSent - last_.packetsSent) * perClient,
+            (p.packetsReceived - last_.packetsReceived) * perClient, rss, hwm);
         last_ = p;
         maxGap_ = 0;
     }
@@ -132,7 +134,8 @@ int main(int argc, char** argv) {
         char* end = nullptr;
         statsInterval = std::strtod(text.c_str(), &end);
         if (text.empty() || *end != '\0' || !(statsInterval > 0) || statsInterval > 1e6) {
-            std::fprintf(stderr, "invalid value for -stats: \"%s\" (expected seconds above 0)\n", text.c_str());
+            std::fprintf(stderr, "invalid value for -stats: \"%s\" (expected seconds above 0)\n",
+                         text.c_str());
             return 2;
         }
     }
@@ -146,7 +149,8 @@ int main(int argc, char** argv) {
         for (const Mode& m : kModes)
             if (mode == m.name) found = &m;
         if (!found) {
-            std::fprintf(stderr, "invalid value for -mode: \"%s\" (expected retake or respawn)\n", mode.c_str());
+            std::fprintf(stderr, "invalid value for -mode: \"%s\" (expected retake or respawn)\n",
+                         mode.c_str());
             return 2;
         }
         scene = found->scene;
@@ -170,8 +174,9 @@ int main(int argc, char** argv) {
     platform::InstallStopSignals();
     {
         platform::World::Scope scope(world);
-        platform::LogInfo("velkor-server {} starting ({} frames/s, fixed step {} s)", platform::Application::version(),
-                          world.app().targetFrameRate, world.fixedDeltaTime);
+        platform::LogInfo("velkor-server {} starting ({} frames/s, fixed step {} s)",
+                          platform::Application::version(), world.app().targetFrameRate,
+                          world.fixedDeltaTime);
         try {
             world.LoadScene(scene);
         } catch (const std::exception& e) {

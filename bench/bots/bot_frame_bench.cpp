@@ -31,7 +31,8 @@ struct Match {
     std::filesystem::path dir;
 
     Match(const std::string& scene, int players) {
-        if (!std::getenv("VELKOR_ASSETS")) platform::Assets::SetRoot(std::filesystem::path(VELKOR_SOURCE_DIR) / "assets");
+        if (!std::getenv("VELKOR_ASSETS"))
+            platform::Assets::SetRoot(std::filesystem::path(VELKOR_SOURCE_DIR) / "assets");
         dir = std::filesystem::temp_directory_path() / ("velkor-bots-bench-" + std::to_string(::getpid()));
         server = std::make_unique<platform::World>(
             platform::WorldOptions{.name = "server", .seed = 1, .prefsPath = dir / "server.json"});
@@ -118,25 +119,28 @@ BENCHMARK(BM_RetakeMatch)->Args({10, 30})->Args({10, 60})->Unit(benchmark::kMill
 
 // Building the navigation grid of the map, once per bot world.
 void BM_NavGridBuild(benchmark::State& state) {
-    if (!std::getenv("VELKOR_ASSETS")) platform::Assets::SetRoot(std::filesystem::path(VELKOR_SOURCE_DIR) / "assets");
+    if (!std::getenv("VELKOR_ASSETS"))
+        platform::Assets::SetRoot(std::filesystem::path(VELKOR_SOURCE_DIR) / "assets");
     platform::World world(platform::WorldOptions{.name = "grid"});
     platform::World::Scope s(world);
     world.LoadScene("scenes/retake.json");
-    const platform::LayerMask mask =
-        platform::LayerMask::Of(platform::Layers::Walls) | platform::LayerMask::Of(platform::Layers::Obstacles);
+    const platform::LayerMask mask = platform::LayerMask::Of(platform::Layers::Walls) |
+                                     platform::LayerMask::Of(platform::Layers::Obstacles);
     for (auto _ : state) benchmark::DoNotOptimize(bots::NavGrid::Build(world, mask, 0.5f, 0.35f));
 }
 BENCHMARK(BM_NavGridBuild)->Unit(benchmark::kMillisecond);
 
 // One path search across the map (A site to B site), the brain's heaviest single step.
 void BM_PathAcrossTheMap(benchmark::State& state) {
-    if (!std::getenv("VELKOR_ASSETS")) platform::Assets::SetRoot(std::filesystem::path(VELKOR_SOURCE_DIR) / "assets");
+    if (!std::getenv("VELKOR_ASSETS"))
+        platform::Assets::SetRoot(std::filesystem::path(VELKOR_SOURCE_DIR) / "assets");
     platform::World world(platform::WorldOptions{.name = "grid"});
     platform::World::Scope s(world);
     world.LoadScene("scenes/retake.json");
-    const bots::NavGrid grid = bots::NavGrid::Build(
-        world, platform::LayerMask::Of(platform::Layers::Walls) | platform::LayerMask::Of(platform::Layers::Obstacles),
-        0.5f, 0.35f);
+    const bots::NavGrid grid = bots::NavGrid::Build(world,
+                                                    platform::LayerMask::Of(platform::Layers::Walls) |
+                                                        platform::LayerMask::Of(platform::Layers::Obstacles),
+                                                    0.5f, 0.35f);
     for (auto _ : state) benchmark::DoNotOptimize(grid.FindPath({8, 50}, {72, 8}));
     state.counters["cells_expanded"] = grid.lastExpanded();
 }

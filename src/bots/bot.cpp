@@ -1,9 +1,8 @@
 #include "bots/bot.h"
 
-#include "bots/mind.h"
-
 #include <unistd.h>
 
+#include "bots/mind.h"
 #include "platform/core/game_object.h"
 #include "platform/core/world.h"
 #include "platform/net/network_manager.h"
@@ -14,7 +13,9 @@ namespace bots {
 
 VELKOR_COMPONENT(BotBrain);
 
-void BotBrain::Describe(platform::TypeBuilder<BotBrain>& t) { t.Field("skill", &BotBrain::skill); }
+void BotBrain::Describe(platform::TypeBuilder<BotBrain>& t) {
+    t.Field("skill", &BotBrain::skill);
+}
 
 BotBrain::BotBrain() = default;
 BotBrain::~BotBrain() = default;
@@ -33,8 +34,8 @@ void BotBrain::Update() {
 std::unique_ptr<platform::World> CreateBotWorld(BotWorldOptions options) {
     std::filesystem::path prefs = options.prefsPath;
     if (prefs.empty())
-        prefs = std::filesystem::temp_directory_path() / ("velkor-bots-" + std::to_string(::getpid())) / options.name /
-                "prefs.json";
+        prefs = std::filesystem::temp_directory_path() / ("velkor-bots-" + std::to_string(::getpid())) /
+                options.name / "prefs.json";
     auto world = std::make_unique<platform::World>(
         platform::WorldOptions{.name = options.name, .seed = options.seed, .prefsPath = prefs});
     platform::World::Scope scope(*world);

@@ -39,7 +39,8 @@ void Inventory::Removed(const items::ItemTypeRef& kind) {
             if (second_ && second_->typeId == kind->typeId) second_ = nullptr;
             break;
         case items::ItemType::Kind::Nade:
-            if (auto it = std::find(nades_.begin(), nades_.end(), kind->typeId); it != nades_.end()) nades_.erase(it);
+            if (auto it = std::find(nades_.begin(), nades_.end(), kind->typeId); it != nades_.end())
+                nades_.erase(it);
             break;
         case items::ItemType::Kind::ColdWeapon:
             if (cold_ && cold_->typeId == kind->typeId) cold_ = nullptr;
@@ -48,7 +49,8 @@ void Inventory::Removed(const items::ItemTypeRef& kind) {
 }
 
 bool Inventory::HasNade(NadeRole role) const {
-    return std::any_of(nades_.begin(), nades_.end(), [&](const std::string& id) { return RoleOf(id) == role; });
+    return std::any_of(nades_.begin(), nades_.end(),
+                       [&](const std::string& id) { return RoleOf(id) == role; });
 }
 
 int32_t Inventory::KnownAmmo(const items::GunType* gun) const {

@@ -49,13 +49,18 @@ constexpr float kEngageRange = 14;
 constexpr float kKnifeReach = 1.3f;
 constexpr float kCharacterRadius = 0.25f;
 
-float Wrap(float degrees) { return std::remainder(degrees, 360.0f); }
-
-platform::LayerMask WallMask() {
-    return platform::LayerMask::Of(platform::Layers::Walls) | platform::LayerMask::Of(platform::Layers::Obstacles);
+float Wrap(float degrees) {
+    return std::remainder(degrees, 360.0f);
 }
 
-Vec2 Pos(const GameObject& o) { return o.transform().position().xy(); }
+platform::LayerMask WallMask() {
+    return platform::LayerMask::Of(platform::Layers::Walls) |
+           platform::LayerMask::Of(platform::Layers::Obstacles);
+}
+
+Vec2 Pos(const GameObject& o) {
+    return o.transform().position().xy();
+}
 
 }  // namespace
 
@@ -91,17 +96,19 @@ void Mind::OnBound(GameObject*, GameObject* current) {
     if (!inventory) return;
     inventoryOf_ = current;
     inventory_.Clear();
-    inventory->onItemTypeAddedClientSide.Add([this](items::ItemTypeRef k) { inventory_.Added(k); }, brain_.life());
+    inventory->onItemTypeAddedClientSide.Add([this](items::ItemTypeRef k) { inventory_.Added(k); },
+                                             brain_.life());
     inventory->onItemTypeRemovedClientSide.Add([this](items::ItemTypeRef k) { inventory_.Removed(k); },
                                                brain_.life());
     // What comes into the hand is carried too, should a notice have gone unheard.
     inventory->onEquipItemTypeClientSide.Add(
         [this](items::ItemTypeRef k) {
             if (!k) return;
-            const bool known = k->kind() == items::ItemType::Kind::Gun
-                                   ? (inventory_.mainWeapon() == k.get() || inventory_.secondWeapon() == k.get())
-                                   : k->kind() == items::ItemType::Kind::ColdWeapon ? inventory_.hasColdWeapon()
-                                                                                    : true;
+            const bool known =
+                k->kind() == items::ItemType::Kind::Gun
+                    ? (inventory_.mainWeapon() == k.get() || inventory_.secondWeapon() == k.get())
+                : k->kind() == items::ItemType::Kind::ColdWeapon ? inventory_.hasColdWeapon()
+                                                                 : true;
             if (!known) inventory_.Added(k);
         },
         brain_.life());
@@ -251,8 +258,8 @@ void Mind::Think(double now) {
     ChooseGoal(now, fight);
 
     // Standing in fire: out of it first, unless a defuse is about to finish.
-    const bool almostDefused = defusing_ && defusing_->isDefusing() &&
-                               defusing_->defuseTime() - defusing_->defusedTime() < 1.5f;
+    const bool almostDefused =
+        defusing_ && defusing_->isDefusing() && defusing_->defuseTime() - defusing_->defusedTime() < 1.5f;
     if (now >= escapeUntil_ && !almostDefused)
         for (const auto& [centre, radius] : fires_)
             if (common::Distance(pos, centre) < radius + kCharacterRadius) {
@@ -303,7 +310,8 @@ void Mind::ChooseWeapon(double now, const Contact* target) {
     if (hasAmmo(main, Hand::Main)) {
         want = Hand::Main;
         // An empty magazine in a close fight: the pistol is quicker than a reload.
-        if (hand == Hand::Main && magazine == 0 && target && targetDistance_ < 12 && hasAmmo(second, Hand::Second))
+        if (hand == Hand::Main && magazine == 0 && target && targetDistance_ < 12 &&
+            hasAmmo(second, Hand::Second))
             want = Hand::Second;
         // Once drawn in a fight, the pistol stays until the fight is over or it is empty.
         if (hand == Hand::Second && target && gun_ && gun_->ammoLeft.Value() > 0) want = Hand::Second;
@@ -314,17 +322,23 @@ void Mind::ChooseWeapon(double now, const Contact* target) {
     }
     if (want != Hand::None && want != hand && hand != Hand::Nade && now - lastEquip_ > 0.8) {
         lastEquip_ = now;
-        if (want == Hand::Main) pc->OnEquipMainWeapon();
-        else if (want == Hand::Second) pc->OnEquipSecondWeapon();
-        else pc->OnEquipColdWeapon();
+        if (want == Hand::Main)
+            pc->OnEquipMainWeapon();
+        else if (want == Hand::Second)
+            pc->OnEquipSecondWeapon();
+        else
+            pc->OnEquipColdWeapon();
         return;
     }
     // A thrown grenade hands back the last weapon; a grenade left in hand goes back for one.
     if (hand == Hand::Nade && now - lastEquip_ > 1.5 && want != Hand::None) {
         lastEquip_ = now;
-        if (want == Hand::Main) pc->OnEquipMainWeapon();
-        else if (want == Hand::Second) pc->OnEquipSecondWeapon();
-        else pc->OnEquipColdWeapon();
+        if (want == Hand::Main)
+            pc->OnEquipMainWeapon();
+        else if (want == Hand::Second)
+            pc->OnEquipSecondWeapon();
+        else
+            pc->OnEquipColdWeapon();
         return;
     }
     // Reload when empty, or when low and nobody has been seen for a moment.
@@ -339,7 +353,8 @@ void Mind::ChooseWeapon(double now, const Contact* target) {
 }
 
 void Mind::ChooseGrenade(double now, const Contact* target) {
-    if (throw_.stage != ThrowStage::None || inventory_.nades().empty() || now < nextNade_ || !nadeThrow_) return;
+    if (throw_.stage != ThrowStage::None || inventory_.nades().empty() || now < nextNade_ || !nadeThrow_)
+        return;
     if (movement_ && movement_->freezingMove.Value()) return;
     const Vec2 pos = Pos(*self_);
     const auto start = [&](NadeRole role, Vec2 at) {
@@ -387,7 +402,8 @@ void Mind::ChooseGrenade(double now, const Contact* target) {
     }
     // A flash around the corner an enemy has just gone behind.
     if (inventory_.HasNade(NadeRole::Flash)) {
-        if (const Contact* lost = perception_.LastLost(); lost && now - lost->lastSeen > 0.5 && now - lost->lastSeen < 3) {
+        if (const Contact* lost = perception_.LastLost();
+            lost && now - lost->lastSeen > 0.5 && now - lost->lastSeen < 3) {
             std::vector<Vec2> way = grid_.FindPath(pos, lost->position);
             if (way.size() >= 2) {
                 const Vec2 corner = way.front();
@@ -403,7 +419,8 @@ void Mind::ChooseGrenade(double now, const Contact* target) {
     // Fire or an explosive where an enemy has just ducked out of sight: it cannot stay there.
     const NadeRole denial = inventory_.HasNade(NadeRole::Fire) ? NadeRole::Fire : NadeRole::Explosive;
     if (inventory_.HasNade(denial)) {
-        if (const Contact* lost = perception_.LastLost(); lost && now - lost->lastSeen > 0.7 && now - lost->lastSeen < 4) {
+        if (const Contact* lost = perception_.LastLost();
+            lost && now - lost->lastSeen > 0.7 && now - lost->lastSeen < 4) {
             const float d = common::Distance(pos, lost->position);
             if (d > 5 && d < 13 && SightClear(pos, lost->position) && random_.Value() < 0.25f)
                 start(denial, lost->position);
@@ -449,7 +466,8 @@ void Mind::ChooseGoal(double now, const Contact* target) {
     const Vec2 pos = Pos(*self_);
     GameObject* bombObject = world_.FindWithTag("Bomb");
     auto* bomb = bombObject ? bombObject->GetComponent<character::Bomb>() : nullptr;
-    const bool retake = bomb && side_ != common::Team::None && bomb->stage() != character::BombStage::Launched;
+    const bool retake =
+        bomb && side_ != common::Team::None && bomb->stage() != character::BombStage::Launched;
     wantDefuse_ = false;
     wantSquat_ = false;
 
@@ -457,7 +475,8 @@ void Mind::ChooseGoal(double now, const Contact* target) {
     if (retake && side_ == common::Team::CounterTerrorists && defusing_) {
         const Vec2 b = Pos(*bombObject);
         const bool inReach = common::Distance(pos, b) <= kDefuseReach;
-        const bool almost = defusing_->isDefusing() && defusing_->defuseTime() - defusing_->defusedTime() < 1.5f;
+        const bool almost =
+            defusing_->isDefusing() && defusing_->defuseTime() - defusing_->defusedTime() < 1.5f;
         if (inReach && bomb->stage() == character::BombStage::Planted && (!target || almost)) {
             wantDefuse_ = true;
             activity_ = Activity::Defusing;
@@ -512,8 +531,8 @@ void Mind::ChooseGoal(double now, const Contact* target) {
             PickHoldSpot(b);
         }
         if (throw_.stage == ThrowStage::None) activity_ = Activity::Holding;
-        if (const Contact* lost = perception_.LastLost(); lost && now - lost->lastSeen < 2.5 &&
-                                                          common::Distance(lost->position, b) < 10) {
+        if (const Contact* lost = perception_.LastLost();
+            lost && now - lost->lastSeen < 2.5 && common::Distance(lost->position, b) < 10) {
             // An attacker ducked out of sight near the site: face where it went.
             watchDir_ = (lost->position - pos).Normalized();
         }
@@ -583,7 +602,8 @@ Vec2 Mind::RoamPoint() {
             if (platform::Transform* t = map->transform().Find(group))
                 for (platform::Transform* p : t->children()) points.push_back(p->position().xy());
     std::erase_if(points, [&](Vec2 p) { return common::Distance(p, pos) < 6; });
-    if (!points.empty()) return points[static_cast<size_t>(random_.Range(0, static_cast<int>(points.size())))];
+    if (!points.empty())
+        return points[static_cast<size_t>(random_.Range(0, static_cast<int>(points.size())))];
     if (auto p = grid_.WalkableAt(random_.Value())) return *p;
     return pos;
 }
@@ -594,7 +614,8 @@ bool Mind::TeammateDefusing() const {
         if (other == self_.get()) continue;
         auto* net = other->GetComponent<platform::NetworkObject>();
         auto* d = other->GetComponent<character::BombDefusing>();
-        const session::PlayerInfo* info = net ? session::PlayerInfo::GetPlayerInfo(net->OwnerClientId()) : nullptr;
+        const session::PlayerInfo* info =
+            net ? session::PlayerInfo::GetPlayerInfo(net->OwnerClientId()) : nullptr;
         if (d && d->isDefusing() && info && info->teamSide.Value() == side_) return true;
     }
     return false;
@@ -617,7 +638,8 @@ bool Mind::TeammateInLine(Vec2 from, Vec2 to) const {
         if (&o == self_.get()) continue;
         if (c->layer() != platform::Layers::Players) return false;
         auto* net = o.GetComponent<platform::NetworkObject>();
-        const session::PlayerInfo* info = net ? session::PlayerInfo::GetPlayerInfo(net->OwnerClientId()) : nullptr;
+        const session::PlayerInfo* info =
+            net ? session::PlayerInfo::GetPlayerInfo(net->OwnerClientId()) : nullptr;
         return info && info->teamSide.Value() == side_;
     }
     return false;
@@ -673,7 +695,8 @@ void Mind::Act(double now, float dt) {
         // Skilled bots stand still while the trigger is down (moving spoils the aim) and sidestep
         // between bursts; others keep moving as they shoot.
         if (now >= strafeUntil_) {
-            const Vec2 across = common::Rotate((aimPoint_ - pos).Normalized(), random_.Value() < 0.5f ? 90.0f : -90.0f);
+            const Vec2 across =
+                common::Rotate((aimPoint_ - pos).Normalized(), random_.Value() < 0.5f ? 90.0f : -90.0f);
             strafe_ = grid_.Walkable(pos + across * 1.0f) ? across : -across;
             strafeUntil_ = now + random_.Range(0.4f, 1.0f);
         }
@@ -683,7 +706,8 @@ void Mind::Act(double now, float dt) {
     }
     if (wantDefuse_) move = {};
     // A throw is aimed standing: the flight starts from where the bot stands.
-    if (throw_.stage == ThrowStage::Aim || throw_.stage == ThrowStage::Hold || throw_.stage == ThrowStage::Release)
+    if (throw_.stage == ThrowStage::Aim || throw_.stage == ThrowStage::Hold ||
+        throw_.stage == ThrowStage::Release)
         move = {};
     if (now < escapeUntil_) move = escape_;
     const Vec2 up = self_->transform().up(), right = self_->transform().right();
@@ -705,7 +729,8 @@ void Mind::Act(double now, float dt) {
         const Vec2 to = aim - pos;
         const float bearing = common::UpToRotation(to);
         const float error = aimError_.At(now, profile_);
-        const float pull = recoil_ && gun_ ? recoil_->CurrentAngle() * gun_->crosshairOffset * profile_.recoilPull : 0;
+        const float pull =
+            recoil_ && gun_ ? recoil_->CurrentAngle() * gun_->crosshairOffset * profile_.recoilPull : 0;
         Turn(bearing + error - pull, dt);
         const float distance = to.Length();
         const float size = std::atan2(kCharacterRadius, std::max(distance, 0.1f)) * common::kRadToDeg;
@@ -819,8 +844,10 @@ void Mind::ActThrow(double now) {
                 throw_.method = choice.method;
                 throw_.force = choice.force;
                 // Fire throws overhand, second fire underhand; either press starts the throw.
-                if (choice.method == 1) pc->OnSecondFire(true);
-                else pc->OnFire(true);
+                if (choice.method == 1)
+                    pc->OnSecondFire(true);
+                else
+                    pc->OnFire(true);
             }
             return;
         }
@@ -833,8 +860,10 @@ void Mind::ActThrow(double now) {
             const float change = throw_.force - nade->ThrowForce();
             if (std::fabs(change) > 1e-3f && pc->throwForceControlSensitivity != 0)
                 pc->OnRotate({0, change / pc->throwForceControlSensitivity});
-            if (throw_.method == 1) pc->OnSecondFire(false);
-            else pc->OnFire(false);
+            if (throw_.method == 1)
+                pc->OnSecondFire(false);
+            else
+                pc->OnFire(false);
             ++grenadesThrown_;
             throw_.stage = ThrowStage::Release;
             throw_.since = now;
@@ -858,8 +887,10 @@ void Mind::AbortThrow() {
     auto* pc = presentation::PlayerController::Instance();
     if (pc && throw_.stage == ThrowStage::Hold) {
         pc->OnCancelAreaEnter();
-        if (throw_.method == 1) pc->OnSecondFire(false);
-        else pc->OnFire(false);
+        if (throw_.method == 1)
+            pc->OnSecondFire(false);
+        else
+            pc->OnFire(false);
         pc->OnCancelAreaExit();
     }
     fireDown_ = false;

@@ -38,7 +38,7 @@ class ItemManage;
 namespace presentation {
 class PlayerController;
 class Visibility2D;
-}
+}  // namespace presentation
 
 namespace bots {
 

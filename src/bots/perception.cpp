@@ -20,10 +20,11 @@ using common::Vec2;
 
 bool SightClear(Vec2 from, Vec2 to) {
     // Smoke clouds are triggers, so the filter takes triggers, but only on these three layers.
-    static const platform::ContactFilter2D filter = platform::ContactFilter2D::ForLayers(
-        platform::LayerMask::Of(platform::Layers::Walls) | platform::LayerMask::Of(platform::Layers::Obstacles) |
-            platform::LayerMask::Of(platform::Layers::Smoke),
-        true);
+    static const platform::ContactFilter2D filter =
+        platform::ContactFilter2D::ForLayers(platform::LayerMask::Of(platform::Layers::Walls) |
+                                                 platform::LayerMask::Of(platform::Layers::Obstacles) |
+                                                 platform::LayerMask::Of(platform::Layers::Smoke),
+                                             true);
     return !platform::Physics2D::Linecast(from, to, filter);
 }
 
@@ -65,8 +66,10 @@ void Perception::Look(platform::World& world, platform::GameObject& self, common
             }
             it->character = other;
             const double dt = now - it->lastSeen;
-            if (dt > 1e-6 && dt < 0.5) it->velocity = (p - it->position) / static_cast<float>(dt);
-            else it->velocity = {};
+            if (dt > 1e-6 && dt < 0.5)
+                it->velocity = (p - it->position) / static_cast<float>(dt);
+            else
+                it->velocity = {};
             it->position = p;
             it->health = health->CurrentHealth();
             it->lastSeen = now;
@@ -102,7 +105,8 @@ const Contact* Perception::LastLost() const {
 }
 
 int Perception::VisibleCount() const {
-    return static_cast<int>(std::count_if(contacts_.begin(), contacts_.end(), [](const Contact& c) { return c.visible; }));
+    return static_cast<int>(
+        std::count_if(contacts_.begin(), contacts_.end(), [](const Contact& c) { return c.visible; }));
 }
 
 int Perception::VisibleNear(Vec2 point, float radius) const {

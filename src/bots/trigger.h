@@ -73,8 +73,10 @@ bool Trigger::StepWith(double now, bool wantFire, const GunTiming& gun, F&& plan
         // Held for the planned shots: the first leaves at once, then one per interval.
         const double hold = (plan_.shots - 0.5) * gun.fireInterval;
         if (now - since_ < hold) {
-            if (!down_) shots_ = 1;
-            else shots_ = 1 + static_cast<int>((now - since_) / gun.fireInterval);
+            if (!down_)
+                shots_ = 1;
+            else
+                shots_ = 1 + static_cast<int>((now - since_) / gun.fireInterval);
             return down_ = true;
         }
         state_ = State::Pausing;

@@ -96,7 +96,9 @@ void GunFire::Update() {
     }
 }
 
-void GunFire::OnNetworkDespawn() { _trigger = false; }
+void GunFire::OnNetworkDespawn() {
+    _trigger = false;
+}
 
 void GunFire::ClientFire() {
     if (!canFire.Value()) return;

@@ -19,7 +19,9 @@ void DelayDestroy::Awake() {
     if (destroyOnAwake && (!onlyOnServer || IsServerPeer())) DestroySelf(delayTime);
 }
 
-void DelayDestroy::DestroySelf(float delay) { world().Destroy(&gameObject(), delay); }
+void DelayDestroy::DestroySelf(float delay) {
+    world().Destroy(&gameObject(), delay);
+}
 
 void DelayDestroy::Describe(platform::TypeBuilder<DelayDestroy>& t) {
     t.Field("delayTime", &DelayDestroy::delayTime)
@@ -52,7 +54,9 @@ void DelaySpawn::Describe(platform::TypeBuilder<DelaySpawn>& t) {
 
 // ---------------------------------------------------------------- removal helpers
 
-void DestroySceneObject::Destroy() { world().Destroy(&gameObject()); }
+void DestroySceneObject::Destroy() {
+    world().Destroy(&gameObject());
+}
 void DestroySceneObject::Describe(platform::TypeBuilder<DestroySceneObject>& t) {
     t.Operation("Destroy", &DestroySceneObject::Destroy);
 }
@@ -71,14 +75,18 @@ void InstantiateOnDestroy::Describe(platform::TypeBuilder<InstantiateOnDestroy>&
     t.Field("templateObject", &InstantiateOnDestroy::templateObject);
 }
 
-void DestroyObjectHelper::DestroyObject(platform::GameObject* object) { world().Destroy(object); }
+void DestroyObjectHelper::DestroyObject(platform::GameObject* object) {
+    world().Destroy(object);
+}
 void DestroyObjectHelper::Describe(platform::TypeBuilder<DestroyObjectHelper>& t) {
     t.Operation("DestroyObject", &DestroyObjectHelper::DestroyObject);
 }
 
 // ---------------------------------------------------------------- transforms
 
-void ChangeTransformScale::ChangeScale(float scale) { transform().SetLocalScale({scale, scale, scale}); }
+void ChangeTransformScale::ChangeScale(float scale) {
+    transform().SetLocalScale({scale, scale, scale});
+}
 void ChangeTransformScale::ChangeScaleCoefficient(float k) {
     auto s = transform().localScale();
     transform().SetLocalScale({s.x * k, s.y * k, s.z * k});
@@ -136,12 +144,16 @@ void SetAnimatorParameter::Describe(platform::TypeBuilder<SetAnimatorParameter>&
         .Operation("TargetObject", &SetAnimatorParameter::SetTargetObject);
 }
 
-void SetSceneObjectActive::SetActiveFalse() { gameObject().SetActive(false); }
+void SetSceneObjectActive::SetActiveFalse() {
+    gameObject().SetActive(false);
+}
 void SetSceneObjectActive::Describe(platform::TypeBuilder<SetSceneObjectActive>& t) {
     t.Operation("SetActiveFalse", &SetSceneObjectActive::SetActiveFalse);
 }
 
-void UpdateBoolParameterOnEvent::Awake() { animator = GetComponent<platform::Animator>(); }
+void UpdateBoolParameterOnEvent::Awake() {
+    animator = GetComponent<platform::Animator>();
+}
 void UpdateBoolParameterOnEvent::ChangeBoolParameter(std::string parameterName) {
     if (animator) animator->SetBool(parameterName, updateTo);
 }

@@ -25,9 +25,21 @@ struct Vec2 {
     constexpr Vec2 operator-() const { return {-x, -y}; }
     constexpr Vec2 operator*(float s) const { return {x * s, y * s}; }
     constexpr Vec2 operator/(float s) const { return {x / s, y / s}; }
-    Vec2& operator+=(Vec2 o) { x += o.x; y += o.y; return *this; }
-    Vec2& operator-=(Vec2 o) { x -= o.x; y -= o.y; return *this; }
-    Vec2& operator*=(float s) { x *= s; y *= s; return *this; }
+    Vec2& operator+=(Vec2 o) {
+        x += o.x;
+        y += o.y;
+        return *this;
+    }
+    Vec2& operator-=(Vec2 o) {
+        x -= o.x;
+        y -= o.y;
+        return *this;
+    }
+    Vec2& operator*=(float s) {
+        x *= s;
+        y *= s;
+        return *this;
+    }
     constexpr bool operator==(const Vec2&) const = default;
 
     float Length() const { return std::sqrt(x * x + y * y); }
@@ -39,10 +51,18 @@ struct Vec2 {
     bool IsFinite() const { return std::isfinite(x) && std::isfinite(y); }
 };
 
-inline constexpr Vec2 operator*(float s, Vec2 v) { return v * s; }
-inline constexpr float Dot(Vec2 a, Vec2 b) { return a.x * b.x + a.y * b.y; }
-inline constexpr float Cross(Vec2 a, Vec2 b) { return a.x * b.y - a.y * b.x; }
-inline float Distance(Vec2 a, Vec2 b) { return (a - b).Length(); }
+inline constexpr Vec2 operator*(float s, Vec2 v) {
+    return v * s;
+}
+inline constexpr float Dot(Vec2 a, Vec2 b) {
+    return a.x * b.x + a.y * b.y;
+}
+inline constexpr float Cross(Vec2 a, Vec2 b) {
+    return a.x * b.y - a.y * b.x;
+}
+inline float Distance(Vec2 a, Vec2 b) {
+    return (a - b).Length();
+}
 
 // Turns v counter-clockwise by `degrees`.
 inline Vec2 Rotate(Vec2 v, float degrees) {
@@ -57,9 +77,13 @@ inline float SignedAngle(Vec2 from, Vec2 to) {
 }
 
 // The rotation (degrees) of an object whose local up axis points along `dir`.
-inline float UpToRotation(Vec2 dir) { return std::atan2(-dir.x, dir.y) * kRadToDeg; }
+inline float UpToRotation(Vec2 dir) {
+    return std::atan2(-dir.x, dir.y) * kRadToDeg;
+}
 // The local up axis of an object turned by `degrees`.
-inline Vec2 RotationToUp(float degrees) { return Rotate(Vec2::Up(), degrees); }
+inline Vec2 RotationToUp(float degrees) {
+    return Rotate(Vec2::Up(), degrees);
+}
 
 struct Vec3 {
     float x = 0, y = 0, z = 0;
@@ -91,8 +115,14 @@ struct Color {
     static constexpr Color Clear() { return {0, 0, 0, 0}; }
 };
 
-inline float Lerp(float a, float b, float t) { return a + (b - a) * t; }
-inline float Clamp(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
-inline float Clamp01(float v) { return Clamp(v, 0.0f, 1.0f); }
+inline float Lerp(float a, float b, float t) {
+    return a + (b - a) * t;
+}
+inline float Clamp(float v, float lo, float hi) {
+    return v < lo ? lo : (v > hi ? hi : v);
+}
+inline float Clamp01(float v) {
+    return Clamp(v, 0.0f, 1.0f);
+}
 
 }  // namespace common

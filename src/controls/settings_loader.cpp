@@ -15,7 +15,8 @@ struct LoaderTable {
 };
 }  // namespace
 
-std::map<std::string, platform::Ref<SettingsLoader>, std::less<>>& SettingsLoader::SettingsLoaderDictionary() {
+std::map<std::string, platform::Ref<SettingsLoader>, std::less<>>&
+SettingsLoader::SettingsLoaderDictionary() {
     return World::Current().Get<LoaderTable>().loaders;
 }
 

@@ -8,13 +8,16 @@ namespace items {
 namespace {
 AudioClipRef PickUniform(const std::vector<AudioClipRef>& clips) {
     if (clips.empty()) return nullptr;
-    return clips[static_cast<size_t>(platform::World::Current().random().Range(0, static_cast<int32_t>(clips.size())))];
+    return clips[static_cast<size_t>(
+        platform::World::Current().random().Range(0, static_cast<int32_t>(clips.size())))];
 }
 }  // namespace
 
 // ---------------------------------------------------------------- AnimationSoundPlayer
 
-void AnimationSoundPlayer::Awake() { _audioSource = GetComponent<AudioSource>(); }
+void AnimationSoundPlayer::Awake() {
+    _audioSource = GetComponent<AudioSource>();
+}
 
 void AnimationSoundPlayer::PlaySound(int32_t clipIndex) {
     if (clipIndex < 0 || clipIndex >= static_cast<int32_t>(audioClips.size()) || !_audioSource) return;
@@ -36,7 +39,9 @@ void AnimationSoundPlayer::Describe(platform::TypeBuilder<AnimationSoundPlayer>&
 // ---------------------------------------------------------------- AudioClipsStore
 
 // Uniform over the whole list: the last clip is as likely as any other.
-AudioClipRef AudioClipsStore::GetRandomAudioClip() { return PickUniform(audioClips); }
+AudioClipRef AudioClipsStore::GetRandomAudioClip() {
+    return PickUniform(audioClips);
+}
 
 void AudioClipsStore::Describe(platform::TypeBuilder<AudioClipsStore>& t) {
     t.Field("audioClips", &AudioClipsStore::audioClips);
@@ -49,7 +54,9 @@ void EnvironmentSoundsMaker::Awake() {
     _audioClipsStore = GetComponent<AudioClipsStore>();
 }
 
-void EnvironmentSoundsMaker::Start() { ChangeClip(); }
+void EnvironmentSoundsMaker::Start() {
+    ChangeClip();
+}
 
 void EnvironmentSoundsMaker::ChangeClip() {
     if (!_audioSource || !_audioClipsStore) return;
@@ -68,7 +75,9 @@ void EnvironmentSoundsMaker::Describe(platform::TypeBuilder<EnvironmentSoundsMak
 
 // ---------------------------------------------------------------- RandomPlayAudio
 
-void RandomPlayAudio::Awake() { _audioSource = GetComponent<AudioSource>(); }
+void RandomPlayAudio::Awake() {
+    _audioSource = GetComponent<AudioSource>();
+}
 
 void RandomPlayAudio::Start() {
     if (audioClips.empty() || !_audioSource) return;
@@ -93,7 +102,9 @@ void VolumeSetter::UpdateVolume() {
 }
 
 void VolumeSetter::Describe(platform::TypeBuilder<VolumeSetter>& t) {
-    t.Field("volume", &VolumeSetter::volume).Field("target", &VolumeSetter::target).Operation("UpdateVolume", &VolumeSetter::UpdateVolume);
+    t.Field("volume", &VolumeSetter::volume)
+        .Field("target", &VolumeSetter::target)
+        .Operation("UpdateVolume", &VolumeSetter::UpdateVolume);
 }
 
 // ---------------------------------------------------------------- MainMenuBgm
@@ -110,8 +121,10 @@ void MainMenuBgm::PlayClip(const AudioClipRef& clip) {
 }
 
 void MainMenuBgm::Play() {
-    if (world().random().Value() < fakeProbability) PlayFakeBgm();
-    else PlayTrueBgm();
+    if (world().random().Value() < fakeProbability)
+        PlayFakeBgm();
+    else
+        PlayTrueBgm();
 }
 
 void MainMenuBgm::PlayTrueBgm() {
@@ -132,7 +145,9 @@ void MainMenuBgm::PlayFakeBgm() {
     Invoke("PlayTrueBgm", clip->length() + (wrongSound ? wrongSound->length() : 0.0f));
 }
 
-void MainMenuBgm::PlayWrongSound() { PlayClip(wrongSound); }
+void MainMenuBgm::PlayWrongSound() {
+    PlayClip(wrongSound);
+}
 
 void MainMenuBgm::Describe(platform::TypeBuilder<MainMenuBgm>& t) {
     t.Field("trueBgmList", &MainMenuBgm::trueBgmList)

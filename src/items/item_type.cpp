@@ -83,16 +83,22 @@ std::shared_ptr<const ItemType> ItemType::FromJson(const std::string& file, cons
     if (!data.is_object()) ctx.Fail("an item record must be a JSON object");
     auto kindIt = data.find("kind");
     ctx.field = "kind";
-    if (kindIt == data.end() || !kindIt->is_string()) ctx.Fail("missing \"kind\" (gun, grenade or cold_weapon)");
+    if (kindIt == data.end() || !kindIt->is_string())
+        ctx.Fail("missing \"kind\" (gun, grenade or cold_weapon)");
     std::string kindName = kindIt->get<std::string>();
     std::shared_ptr<ItemType> record;
-    if (kindName == "gun") record = std::make_shared<GunType>();
-    else if (kindName == "grenade") record = std::make_shared<NadeType>();
-    else if (kindName == "cold_weapon") record = std::make_shared<ColdWeaponType>();
-    else ctx.Fail("unknown kind \"" + kindName + "\" (gun, grenade or cold_weapon)");
+    if (kindName == "gun")
+        record = std::make_shared<GunType>();
+    else if (kindName == "grenade")
+        record = std::make_shared<NadeType>();
+    else if (kindName == "cold_weapon")
+        record = std::make_shared<ColdWeaponType>();
+    else
+        ctx.Fail("unknown kind \"" + kindName + "\" (gun, grenade or cold_weapon)");
     ctx.field = "typeId";
     auto idIt = data.find("typeId");
-    if (idIt == data.end() || !idIt->is_string() || idIt->get<std::string>().empty()) ctx.Fail("missing \"typeId\"");
+    if (idIt == data.end() || !idIt->is_string() || idIt->get<std::string>().empty())
+        ctx.Fail("missing \"typeId\"");
     record->typeId = idIt->get<std::string>();
     ctx.object = record->typeId;
     ctx.field.clear();

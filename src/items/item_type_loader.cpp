@@ -6,7 +6,9 @@
 
 namespace items {
 
-ItemTypeLoader* ItemTypeLoader::Instance() { return platform::World::Current().Singleton<ItemTypeLoader>(); }
+ItemTypeLoader* ItemTypeLoader::Instance() {
+    return platform::World::Current().Singleton<ItemTypeLoader>();
+}
 
 const ItemType* ItemTypeLoader::GetItemType(std::string_view itemTypeId) {
     ItemTypeLoader* loader = Instance();

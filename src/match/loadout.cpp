@@ -22,7 +22,8 @@ items::ItemTypeRef RandomItemType(items::ItemType::Kind kind) {
     auto it = loader->ItemTypeListDictionary.find(kind);
     if (it == loader->ItemTypeListDictionary.end() || it->second.empty()) return nullptr;
     const auto& list = it->second;
-    return list[static_cast<size_t>(platform::World::Current().random().Range(0, static_cast<int32_t>(list.size())))];
+    return list[static_cast<size_t>(
+        platform::World::Current().random().Range(0, static_cast<int32_t>(list.size())))];
 }
 
 void GiveItem(platform::GameObject& character, const items::ItemTypeRef& type) {
@@ -38,7 +39,8 @@ void GiveItem(platform::GameObject& character, const items::ItemTypeRef& type) {
 void GiveItem(platform::GameObject& character, std::string_view typeId) {
     items::ItemTypeRef type = LookUpItemType(typeId);
     if (!type) {
-        platform::LogWarning("cannot give item \"{}\" to {}: the catalogue has no such id", typeId, character.name);
+        platform::LogWarning("cannot give item \"{}\" to {}: the catalogue has no such id", typeId,
+                             character.name);
         return;
     }
     GiveItem(character, type);

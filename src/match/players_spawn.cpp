@@ -36,10 +36,12 @@ platform::GameObject* PlayersSpawn::SpawnCharacter(uint64_t clientId) {
         health->onDeadServerSide.Add(this, &PlayersSpawn::KillReward);
         health->onDeadServerSide.Add(this, &PlayersSpawn::RespawnCharacter);
     }
-    if (auto* no = character.GetComponent<platform::NetworkObject>()) no->SpawnAsPlayerObject(clientId, false);
+    if (auto* no = character.GetComponent<platform::NetworkObject>())
+        no->SpawnAsPlayerObject(clientId, false);
 
     GiveItem(character, RandomItemType(items::ItemType::Kind::Gun));
-    for (const char* id : {"ct_knife", "incgrenade", "smoke_grenade", "hegrenade", "flashbang"}) GiveItem(character, id);
+    for (const char* id : {"ct_knife", "incgrenade", "smoke_grenade", "hegrenade", "flashbang"})
+        GiveItem(character, id);
 
     if (respawnSoundPlayerPrefab) {
         platform::GameObject& sound = world().Instantiate(respawnSoundPlayerPrefab, point->position(), 0);
@@ -48,19 +50,20 @@ platform::GameObject* PlayersSpawn::SpawnCharacter(uint64_t clientId) {
     return &character;
 }
 
-void PlayersSpawn::KillReward(platform::GameObject* killed, platform::GameObject* killer, items::ItemTypeRef itemType,
-                              common::Vec2) {
+void PlayersSpawn::KillReward(platform::GameObject* killed, platform::GameObject* killer,
+                              items::ItemTypeRef itemType, common::Vec2) {
     if (!killer) return;
     if (auto* health = killer->GetComponent<character::HealthStateManage>()) health->Heal(100);
-    if (auto* inventory = killer->GetComponent<items::ItemManage>(); inventory && inventory->GetNadeCount() <= 2)
+    if (auto* inventory = killer->GetComponent<items::ItemManage>();
+        inventory && inventory->GetNadeCount() <= 2)
         GiveItem(*killer, RandomItemType(items::ItemType::Kind::Nade));
     if (auto* ui = session::NetworkUIUpdater::Instance())
-        ui->NewKillInfo(session::PlayerInfo::GetPlayerInfo(killed), session::PlayerInfo::GetPlayerInfo(killer),
-                        itemType.get());
+        ui->NewKillInfo(session::PlayerInfo::GetPlayerInfo(killed),
+                        session::PlayerInfo::GetPlayerInfo(killer), itemType.get());
 }
 
-void PlayersSpawn::RespawnCharacter(platform::GameObject* killed, platform::GameObject* killer, items::ItemTypeRef,
-                                    common::Vec2) {
+void PlayersSpawn::RespawnCharacter(platform::GameObject* killed, platform::GameObject* killer,
+                                    items::ItemTypeRef, common::Vec2) {
     if (!killed) return;
     auto* no = killed->GetComponent<platform::NetworkObject>();
     if (!no) return;

@@ -36,8 +36,8 @@ public:
 private:
     void KillReward(platform::GameObject* killed, platform::GameObject* killer, items::ItemTypeRef itemType,
                     common::Vec2 hurtDirection);
-    void RespawnCharacter(platform::GameObject* killed, platform::GameObject* killer, items::ItemTypeRef itemType,
-                          common::Vec2 hurtDirection);
+    void RespawnCharacter(platform::GameObject* killed, platform::GameObject* killer,
+                          items::ItemTypeRef itemType, common::Vec2 hurtDirection);
     bool IsServer() const;
 
     std::vector<uint64_t> _respawnClientIds;

@@ -36,11 +36,13 @@ using platform::Transform;
 // characters are being despawned)
 
 void RetakeMode::Hint(const std::string& text) const {
-    if (auto* ui = session::NetworkUIUpdater::Instance(); ui && ui->IsSpawned()) ui->ServerHintClientRpc(text);
+    if (auto* ui = session::NetworkUIUpdater::Instance(); ui && ui->IsSpawned())
+        ui->ServerHintClientRpc(text);
 }
 
 void RetakeMode::HintStay(const std::string& text) const {
-    if (auto* ui = session::NetworkUIUpdater::Instance(); ui && ui->IsSpawned()) ui->ServerHintStayClientRpc(text);
+    if (auto* ui = session::NetworkUIUpdater::Instance(); ui && ui->IsSpawned())
+        ui->ServerHintStayClientRpc(text);
 }
 
 void RetakeMode::Sound(int32_t index) const {
@@ -180,7 +182,9 @@ void RetakeMode::StartRound() {
     }
 }
 
-void RetakeMode::OnBombPlanted() { Sound(bombPlantedSoundIndex); }
+void RetakeMode::OnBombPlanted() {
+    Sound(bombPlantedSoundIndex);
+}
 
 void RetakeMode::TerroristWin() {
     if (_roundState != RoundState::Playing) return;
@@ -206,7 +210,8 @@ void RetakeMode::RestartRound() {
 void RetakeMode::StartWarmUp() {
     _roundState = RoundState::WarmUp;
     CleanUpMap();
-    for (uint64_t id : world().Get<platform::NetworkManager>().ConnectedClientsIds()) SpawnWarmUpCharacter(id);
+    for (uint64_t id : world().Get<platform::NetworkManager>().ConnectedClientsIds())
+        SpawnWarmUpCharacter(id);
     Hint(WarmUpHint());
 }
 
@@ -254,19 +259,23 @@ void RetakeMode::SpawnRound(Transform& site, std::vector<uint64_t> ids) {
     }
 }
 
-GameObject* RetakeMode::SpawnRetakeCharacter(uint64_t clientId, Team team, std::vector<Transform*>& spawnPointList,
+GameObject* RetakeMode::SpawnRetakeCharacter(uint64_t clientId, Team team,
+                                             std::vector<Transform*>& spawnPointList,
                                              const std::vector<Transform*>& group) {
     Transform* point = nullptr;
     if (!spawnPointList.empty()) {
-        const auto index = static_cast<size_t>(world().random().Range(0, static_cast<int32_t>(spawnPointList.size())));
+        const auto index =
+            static_cast<size_t>(world().random().Range(0, static_cast<int32_t>(spawnPointList.size())));
         point = spawnPointList[index];
         spawnPointList.erase(spawnPointList.begin() + static_cast<std::ptrdiff_t>(index));
     } else if (!group.empty()) {
         point = group[static_cast<size_t>(world().random().Range(0, static_cast<int32_t>(group.size())))];
         platform::LogWarning("RetakeMode: spawn group \"{}\" ran out of points; client {} shares one",
-                             point->parent() ? point->parent()->gameObject().name : std::string("?"), clientId);
+                             point->parent() ? point->parent()->gameObject().name : std::string("?"),
+                             clientId);
     } else {
-        platform::LogError("RetakeMode: an empty spawn group at this site; client {} gets no character", clientId);
+        platform::LogError("RetakeMode: an empty spawn group at this site; client {} gets no character",
+                           clientId);
         return nullptr;
     }
 
@@ -278,14 +287,16 @@ GameObject* RetakeMode::SpawnRetakeCharacter(uint64_t clientId, Team team, std::
     }
     if (auto* binder = character.GetComponent<presentation::PlayerBinder>())
         binder->onPlayerDespawn.Add(this, &RetakeMode::OnPlayerDespawn);
-    if (session::PlayerInfo* record = session::PlayerInfo::GetPlayerInfo(clientId)) record->teamSide.SetValue(team);
+    if (session::PlayerInfo* record = session::PlayerInfo::GetPlayerInfo(clientId))
+        record->teamSide.SetValue(team);
     _roundSides[&character] = team;
     if (auto* look = character.GetComponent<presentation::TeamSpriteChange>()) look->SetVisibleSameTeam(true);
     if (auto* move = character.GetComponent<character::MovementControl>()) move->freezingMove.SetValue(true);
     if (auto* knife = character.GetComponent<character::ColdWeaponControl>()) knife->canAttack = false;
     if (auto* nades = character.GetComponent<character::NadeThrow>()) nades->canThrow.SetValue(false);
     if (auto* gun = character.GetComponent<character::GunFire>()) gun->canFire.SetValue(false);
-    if (auto* no = character.GetComponent<platform::NetworkObject>()) no->SpawnAsPlayerObject(clientId, false);
+    if (auto* no = character.GetComponent<platform::NetworkObject>())
+        no->SpawnAsPlayerObject(clientId, false);
 
     GiveRoundLoadout(character, team, clientId);
 
@@ -309,7 +320,8 @@ void RetakeMode::GiveRoundLoadout(GameObject& character, Team team, uint64_t cli
     switch (_ecoState) {
         case EcoState::ForceBuy: {
             std::string preferred;
-            if (record) preferred = ct ? record->ctSubmachineGun.Value().str : record->tSubmachineGun.Value().str;
+            if (record)
+                preferred = ct ? record->ctSubmachineGun.Value().str : record->tSubmachineGun.Value().str;
             GiveItem(character, mainGun(preferred, "mp7"));
             sets = &forceBuyNadeConfigList;
             break;
@@ -327,7 +339,8 @@ void RetakeMode::GiveRoundLoadout(GameObject& character, Team team, uint64_t cli
     }
     GiveItem(character, ct ? "usp" : "glock");
     if (!sets->empty()) {
-        const NadeConfig& set = (*sets)[static_cast<size_t>(world().random().Range(0, static_cast<int32_t>(sets->size())))];
+        const NadeConfig& set =
+            (*sets)[static_cast<size_t>(world().random().Range(0, static_cast<int32_t>(sets->size())))];
         for (const std::string& id : set.nades) GiveItem(character, id);
     } else {
         platform::LogWarning("RetakeMode: no grenade set for this economy state; no grenades");
@@ -336,32 +349,37 @@ void RetakeMode::GiveRoundLoadout(GameObject& character, Team team, uint64_t cli
 }
 
 void RetakeMode::ReleaseFrozenCharacters() {
-    for (const platform::NetworkClient& client : world().Get<platform::NetworkManager>().ConnectedClientsList()) {
+    for (const platform::NetworkClient& client :
+         world().Get<platform::NetworkManager>().ConnectedClientsList()) {
         platform::NetworkObject* no = client.playerObject.get();
         if (!no) continue;  // connected during the freeze
         GameObject& character = no->gameObject();
-        if (auto* move = character.GetComponent<character::MovementControl>()) move->freezingMove.SetValue(false);
+        if (auto* move = character.GetComponent<character::MovementControl>())
+            move->freezingMove.SetValue(false);
         if (auto* knife = character.GetComponent<character::ColdWeaponControl>()) knife->canAttack = true;
         if (auto* nades = character.GetComponent<character::NadeThrow>()) nades->canThrow.SetValue(true);
         if (auto* gun = character.GetComponent<character::GunFire>()) gun->canFire.SetValue(true);
     }
 }
 
-void RetakeMode::KillNotice(GameObject* killed, GameObject* killer, items::ItemTypeRef itemType, common::Vec2) {
+void RetakeMode::KillNotice(GameObject* killed, GameObject* killer, items::ItemTypeRef itemType,
+                            common::Vec2) {
     if (auto* ui = session::NetworkUIUpdater::Instance())
         ui->NewKillInfo(session::PlayerInfo::GetPlayerInfo(killed),
                         killer ? session::PlayerInfo::GetPlayerInfo(killer) : nullptr, itemType.get());
 }
 
-void RetakeMode::RetakeCharacterDied(GameObject* killed, GameObject*, items::ItemTypeRef, common::Vec2 hurtDirection) {
+void RetakeMode::RetakeCharacterDied(GameObject* killed, GameObject*, items::ItemTypeRef,
+                                     common::Vec2 hurtDirection) {
     if (!killed) return;
     session::PlayerInfo* record = session::PlayerInfo::GetPlayerInfo(killed);
     const bool ct = record && record->teamSide.Value() == Team::CounterTerrorists;
     const Transform& t = killed->transform();
-    GameObject& body =
-        world().Instantiate(ct ? ctDiedBodyPrefab : tDiedBodyPrefab, t.position() + common::Vec3{0, 0, 1}, t.rotation());
+    GameObject& body = world().Instantiate(ct ? ctDiedBodyPrefab : tDiedBodyPrefab,
+                                           t.position() + common::Vec3{0, 0, 1}, t.rotation());
     if (auto* bodySprite = body.GetComponent<platform::SpriteRenderer>())
-        if (auto* sprite = killed->GetComponent<platform::SpriteRenderer>()) bodySprite->SetSprite(sprite->sprite);
+        if (auto* sprite = killed->GetComponent<platform::SpriteRenderer>())
+            bodySprite->SetSprite(sprite->sprite);
     if (auto* rb = body.GetComponent<platform::Rigidbody2D>()) rb->AddForce(hurtDirection * diedBodyForce);
     auto* killedNo = killed->GetComponent<platform::NetworkObject>();
     if (auto* no = body.GetComponent<platform::NetworkObject>())
@@ -397,7 +415,8 @@ GameObject* RetakeMode::SpawnWarmUpCharacter(uint64_t clientId) {
         health->onDeadServerSide.Add(this, &RetakeMode::RespawnWarmUpCharacter);
         health->sameTeamDamageCoefficient = 1;
     }
-    if (auto* no = character.GetComponent<platform::NetworkObject>()) no->SpawnAsPlayerObject(clientId, false);
+    if (auto* no = character.GetComponent<platform::NetworkObject>())
+        no->SpawnAsPlayerObject(clientId, false);
     GiveItem(character, RandomItemType(items::ItemType::Kind::Gun));
     GiveItem(character, "pickaxe");
     if (warmUpRespawnSoundPlayerPrefab) {
@@ -473,7 +492,8 @@ VELKOR_COMPONENT(RetakeMode);
 
 }  // namespace match
 
-void platform::FieldCodec<match::RetakeMode::NadeConfig>::Read(const Json& j, match::RetakeMode::NadeConfig& out,
+void platform::FieldCodec<match::RetakeMode::NadeConfig>::Read(const Json& j,
+                                                               match::RetakeMode::NadeConfig& out,
                                                                const LoadContext& ctx) {
     if (!j.is_object()) ctx.Fail("expected a grenade set {\"nades\": [grenade ids]}");
     match::RetakeMode::NadeConfig c;

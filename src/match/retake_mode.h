@@ -26,7 +26,13 @@ namespace match {
 
 class RetakeMode : public platform::Component {
 public:
-    enum class RoundState : int32_t { WarmUp = 0, CountDown = 1, RoundFreezing = 2, Playing = 3, RoundEnd = 4 };
+    enum class RoundState : int32_t {
+        WarmUp = 0,
+        CountDown = 1,
+        RoundFreezing = 2,
+        Playing = 3,
+        RoundEnd = 4
+    };
     enum class EcoState : int32_t { ForceBuy = 0, FullBuy = 1, Pistol = 2 };
     // One possible grenade set: catalogue ids of grenade kinds, given in order.
     struct NadeConfig {
@@ -106,8 +112,8 @@ private:
 
     void KillNotice(platform::GameObject* killed, platform::GameObject* killer, items::ItemTypeRef itemType,
                     common::Vec2 hurtDirection);
-    void RetakeCharacterDied(platform::GameObject* killed, platform::GameObject* killer, items::ItemTypeRef itemType,
-                             common::Vec2 hurtDirection);
+    void RetakeCharacterDied(platform::GameObject* killed, platform::GameObject* killer,
+                             items::ItemTypeRef itemType, common::Vec2 hurtDirection);
     void OnPlayerDespawn(platform::GameObject* player);
     void WarmUpReward(platform::GameObject* killed, platform::GameObject* killer, items::ItemTypeRef itemType,
                       common::Vec2 hurtDirection);
@@ -138,7 +144,8 @@ private:
 
 template <>
 struct platform::EnumNames<match::RetakeMode::RoundState> {
-    static constexpr const char* const names[] = {"WarmUp", "CountDown", "RoundFreezing", "Playing", "RoundEnd"};
+    static constexpr const char* const names[] = {"WarmUp", "CountDown", "RoundFreezing", "Playing",
+                                                  "RoundEnd"};
     static constexpr int count = 5;
 };
 

@@ -7,13 +7,18 @@ namespace menus {
 
 using platform::World;
 
-MouseHider* MouseHider::Instance() { return World::Current().Singleton<MouseHider>(); }
+MouseHider* MouseHider::Instance() {
+    return World::Current().Singleton<MouseHider>();
+}
 
-void MouseHider::Awake() { world().SetSingleton<MouseHider>(this); }
+void MouseHider::Awake() {
+    world().SetSingleton<MouseHider>(this);
+}
 
 void MouseHider::Update() {
     auto& input = world().Get<platform::InputSystem>();
-    if (input.MouseButtonDownThisFrame(0) && !world().Get<platform::EventSystem>().IsPointerOverGameObject(-1))
+    if (input.MouseButtonDownThisFrame(0) &&
+        !world().Get<platform::EventSystem>().IsPointerOverGameObject(-1))
         HideMouse();
 }
 

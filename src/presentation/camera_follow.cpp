@@ -8,14 +8,20 @@ using common::Vec2;
 
 // ---------------------------------------------------------------- FollowCamera2D
 
-void FollowCamera2D::Awake() { _camera = GetComponent<platform::Camera>(); }
+void FollowCamera2D::Awake() {
+    _camera = GetComponent<platform::Camera>();
+}
 
-void FollowCamera2D::Start() { ZoomTo(defaultOrthographicSize); }
+void FollowCamera2D::Start() {
+    ZoomTo(defaultOrthographicSize);
+}
 
 void FollowCamera2D::ZoomTo(float size) {
     if (!_camera) return;
-    if (size > maxSize) size = maxSize;
-    else if (size < minSize) size = minSize;
+    if (size > maxSize)
+        size = maxSize;
+    else if (size < minSize)
+        size = minSize;
     onZoom.Raise(size - _camera->orthographicSize);
     _camera->orthographicSize = size;
     UpdateOffset();

@@ -29,7 +29,8 @@ void ItemList::AddItem(items::ItemTypeRef itemType) {
     platform::GameObject* icon = nullptr;
     if (itemUiPrefab) {
         icon = &world().Instantiate(itemUiPrefab, {}, 0, &transform());
-        if (auto* image = icon->GetComponentInChildren<platform::Image>(true)) image->SetSprite(itemType->sprite);
+        if (auto* image = icon->GetComponentInChildren<platform::Image>(true))
+            image->SetSprite(itemType->sprite);
     }
     _itemUiObjects.emplace_back(icon);
 }
@@ -112,8 +113,10 @@ void ProgressBar::UpdateValueBar() {
     if (!bg || !bar) return;
     float f = _currentValue / _maxValue;
     common::Vec2 full = bg->rectSize(), size = bar->rectSize();
-    if (vertical) size.y = f * full.y;
-    else size.x = f * full.x;
+    if (vertical)
+        size.y = f * full.y;
+    else
+        size.x = f * full.x;
     bar->SetSize(size);
 }
 
@@ -130,28 +133,37 @@ void ProgressBar::Describe(platform::TypeBuilder<ProgressBar>& t) {
 
 // ---------------------------------------------------------------- ImageSetter
 
-bool ImageSetter::Display() const { return _image && _image->enabled(); }
+bool ImageSetter::Display() const {
+    return _image && _image->enabled();
+}
 void ImageSetter::SetDisplay(bool shown) {
     if (_image) _image->SetEnabled(shown);
 }
 void ImageSetter::SetImageByIndex(int32_t index) {
-    if (index >= 0 && index < static_cast<int32_t>(spriteList.size())) SetImage(spriteList[static_cast<size_t>(index)]);
+    if (index >= 0 && index < static_cast<int32_t>(spriteList.size()))
+        SetImage(spriteList[static_cast<size_t>(index)]);
 }
 void ImageSetter::SetImage(platform::SpriteRef sprite) {
     if (_image) _image->SetSprite(std::move(sprite));
 }
 
 void ImageSetter::Describe(platform::TypeBuilder<ImageSetter>& t) {
-    t.Field("spriteList", &ImageSetter::spriteList).Operation("SetImageByIndex", &ImageSetter::SetImageByIndex);
+    t.Field("spriteList", &ImageSetter::spriteList)
+        .Operation("SetImageByIndex", &ImageSetter::SetImageByIndex);
 }
 
 // ---------------------------------------------------------------- number formats
 
 std::string HudFormat::Health(float health) {
-    return fmt::format("{}", static_cast<long long>(RoundHalfEven(std::max(static_cast<double>(health), 1.0))));
+    return fmt::format("{}",
+                       static_cast<long long>(RoundHalfEven(std::max(static_cast<double>(health), 1.0))));
 }
-bool HudFormat::HealthIsLow(float health) { return std::max(health, 1.0f) <= 20.0f; }
-std::string HudFormat::Ammo(int32_t ammoLeft, int32_t backupAmmoLeft) { return fmt::format("{}/{}", ammoLeft, backupAmmoLeft); }
+bool HudFormat::HealthIsLow(float health) {
+    return std::max(health, 1.0f) <= 20.0f;
+}
+std::string HudFormat::Ammo(int32_t ammoLeft, int32_t backupAmmoLeft) {
+    return fmt::format("{}/{}", ammoLeft, backupAmmoLeft);
+}
 std::string HudFormat::ThrowForce(float force) {
     return fmt::format("{}", static_cast<long long>(RoundHalfEven(static_cast<double>(force))));
 }
@@ -184,8 +196,10 @@ void FadeOutGraphics::Update() {
         return;
     }
     Apply(0);
-    if (destroyWhenFaded) world().Destroy(&gameObject());
-    else gameObject().SetActive(false);
+    if (destroyWhenFaded)
+        world().Destroy(&gameObject());
+    else
+        gameObject().SetActive(false);
 }
 
 void FadeOutGraphics::Apply(float k) {

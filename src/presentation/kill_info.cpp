@@ -17,7 +17,9 @@ void KillInfo::SetInfo(std::string name1, std::string name2, platform::SpriteRef
 }
 
 void KillInfo::Describe(platform::TypeBuilder<KillInfo>& t) {
-    t.Field("name1Text", &KillInfo::name1Text).Field("name2Text", &KillInfo::name2Text).Field("image", &KillInfo::image);
+    t.Field("name1Text", &KillInfo::name1Text)
+        .Field("name2Text", &KillInfo::name2Text)
+        .Field("image", &KillInfo::image);
 }
 
 VELKOR_COMPONENT(KillInfo);

@@ -10,7 +10,9 @@
 
 namespace presentation {
 
-void NameTagDisplayControl::Awake() { selfCollider = GetComponent<platform::Collider2D>(); }
+void NameTagDisplayControl::Awake() {
+    selfCollider = GetComponent<platform::Collider2D>();
+}
 
 void NameTagDisplayControl::Update() {
     UIUpdater* hud = UIUpdater::Instance();

@@ -31,7 +31,9 @@ struct BinderState {
     bool listenerSearched = false;
     platform::ListenerId maskListener = 0;
 };
-BinderState& State() { return World::Current().Get<BinderState>(); }
+BinderState& State() {
+    return World::Current().Get<BinderState>();
+}
 
 FollowCamera2D* MainFollowCamera() {
     auto* control = session::ClientCameraControl::Instance();
@@ -61,9 +63,15 @@ std::vector<PlayerBinder*> Candidates() {
 
 }  // namespace
 
-platform::Event<GameObject*, GameObject*>& PlayerBinder::OnBoundPlayerChange() { return State().onBoundPlayerChange; }
-GameObject* PlayerBinder::BoundPlayer() { return State().boundPlayer.get(); }
-bool PlayerBinder::IsBoundPlayer(const GameObject* player) { return player && BoundPlayer() == player; }
+platform::Event<GameObject*, GameObject*>& PlayerBinder::OnBoundPlayerChange() {
+    return State().onBoundPlayerChange;
+}
+GameObject* PlayerBinder::BoundPlayer() {
+    return State().boundPlayer.get();
+}
+bool PlayerBinder::IsBoundPlayer(const GameObject* player) {
+    return player && BoundPlayer() == player;
+}
 
 void PlayerBinder::Awake() {
     _teamSpriteChange = GetComponent<TeamSpriteChange>();
@@ -110,7 +118,8 @@ void PlayerBinder::BindPlayer(bool bindControl) {
     if (auto* t = _teamSpriteChange.get()) {
         t->onSpriteMaskInteractionChange.Raise(platform::SpriteMaskInteraction::None);
         s.maskListener = t->onSpriteMaskInteractionChange.Add(
-            [](platform::SpriteMaskInteraction m) { PlayerBinder::OnSpriteMaskInteractionChange(m); }, life());
+            [](platform::SpriteMaskInteraction m) { PlayerBinder::OnSpriteMaskInteractionChange(m); },
+            life());
     }
     s.boundPlayer = &gameObject();
     if (auto* hud = UIUpdater::Instance())
@@ -144,7 +153,8 @@ void PlayerBinder::OnSpriteMaskInteractionChange(platform::SpriteMaskInteraction
     BinderState& s = State();
     GameObject* bound = s.boundPlayer.get();
     if (!bound) return;
-    if (auto* r = bound->GetComponent<platform::SpriteRenderer>()) r->SetMaskInteraction(platform::SpriteMaskInteraction::None);
+    if (auto* r = bound->GetComponent<platform::SpriteRenderer>())
+        r->SetMaskInteraction(platform::SpriteMaskInteraction::None);
     auto* t = bound->GetComponent<TeamSpriteChange>();
     if (!t) return;
     // Tell the followers without hearing ourselves again.
@@ -177,8 +187,10 @@ void PlayerBinder::BindNextTeamMate() {
 
 void PlayerBinder::BindNext() {
     session::PlayerInfo* me = session::PlayerInfo::ClientInstance();
-    if (me && me->teamSide.Value() != common::Team::None) BindNextTeamMate();
-    else BindNextAny();
+    if (me && me->teamSide.Value() != common::Team::None)
+        BindNextTeamMate();
+    else
+        BindNextAny();
 }
 
 void PlayerBinder::TryBindNext() {

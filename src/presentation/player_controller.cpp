@@ -19,7 +19,9 @@ namespace presentation {
 using platform::InputActionContext;
 using Posture = character::PostureControl::Posture;
 
-PlayerController* PlayerController::Instance() { return platform::World::Current().Singleton<PlayerController>(); }
+PlayerController* PlayerController::Instance() {
+    return platform::World::Current().Singleton<PlayerController>();
+}
 
 void PlayerController::Awake() {
     world().SetSingleton<PlayerController>(this);
@@ -44,9 +46,12 @@ void PlayerController::Awake() {
     equip("EquipSecondWeapon", &PlayerController::OnEquipSecondWeapon);
     equip("EquipColdWeapon", &PlayerController::OnEquipColdWeapon);
     equip("EquipNade", &PlayerController::OnEquipNade);
-    input.Action("OpenGameMenu").Add([this](const InputActionContext& c) {
-        if (c.started()) OpenGameMenu();
-    }, life());
+    input.Action("OpenGameMenu")
+        .Add(
+            [this](const InputActionContext& c) {
+                if (c.started()) OpenGameMenu();
+            },
+            life());
 }
 
 bool PlayerController::PanelOpen() const {
@@ -87,7 +92,9 @@ void PlayerController::RemoveTargetPlayer() {
 
 void PlayerController::Update() {
     if (!PanelOpen() || !Target() || !postureControl) return;
-    postureControl->SetCurrentPosture(_postureSquatDown ? Posture::Squat : _postureWalkDown ? Posture::Walk : Posture::Run);
+    postureControl->SetCurrentPosture(_postureSquatDown  ? Posture::Squat
+                                      : _postureWalkDown ? Posture::Walk
+                                                         : Posture::Run);
 }
 
 // ---------------------------------------------------------------- plain entry points
@@ -116,8 +123,10 @@ void PlayerController::OnFire(bool firing) {
     } else {
         if (gunFire) gunFire->ReleaseTrigger();
         if (nadeThrow) {
-            if (_cancel) nadeThrow->CancelThrow();
-            else nadeThrow->Throw(0);
+            if (_cancel)
+                nadeThrow->CancelThrow();
+            else
+                nadeThrow->Throw(0);
         }
     }
     if (coldWeaponControl) coldWeaponControl->AttackServerRpc(firing, ServerTime());
@@ -126,9 +135,12 @@ void PlayerController::OnFire(bool firing) {
 void PlayerController::OnSecondFire(bool firing) {
     if (!PanelOpen() || !Target()) return;
     if (nadeThrow) {
-        if (firing) nadeThrow->StartThrow();
-        else if (_cancel) nadeThrow->CancelThrow();
-        else nadeThrow->Throw(1);
+        if (firing)
+            nadeThrow->StartThrow();
+        else if (_cancel)
+            nadeThrow->CancelThrow();
+        else
+            nadeThrow->Throw(1);
     }
     if (coldWeaponControl) coldWeaponControl->HardAttackServerRpc(firing, ServerTime());
 }
@@ -166,8 +178,10 @@ void PlayerController::OnCancelAreaExit() {
 
 void PlayerController::OnDefuse(bool defusing) {
     if (!PanelOpen() || !Target() || !bombDefusing) return;
-    if (defusing) bombDefusing->StartDefuseServerRpc();
-    else bombDefusing->StopDefuseServerRpc();
+    if (defusing)
+        bombDefusing->StartDefuseServerRpc();
+    else
+        bombDefusing->StopDefuseServerRpc();
 }
 
 void PlayerController::OpenGameMenu() {
@@ -181,7 +195,9 @@ void PlayerController::OpenGameMenu() {
 
 // ---------------------------------------------------------------- input-action twins
 
-void PlayerController::OnMoveAction(const InputActionContext& c) { OnMove(c.canceled() ? common::Vec2() : c.ReadVector2()); }
+void PlayerController::OnMoveAction(const InputActionContext& c) {
+    OnMove(c.canceled() ? common::Vec2() : c.ReadVector2());
+}
 
 void PlayerController::OnRotateAction(const InputActionContext& c) {
     if (!MousePasses(c)) return;
@@ -190,25 +206,33 @@ void PlayerController::OnRotateAction(const InputActionContext& c) {
 }
 
 void PlayerController::OnPostureWalkAction(const InputActionContext& c) {
-    if (c.started()) _postureWalkDown = true;
-    else if (c.canceled()) _postureWalkDown = false;
+    if (c.started())
+        _postureWalkDown = true;
+    else if (c.canceled())
+        _postureWalkDown = false;
 }
 
 void PlayerController::OnPostureSquatAction(const InputActionContext& c) {
-    if (c.started()) _postureSquatDown = true;
-    else if (c.canceled()) _postureSquatDown = false;
+    if (c.started())
+        _postureSquatDown = true;
+    else if (c.canceled())
+        _postureSquatDown = false;
 }
 
 void PlayerController::OnFireAction(const InputActionContext& c) {
     if (!MousePasses(c)) return;
-    if (c.started()) OnFire(true);
-    else if (c.canceled()) OnFire(false);
+    if (c.started())
+        OnFire(true);
+    else if (c.canceled())
+        OnFire(false);
 }
 
 void PlayerController::OnSecondFireAction(const InputActionContext& c) {
     if (!MousePasses(c)) return;
-    if (c.started()) OnSecondFire(true);
-    else if (c.canceled()) OnSecondFire(false);
+    if (c.started())
+        OnSecondFire(true);
+    else if (c.canceled())
+        OnSecondFire(false);
 }
 
 void PlayerController::OnZoomAction(const InputActionContext& c) {
@@ -232,8 +256,10 @@ void PlayerController::OnLookAtAction(const InputActionContext& c) {
 
 void PlayerController::OnDefuseAction(const InputActionContext& c) {
     if (!MousePasses(c)) return;
-    if (c.started()) OnDefuse(true);
-    else if (c.canceled()) OnDefuse(false);
+    if (c.started())
+        OnDefuse(true);
+    else if (c.canceled())
+        OnDefuse(false);
 }
 
 void PlayerController::Describe(platform::TypeBuilder<PlayerController>& t) {

@@ -10,7 +10,9 @@ using common::Team;
 using platform::SpriteMaskInteraction;
 using session::PlayerInfo;
 
-void TeamSpriteChange::Awake() { _spriteRenderer = GetComponent<platform::SpriteRenderer>(); }
+void TeamSpriteChange::Awake() {
+    _spriteRenderer = GetComponent<platform::SpriteRenderer>();
+}
 
 Team TeamSpriteChange::OwnerTeam() const {
     PlayerInfo* info = PlayerInfo::GetPlayerInfo(OwnerClientId());
@@ -23,19 +25,22 @@ void TeamSpriteChange::OnNetworkSpawn() {
     // The owner's record normally exists before its character; without it there is no side to follow.
     if (info) {
         teamRecord_ = info;
-        teamListener_ = info->teamSide.onValueChanged.Add([this](Team, Team team) { UpdateTeamSprite(team); }, life());
+        teamListener_ =
+            info->teamSide.onValueChanged.Add([this](Team, Team team) { UpdateTeamSprite(team); }, life());
     }
     UpdateTeamSpriteServerRpc();
     UpdateVisibleServerRpc();
 }
 
 void TeamSpriteChange::OnNetworkDespawn() {
-    if (auto* info = static_cast<PlayerInfo*>(teamRecord_.get())) info->teamSide.onValueChanged.Remove(teamListener_);
+    if (auto* info = static_cast<PlayerInfo*>(teamRecord_.get()))
+        info->teamSide.onValueChanged.Remove(teamListener_);
     teamRecord_ = nullptr;
 }
 
 void TeamSpriteChange::OnUpdateTeamSpriteServerRpc(const platform::ServerRpcParams& p) {
-    UpdateTeamSpriteClientRpc(OwnerTeam(), common::Utils::GetClientRpcParamsForOneTargetClient(p.senderClientId));
+    UpdateTeamSpriteClientRpc(OwnerTeam(),
+                              common::Utils::GetClientRpcParamsForOneTargetClient(p.senderClientId));
 }
 
 void TeamSpriteChange::OnUpdateVisibleServerRpc(const platform::ServerRpcParams& p) {
@@ -50,8 +55,10 @@ void TeamSpriteChange::OnUpdateVisibleClientRpc(Team team, bool visibleSameTeam)
 
 void TeamSpriteChange::UpdateTeamSprite(Team team) {
     if (_spriteRenderer) {
-        if (team == Team::Terrorist) _spriteRenderer->SetSprite(tSprite);
-        else if (team == Team::CounterTerrorists) _spriteRenderer->SetSprite(ctSprite);
+        if (team == Team::Terrorist)
+            _spriteRenderer->SetSprite(tSprite);
+        else if (team == Team::CounterTerrorists)
+            _spriteRenderer->SetSprite(ctSprite);
     }
     UpdateVisible(team);
     if (!IsOwner()) return;

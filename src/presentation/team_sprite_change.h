@@ -24,10 +24,10 @@ public:
     platform::ServerRpc<> UpdateVisibleServerRpc{this, "UpdateVisibleServerRpc",
                                                  &TeamSpriteChange::OnUpdateVisibleServerRpc,
                                                  platform::RequireOwnership::No};
-    platform::ClientRpc<common::Team> UpdateTeamSpriteClientRpc{this, "UpdateTeamSpriteClientRpc",
-                                                                &TeamSpriteChange::OnUpdateTeamSpriteClientRpc};
-    platform::ClientRpc<common::Team, bool> UpdateVisibleClientRpc{this, "UpdateVisibleClientRpc",
-                                                                   &TeamSpriteChange::OnUpdateVisibleClientRpc};
+    platform::ClientRpc<common::Team> UpdateTeamSpriteClientRpc{
+        this, "UpdateTeamSpriteClientRpc", &TeamSpriteChange::OnUpdateTeamSpriteClientRpc};
+    platform::ClientRpc<common::Team, bool> UpdateVisibleClientRpc{
+        this, "UpdateVisibleClientRpc", &TeamSpriteChange::OnUpdateVisibleClientRpc};
 
     void UpdateTeamSprite(common::Team team);
     void UpdateVisible(common::Team team);

@@ -1,6 +1,5 @@
 #include "presentation/ui_updater.h"
 
-#include "platform/core/world.h"
 #include "character/bomb_defusing.h"
 #include "character/gun_fire.h"
 #include "character/health_state_manage.h"
@@ -8,13 +7,16 @@
 #include "character/posture_control.h"
 #include "items/flash_effect.h"
 #include "items/item_manage.h"
+#include "platform/core/world.h"
 #include "presentation/kill_info.h"
 #include "presentation/player_binder.h"
 #include "session/player_info.h"
 
 namespace presentation {
 
-UIUpdater* UIUpdater::Instance() { return platform::World::Current().Singleton<UIUpdater>(); }
+UIUpdater* UIUpdater::Instance() {
+    return platform::World::Current().Singleton<UIUpdater>();
+}
 
 void UIUpdater::Awake() {
     world().SetSingleton<UIUpdater>(this);
@@ -31,19 +33,26 @@ void UIUpdater::Awake() {
 platform::GameObject* UIUpdater::ControlObject(character::HudControl control) const {
     using character::HudControl;
     switch (control) {
-        case HudControl::fireButton: return fireButton.get();
-        case HudControl::secondFireButton: return secondFireButton.get();
-        case HudControl::reloadButton: return reloadButton.get();
-        case HudControl::lookAtButton: return lookAtButton.get();
-        case HudControl::cancelArea: return cancelArea.get();
-        case HudControl::cancelArea1: return cancelArea1.get();
+        case HudControl::fireButton:
+            return fireButton.get();
+        case HudControl::secondFireButton:
+            return secondFireButton.get();
+        case HudControl::reloadButton:
+            return reloadButton.get();
+        case HudControl::lookAtButton:
+            return lookAtButton.get();
+        case HudControl::cancelArea:
+            return cancelArea.get();
+        case HudControl::cancelArea1:
+            return cancelArea1.get();
     }
     return nullptr;
 }
 
 void UIUpdater::Start() {
     PlayerBinder::OnBoundPlayerChange().Add(
-        [this](platform::GameObject* old, platform::GameObject* player) { OnBoundPlayerChange(old, player); }, life());
+        [this](platform::GameObject* old, platform::GameObject* player) { OnBoundPlayerChange(old, player); },
+        life());
 }
 
 void UIUpdater::OnCancelThrow(bool cancel) {
@@ -108,20 +117,29 @@ void UIUpdater::SetPlayerObject(platform::GameObject* player) {
         Subscribe(undo, *nade, nade->onThrowForceChange, me, [this](float f) { OnThrowForceChange(f); });
     }
     if (auto* inventory = player->GetComponent<items::ItemManage>()) {
-        Subscribe(undo, *inventory, inventory->onItemTypeAddedClientSide, me, [this](items::ItemTypeRef t) { OnItemTypeAdded(t); });
-        Subscribe(undo, *inventory, inventory->onItemTypeRemovedClientSide, me, [this](items::ItemTypeRef t) { OnItemTypeRemoved(t); });
-        Subscribe(undo, *inventory, inventory->onEquipItemTypeClientSide, me, [this](items::ItemTypeRef t) { OnEquipItemType(t); });
+        Subscribe(undo, *inventory, inventory->onItemTypeAddedClientSide, me,
+                  [this](items::ItemTypeRef t) { OnItemTypeAdded(t); });
+        Subscribe(undo, *inventory, inventory->onItemTypeRemovedClientSide, me,
+                  [this](items::ItemTypeRef t) { OnItemTypeRemoved(t); });
+        Subscribe(undo, *inventory, inventory->onEquipItemTypeClientSide, me,
+                  [this](items::ItemTypeRef t) { OnEquipItemType(t); });
     }
     if (auto* flash = player->GetComponent<items::FlashEffect>()) {
-        Subscribe(undo, *flash, flash->onFlashEffectDegreeChanged, me, [this](float d) { OnFlashEffectDegreeChanged(d); });
-        Subscribe(undo, *flash, flash->onGhostEffectDegreeChanged, me, [this](float d) { OnGhostEffectDegreeChanged(d); });
+        Subscribe(undo, *flash, flash->onFlashEffectDegreeChanged, me,
+                  [this](float d) { OnFlashEffectDegreeChanged(d); });
+        Subscribe(undo, *flash, flash->onGhostEffectDegreeChanged, me,
+                  [this](float d) { OnGhostEffectDegreeChanged(d); });
         flash->SetGhostSpriteRenderCamera(ghostSpriteRenderCamera.get());
     }
     if (auto* defusing = player->GetComponent<character::BombDefusing>()) {
-        Subscribe(undo, *defusing, defusing->onCanDefuseChange, me, [this](bool, bool v) { OnCanDefuseChange(v); });
-        Subscribe(undo, *defusing, defusing->onDefusedTimeChange, me, [this](float, float v) { OnDefusedTimeChange(v); });
-        Subscribe(undo, *defusing, defusing->onDefuseTimeChange, me, [this](float, float v) { OnDefuseTimeChange(v); });
-        Subscribe(undo, *defusing, defusing->onIsDefusingChange, me, [this](bool, bool v) { OnIsDefusingChange(v); });
+        Subscribe(undo, *defusing, defusing->onCanDefuseChange, me,
+                  [this](bool, bool v) { OnCanDefuseChange(v); });
+        Subscribe(undo, *defusing, defusing->onDefusedTimeChange, me,
+                  [this](float, float v) { OnDefusedTimeChange(v); });
+        Subscribe(undo, *defusing, defusing->onDefuseTimeChange, me,
+                  [this](float, float v) { OnDefuseTimeChange(v); });
+        Subscribe(undo, *defusing, defusing->onIsDefusingChange, me,
+                  [this](bool, bool v) { OnIsDefusingChange(v); });
     }
 }
 
@@ -193,7 +211,8 @@ void UIUpdater::OnItemTypeAdded(items::ItemTypeRef itemType) {
 }
 
 void UIUpdater::OnItemTypeRemoved(items::ItemTypeRef itemType) {
-    if (nadeList && itemType && itemType->kind() == items::ItemType::Kind::Nade) nadeList->RemoveItem(itemType.get());
+    if (nadeList && itemType && itemType->kind() == items::ItemType::Kind::Nade)
+        nadeList->RemoveItem(itemType.get());
 }
 
 void UIUpdater::OnEquipItemType(items::ItemTypeRef itemType) {
@@ -215,7 +234,8 @@ void UIUpdater::OnCanDefuseChange(bool canDefuse) {
     if (!player) return;
     auto* character = player->GetComponent<platform::NetworkBehaviour>();
     session::PlayerInfo* owner = session::PlayerInfo::GetPlayerInfo(player);
-    if (character && character->IsOwner() && owner && owner->teamSide.Value() == common::Team::CounterTerrorists)
+    if (character && character->IsOwner() && owner &&
+        owner->teamSide.Value() == common::Team::CounterTerrorists)
         Show(defuseButton, canDefuse);
 }
 
@@ -245,12 +265,15 @@ void UIUpdater::HideNameTag() {
     nameTagTarget_ = nullptr;
 }
 
-void UIUpdater::OnBoundPlayerChange(platform::GameObject*, platform::GameObject* player) { SetPlayerObject(player); }
+void UIUpdater::OnBoundPlayerChange(platform::GameObject*, platform::GameObject* player) {
+    SetPlayerObject(player);
+}
 
 void UIUpdater::NewKillInfo(std::string name1, std::string name2, platform::SpriteRef sprite) {
     if (!killInfoPrefab || !killInfos) return;
     platform::GameObject& line = world().Instantiate(killInfoPrefab, {}, 0, &killInfos->transform());
-    if (auto* k = line.GetComponentInChildren<KillInfo>(true)) k->SetInfo(std::move(name1), std::move(name2), std::move(sprite));
+    if (auto* k = line.GetComponentInChildren<KillInfo>(true))
+        k->SetInfo(std::move(name1), std::move(name2), std::move(sprite));
 }
 
 void UIUpdater::ServerHint(std::string text) {

@@ -1,8 +1,8 @@
 #pragma once
 // The scene's HUD controller: shows the bound character's state and what the server tells everyone
 // (kill feed, the transient and the staying hint).
-#include <string>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "character/hud_controls.h"

@@ -1,8 +1,8 @@
 #include "session/commandline_helper.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cctype>
+#include <charconv>
 #include <limits>
 
 #include "platform/core/world.h"
@@ -12,7 +12,8 @@ namespace session {
 namespace {
 
 std::string Lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(s.begin(), s.end(), s.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return s;
 }
 
@@ -26,7 +27,9 @@ struct CommandlineTable {
     CommandlineHelper::Table table;
 };
 
-const CommandlineHelper::Table& CurrentTable() { return platform::World::Current().Get<CommandlineTable>().table; }
+const CommandlineHelper::Table& CurrentTable() {
+    return platform::World::Current().Get<CommandlineTable>().table;
+}
 
 bool FitsRange(const std::string& s, long long lo, long long hi) {
     long long v = 0;
@@ -36,7 +39,8 @@ bool FitsRange(const std::string& s, long long lo, long long hi) {
 
 }  // namespace
 
-CommandlineHelper::Table CommandlineHelper::Parse(const std::vector<std::string>& args, std::vector<std::string>* warnings) {
+CommandlineHelper::Table CommandlineHelper::Parse(const std::vector<std::string>& args,
+                                                  std::vector<std::string>* warnings) {
     Table table;
     for (size_t i = 0; i < args.size(); ++i) {
         std::string arg = Lower(args[i]);
@@ -48,7 +52,8 @@ CommandlineHelper::Table CommandlineHelper::Parse(const std::vector<std::string>
         }
         auto it = table.find(arg);
         if (it != table.end() && warnings)
-            warnings->push_back("command-line option " + arg + " is given more than once; the last value is used");
+            warnings->push_back("command-line option " + arg +
+                                " is given more than once; the last value is used");
         table[arg] = std::move(value);
     }
     return table;
@@ -80,7 +85,8 @@ std::vector<std::string> CommandlineHelper::ValidateNumericOptions(const Table& 
         // An absent value parses as 0, as the server has always read it.
         if (it == table.end() || !it->second) continue;
         if (!FitsRange(*it->second, o.lo, o.hi))
-            errors.push_back(fmt::format("invalid value for {}: \"{}\" (expected {}..{})", o.key, *it->second, o.lo, o.hi));
+            errors.push_back(fmt::format("invalid value for {}: \"{}\" (expected {}..{})", o.key, *it->second,
+                                         o.lo, o.hi));
     }
     return errors;
 }

@@ -16,8 +16,12 @@ using platform::World;
 
 // ---------------------------------------------------------------- NetworkUIUpdater
 
-NetworkUIUpdater* NetworkUIUpdater::Instance() { return World::Current().Singleton<NetworkUIUpdater>(); }
-void NetworkUIUpdater::Awake() { world().SetSingleton<NetworkUIUpdater>(this); }
+NetworkUIUpdater* NetworkUIUpdater::Instance() {
+    return World::Current().Singleton<NetworkUIUpdater>();
+}
+void NetworkUIUpdater::Awake() {
+    world().SetSingleton<NetworkUIUpdater>(this);
+}
 
 void NetworkUIUpdater::NewKillInfo(PlayerInfo* killed, PlayerInfo* killer, const items::ItemType* itemType) {
     if (!itemType && killer) {
@@ -31,7 +35,8 @@ void NetworkUIUpdater::NewKillInfo(PlayerInfo* killed, PlayerInfo* killer, const
     NewKillInfoClientRpc(name1, name2, itemType->typeId);
 }
 
-void NetworkUIUpdater::OnNewKillInfo(const std::string& name1, const std::string& name2, const std::string& itemTypeId) {
+void NetworkUIUpdater::OnNewKillInfo(const std::string& name1, const std::string& name2,
+                                     const std::string& itemTypeId) {
     onKillInfoReceived.Raise(name1, name2, itemTypeId);
     const items::ItemType* kind = items::ItemTypeLoader::GetItemType(itemTypeId);
     if (!kind) return;  // not in this client's catalogue: nothing to show for it
@@ -56,7 +61,9 @@ void NetworkUIUpdater::Describe(platform::TypeBuilder<NetworkUIUpdater>& t) {
 
 // ---------------------------------------------------------------- NetworkSoundPlayer
 
-NetworkSoundPlayer* NetworkSoundPlayer::Instance() { return World::Current().Singleton<NetworkSoundPlayer>(); }
+NetworkSoundPlayer* NetworkSoundPlayer::Instance() {
+    return World::Current().Singleton<NetworkSoundPlayer>();
+}
 
 void NetworkSoundPlayer::Awake() {
     world().SetSingleton<NetworkSoundPlayer>(this);
@@ -77,8 +84,12 @@ void NetworkSoundPlayer::Describe(platform::TypeBuilder<NetworkSoundPlayer>& t) 
 
 // ---------------------------------------------------------------- NetworkHelper
 
-NetworkHelper* NetworkHelper::Instance() { return World::Current().Singleton<NetworkHelper>(); }
-void NetworkHelper::Awake() { world().SetSingleton<NetworkHelper>(this); }
+NetworkHelper* NetworkHelper::Instance() {
+    return World::Current().Singleton<NetworkHelper>();
+}
+void NetworkHelper::Awake() {
+    world().SetSingleton<NetworkHelper>(this);
+}
 
 void NetworkHelper::OnSetCameraTransform(common::Vec2 position, common::Vec2 direction) {
     if (auto* c = ClientCameraControl::Instance()) c->SetCameraTransform(position, direction);
@@ -90,7 +101,9 @@ void NetworkHelper::OnRemoveVisibilityPoint() {
     if (auto* c = ClientCameraControl::Instance()) c->RemoveVisibilityPoint();
 }
 
-void NetworkHelper::OnBindNextAny() { presentation::PlayerBinder::BindNextAny(); }
+void NetworkHelper::OnBindNextAny() {
+    presentation::PlayerBinder::BindNextAny();
+}
 
 void NetworkHelper::Describe(platform::TypeBuilder<NetworkHelper>& t) {
     t.EventField("onClientMissingBind", &NetworkHelper::onClientMissingBind);
@@ -98,8 +111,12 @@ void NetworkHelper::Describe(platform::TypeBuilder<NetworkHelper>& t) {
 
 // ---------------------------------------------------------------- ClientCameraControl
 
-ClientCameraControl* ClientCameraControl::Instance() { return World::Current().Singleton<ClientCameraControl>(); }
-void ClientCameraControl::Awake() { world().SetSingleton<ClientCameraControl>(this); }
+ClientCameraControl* ClientCameraControl::Instance() {
+    return World::Current().Singleton<ClientCameraControl>();
+}
+void ClientCameraControl::Awake() {
+    world().SetSingleton<ClientCameraControl>(this);
+}
 
 void ClientCameraControl::SetCameraTransform(common::Vec2 position, common::Vec2 direction) {
     platform::Camera* cam = targetCamera.get();

@@ -33,7 +33,8 @@ public:
 
     platform::ClientRpc<std::string, std::string, std::string> NewKillInfoClientRpc{
         this, "NewKillInfoClientRpc", &NetworkUIUpdater::OnNewKillInfo};
-    platform::ClientRpc<std::string> ServerHintClientRpc{this, "ServerHintClientRpc", &NetworkUIUpdater::OnServerHint};
+    platform::ClientRpc<std::string> ServerHintClientRpc{this, "ServerHintClientRpc",
+                                                         &NetworkUIUpdater::OnServerHint};
     platform::ClientRpc<std::string> ServerHintStayClientRpc{this, "ServerHintStayClientRpc",
                                                              &NetworkUIUpdater::OnServerHintStay};
 
@@ -53,7 +54,8 @@ public:
     // Clients (a host included): a round sound's index as it arrives, valid or not.
     platform::Event<int32_t> onSoundReceived;
 
-    platform::ClientRpc<int32_t> PlaySoundClientRpc{this, "PlaySoundClientRpc", &NetworkSoundPlayer::OnPlaySound};
+    platform::ClientRpc<int32_t> PlaySoundClientRpc{this, "PlaySoundClientRpc",
+                                                    &NetworkSoundPlayer::OnPlaySound};
 
     void Awake() override;
     static void Describe(platform::TypeBuilder<NetworkSoundPlayer>& t);
@@ -77,7 +79,8 @@ public:
                                                          &NetworkHelper::OnRemoveVisibilityPoint};
     platform::ClientRpc<> BindNextAnyClientRpc{this, "BindNextAnyClientRpc", &NetworkHelper::OnBindNextAny};
     platform::ServerRpc<> ClientMissingBindServerRpc{this, "ClientMissingBindServerRpc",
-                                                     &NetworkHelper::OnClientMissingBind, platform::RequireOwnership::No};
+                                                     &NetworkHelper::OnClientMissingBind,
+                                                     platform::RequireOwnership::No};
 
     void Awake() override;
     static void Describe(platform::TypeBuilder<NetworkHelper>& t);
@@ -87,7 +90,9 @@ private:
     void OnSetVisibilityPoint(common::Vec2 position);
     void OnRemoveVisibilityPoint();
     void OnBindNextAny();
-    void OnClientMissingBind(const platform::ServerRpcParams& p) { onClientMissingBind.Raise(p.senderClientId); }
+    void OnClientMissingBind(const platform::ServerRpcParams& p) {
+        onClientMissingBind.Raise(p.senderClientId);
+    }
 };
 
 // Carries out the camera commands on a client.

@@ -46,7 +46,8 @@ void NetworkStarter::Awake() {
         };
     }
     nm.config.connectionApproval = enableConnectionApproval;
-    disconnectedId_ = nm.onClientDisconnected.Add([this](uint64_t id) { OnClientDisconnectedCallback(id); }, life());
+    disconnectedId_ =
+        nm.onClientDisconnected.Add([this](uint64_t id) { OnClientDisconnectedCallback(id); }, life());
     connectedId_ = nm.onClientConnected.Add([this](uint64_t id) { OnClientConnectedCallback(id); }, life());
 
     if (CommandlineHelper::HasArg("port")) serverPort = ParseOr0<uint16_t>(CommandlineHelper::GetArg("port"));
@@ -125,7 +126,9 @@ void NetworkStarter::OnApplicationPause(bool paused) {
     onDisconnected.Raise();
 }
 
-void NetworkStarter::Shutdown() { world().Get<NetworkManager>().Shutdown(); }
+void NetworkStarter::Shutdown() {
+    world().Get<NetworkManager>().Shutdown();
+}
 
 void NetworkStarter::OnDestroy() {
     World& w = world();
@@ -158,7 +161,9 @@ void NetworkStarter::OnServerStarted() {
     InvokeRepeating("SendHeartBeat", heartbeatInv, heartbeatInv);
 }
 
-void NetworkStarter::SendHeartBeat() { StartRoutine(ServerInfoApi::Heartbeat(_serverId, [](bool) {})); }
+void NetworkStarter::SendHeartBeat() {
+    StartRoutine(ServerInfoApi::Heartbeat(_serverId, [](bool) {}));
+}
 
 void NetworkStarter::UpdateServeInfo() {
     // One update at a time: the directory may apply concurrent requests in any order, and an older

@@ -15,17 +15,24 @@ struct Registry {
     PlayerInfo::Dictionary records;
     platform::Ref<PlayerInfo> clientInstance;
 };
-Registry& Reg() { return World::Current().Get<Registry>(); }
+Registry& Reg() {
+    return World::Current().Get<Registry>();
+}
 
 // White space as .NET's Trim sees it, by UTF-16 unit.
 bool IsWhiteSpace(char16_t c) {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+           c == 0x3000;
 }
 }  // namespace
 
-PlayerInfo::Dictionary& PlayerInfo::PlayerInfoDictionary() { return Reg().records; }
-PlayerInfo* PlayerInfo::ClientInstance() { return Reg().clientInstance.get(); }
+PlayerInfo::Dictionary& PlayerInfo::PlayerInfoDictionary() {
+    return Reg().records;
+}
+PlayerInfo* PlayerInfo::ClientInstance() {
+    return Reg().clientInstance.get();
+}
 
 PlayerInfo* PlayerInfo::GetPlayerInfo(uint64_t clientId) {
     auto& d = PlayerInfoDictionary();
@@ -65,7 +72,8 @@ std::string PlayerInfo::NicknameRule(const std::string& received) {
 }
 
 std::string PlayerInfo::ReadSetting(const std::string& key) {
-    if (controls::SettingsLoader* loader = controls::SettingsLoader::Find(key)) return loader->GetSettingString();
+    if (controls::SettingsLoader* loader = controls::SettingsLoader::Find(key))
+        return loader->GetSettingString();
     // Without a loader for the key the stored value (or nothing) is used rather than failing.
     return World::Current().prefs().GetString(controls::Setting::GetFullKey(key));
 }

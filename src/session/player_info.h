@@ -31,13 +31,22 @@ public:
     platform::NetworkVariable<NetworkString> nickname{this};
     platform::NetworkVariable<common::Team> teamSide{this, common::Team::None};
     std::string nameSettingKey = "nickname";
-    platform::NetworkVariable<NetworkString> ctMainWeapon{this, {}, platform::NetworkVariableReadPermission::Everyone,
+    platform::NetworkVariable<NetworkString> ctMainWeapon{this,
+                                                          {},
+                                                          platform::NetworkVariableReadPermission::Everyone,
                                                           platform::NetworkVariableWritePermission::Owner};
-    platform::NetworkVariable<NetworkString> tMainWeapon{this, {}, platform::NetworkVariableReadPermission::Everyone,
+    platform::NetworkVariable<NetworkString> tMainWeapon{this,
+                                                         {},
+                                                         platform::NetworkVariableReadPermission::Everyone,
                                                          platform::NetworkVariableWritePermission::Owner};
-    platform::NetworkVariable<NetworkString> ctSubmachineGun{this, {}, platform::NetworkVariableReadPermission::Everyone,
-                                                             platform::NetworkVariableWritePermission::Owner};
-    platform::NetworkVariable<NetworkString> tSubmachineGun{this, {}, platform::NetworkVariableReadPermission::Everyone,
+    platform::NetworkVariable<NetworkString> ctSubmachineGun{
+        this,
+        {},
+        platform::NetworkVariableReadPermission::Everyone,
+        platform::NetworkVariableWritePermission::Owner};
+    platform::NetworkVariable<NetworkString> tSubmachineGun{this,
+                                                            {},
+                                                            platform::NetworkVariableReadPermission::Everyone,
                                                             platform::NetworkVariableWritePermission::Owner};
     std::string ctMainWeaponSettingKey = "ctMainWeapon";
     std::string tMainWeaponSettingKey = "tMainWeapon";

@@ -6,8 +6,8 @@
 
 namespace session {
 
-void ServerInfoUi::Init(const std::string& nameStr, int32_t currentPlayer, int32_t maxPlayer, const std::string& address,
-                        int32_t port) {
+void ServerInfoUi::Init(const std::string& nameStr, int32_t currentPlayer, int32_t maxPlayer,
+                        const std::string& address, int32_t port) {
     if (nameText) nameText->SetText(nameStr);
     if (playerCountText) playerCountText->SetText(fmt::format("{}/{}", currentPlayer, maxPlayer));
     _address = address;
@@ -24,9 +24,13 @@ void ServerInfoUi::Describe(platform::TypeBuilder<ServerInfoUi>& t) {
         .Operation("ConnectServer", &ServerInfoUi::ConnectServer);
 }
 
-void ServerListPanel::OnEnable() { InvokeRepeating("ReloadServerInfos", 0, 3); }
+void ServerListPanel::OnEnable() {
+    InvokeRepeating("ReloadServerInfos", 0, 3);
+}
 
-void ServerListPanel::OnDisable() { CancelInvoke("ReloadServerInfos"); }
+void ServerListPanel::OnDisable() {
+    CancelInvoke("ReloadServerInfos");
+}
 
 void ServerListPanel::ReloadServerInfos() {
     platform::Ref<ServerListPanel> self(this);

@@ -16,8 +16,8 @@ public:
     platform::Ref<platform::Text> nameText;
     platform::Ref<platform::Text> playerCountText;
 
-    void Init(const std::string& nameStr, int32_t currentPlayer, int32_t maxPlayer, const std::string& address,
-              int32_t port);
+    void Init(const std::string& nameStr, int32_t currentPlayer, int32_t maxPlayer,
+              const std::string& address, int32_t port);
     // Sets where the session starter will connect; starts nothing by itself.
     void ConnectServer();
     const std::string& address() const { return _address; }

@@ -9,7 +9,8 @@
 namespace testsupport {
 
 inline platform::WorldOptions TestWorldOptions(std::string name = "t", uint64_t seed = 1) {
-    return platform::WorldOptions{.name = std::move(name), .seed = seed, .prefsPath = "/nonexistent/prefs.json"};
+    return platform::WorldOptions{
+        .name = std::move(name), .seed = seed, .prefsPath = "/nonexistent/prefs.json"};
 }
 
 }  // namespace testsupport

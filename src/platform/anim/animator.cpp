@@ -361,7 +361,9 @@ void Animator::EnterState(int to, int from, uint64_t gen) {
     FireDueEvents();
 }
 
-void Animator::EnterFirstState() { EnterState(bound_->entryState, -1, generation_); }
+void Animator::EnterFirstState() {
+    EnterState(bound_->entryState, -1, generation_);
+}
 
 void Animator::Advance(float seconds) {
     if (controller != bound_) Bind();

@@ -5,7 +5,9 @@
 
 namespace platform {
 
-const char* Application::version() { return VELKOR_VERSION; }
+const char* Application::version() {
+    return VELKOR_VERSION;
+}
 
 void Application::SetPaused(bool paused) {
     if (paused == paused_) return;
@@ -13,6 +15,8 @@ void Application::SetPaused(bool paused) {
     onApplicationPause.Raise(paused);
 }
 
-void Application::OpenURL(const std::string& url) { LogInfo("open url {}", url); }
+void Application::OpenURL(const std::string& url) {
+    LogInfo("open url {}", url);
+}
 
 }  // namespace platform

@@ -69,9 +69,11 @@ void Assets::SetRoot(fs::path root) {
 
 fs::path Assets::Resolve(std::string_view relative) {
     fs::path rel(relative);
-    if (rel.empty() || rel.is_absolute()) throw std::invalid_argument("asset path must be relative: " + std::string(relative));
+    if (rel.empty() || rel.is_absolute())
+        throw std::invalid_argument("asset path must be relative: " + std::string(relative));
     for (const auto& part : rel)
-        if (part == "..") throw std::invalid_argument("asset path leaves the assets folder: " + std::string(relative));
+        if (part == "..")
+            throw std::invalid_argument("asset path leaves the assets folder: " + std::string(relative));
     return Root() / rel;
 }
 
@@ -113,7 +115,8 @@ std::shared_ptr<const nlohmann::json> Assets::Json(std::string_view relative) {
     return j;
 }
 
-std::vector<std::pair<std::string, std::shared_ptr<const nlohmann::json>>> Assets::LoadAll(std::string_view folder) {
+std::vector<std::pair<std::string, std::shared_ptr<const nlohmann::json>>> Assets::LoadAll(
+    std::string_view folder) {
     std::vector<std::string> files;
     std::error_code ec;
     fs::path dir = Resolve(folder);

@@ -1,8 +1,6 @@
 #pragma once
 // Read-only game data under the assets folder: parsed JSON files and typed assets (curves, sprites,
 // sounds, animator controllers), loaded once per process and shared.
-#include <nlohmann/json.hpp>
-
 #include <any>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <typeindex>

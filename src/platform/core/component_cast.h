@@ -45,8 +45,9 @@ T* ComponentCast(Component* c) {
         if (known == cast_detail::kNoMatch) return nullptr;
         if (known != cast_detail::kUnknown) return reinterpret_cast<T*>(reinterpret_cast<char*>(c) + known);
         T* t = dynamic_cast<T*>(c);
-        const int32_t outcome = t ? static_cast<int32_t>(reinterpret_cast<char*>(t) - reinterpret_cast<char*>(c))
-                                  : cast_detail::kNoMatch;
+        const int32_t outcome =
+            t ? static_cast<int32_t>(reinterpret_cast<char*>(t) - reinterpret_cast<char*>(c))
+              : cast_detail::kNoMatch;
         row[id].store(outcome, std::memory_order_relaxed);
         return t;
     }

@@ -31,8 +31,8 @@ public:
     template <typename T, typename... P>
     ListenerId Add(T* obj, void (T::*fn)(P...)) {
         Key key = MakeKey(obj, fn);
-        return AddImpl(
-            [obj, fn](Args... args) { (obj->*fn)(std::forward<Args>(args)...); }, LifeOf(obj), key);
+        return AddImpl([obj, fn](Args... args) { (obj->*fn)(std::forward<Args>(args)...); }, LifeOf(obj),
+                       key);
     }
     // Removes the last-added listener with this identity.
     template <typename T, typename... P>

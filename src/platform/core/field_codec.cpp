@@ -6,15 +6,17 @@ namespace platform {
 
 void FieldCodec<common::Color>::Read(const Json& j, common::Color& out, const LoadContext& ctx) {
     if (j.is_array() && (j.size() == 3 || j.size() == 4)) {
-        out = {detail::ReadComponent(j[0], ctx), detail::ReadComponent(j[1], ctx), detail::ReadComponent(j[2], ctx),
-               j.size() == 4 ? detail::ReadComponent(j[3], ctx) : 1.0f};
+        out = {detail::ReadComponent(j[0], ctx), detail::ReadComponent(j[1], ctx),
+               detail::ReadComponent(j[2], ctx), j.size() == 4 ? detail::ReadComponent(j[3], ctx) : 1.0f};
         return;
     }
     if (j.is_string()) {
         std::string s = j.get<std::string>();
         if (s.size() == 7 || s.size() == 9) {
             if (s[0] == '#' && s.find_first_not_of("0123456789abcdefABCDEF", 1) == std::string::npos) {
-                auto byte = [&](size_t i) { return std::strtol(s.substr(i, 2).c_str(), nullptr, 16) / 255.0f; };
+                auto byte = [&](size_t i) {
+                    return std::strtol(s.substr(i, 2).c_str(), nullptr, 16) / 255.0f;
+                };
                 out = {byte(1), byte(3), byte(5), s.size() == 9 ? byte(7) : 1.0f};
                 return;
             }
@@ -32,8 +34,10 @@ void FieldCodec<LayerMask>::Read(const Json& j, LayerMask& out, const LoadContex
     out.value = 0;
     for (auto& e : j) {
         int layer = -1;
-        if (e.is_number_integer()) layer = e.get<int>();
-        else if (e.is_string()) layer = Layers::FromName(e.get<std::string>());
+        if (e.is_number_integer())
+            layer = e.get<int>();
+        else if (e.is_string())
+            layer = Layers::FromName(e.get<std::string>());
         if (layer < 0 || layer > 31) ctx.Fail("unknown layer " + e.dump());
         out.value |= 1u << layer;
     }

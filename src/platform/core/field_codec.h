@@ -1,11 +1,10 @@
 #pragma once
 // How a tuning field of each C++ type is read from data (JSON) and from a loose Value.
 // A library that adds a field type specialises FieldCodec for it.
-#include <nlohmann/json.hpp>
-
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -47,9 +46,12 @@ struct FieldCodec<T, std::enable_if_t<std::is_same_v<T, bool>>> {
     static constexpr bool supported = true;
     static const char* Name() { return "bool"; }
     static void Read(const Json& j, T& out, const LoadContext& ctx) {
-        if (j.is_boolean()) out = j.get<bool>();
-        else if (j.is_number_integer()) out = j.get<int64_t>() != 0;
-        else ctx.Fail("expected a bool");
+        if (j.is_boolean())
+            out = j.get<bool>();
+        else if (j.is_number_integer())
+            out = j.get<int64_t>() != 0;
+        else
+            ctx.Fail("expected a bool");
     }
     static bool FromValue(const Value& v, T& out) {
         auto x = ValueAs<bool>(v);
@@ -85,9 +87,12 @@ struct FieldCodec<T, std::enable_if_t<std::is_floating_point_v<T>>> {
         if (j.is_string()) {
             // JSON has no infinities; data writes them as strings.
             auto s = j.get<std::string>();
-            if (s == "inf" || s == "Infinity") out = std::numeric_limits<T>::infinity();
-            else if (s == "-inf" || s == "-Infinity") out = -std::numeric_limits<T>::infinity();
-            else ctx.Fail("expected a number");
+            if (s == "inf" || s == "Infinity")
+                out = std::numeric_limits<T>::infinity();
+            else if (s == "-inf" || s == "-Infinity")
+                out = -std::numeric_limits<T>::infinity();
+            else
+                ctx.Fail("expected a number");
             return;
         }
         if (!j.is_number()) ctx.Fail("expected a number");
@@ -129,10 +134,12 @@ struct FieldCodec<common::Vec2> {
     static constexpr bool supported = true;
     static const char* Name() { return "Vec2"; }
     static void Read(const Json& j, common::Vec2& out, const LoadContext& ctx) {
-        if (j.is_array() && j.size() == 2) out = {detail::ReadComponent(j[0], ctx), detail::ReadComponent(j[1], ctx)};
+        if (j.is_array() && j.size() == 2)
+            out = {detail::ReadComponent(j[0], ctx), detail::ReadComponent(j[1], ctx)};
         else if (j.is_object() && j.contains("x") && j.contains("y"))
             out = {detail::ReadComponent(j["x"], ctx), detail::ReadComponent(j["y"], ctx)};
-        else ctx.Fail("expected [x, y]");
+        else
+            ctx.Fail("expected [x, y]");
     }
     static bool FromValue(const Value& v, common::Vec2& out) {
         auto x = ValueAs<common::Vec2>(v);
@@ -149,7 +156,8 @@ struct FieldCodec<common::Vec3> {
         if (j.is_array() && (j.size() == 3 || j.size() == 2))
             out = {detail::ReadComponent(j[0], ctx), detail::ReadComponent(j[1], ctx),
                    j.size() == 3 ? detail::ReadComponent(j[2], ctx) : 0.0f};
-        else ctx.Fail("expected [x, y, z]");
+        else
+            ctx.Fail("expected [x, y, z]");
     }
     static bool FromValue(const Value& v, common::Vec3& out) {
         auto x = ValueAs<common::Vec3>(v);
@@ -274,7 +282,9 @@ struct FieldCodec<Ref<C>, std::enable_if_t<std::is_base_of_v<Component, C>>> {
             GameObject& o = ctx.ResolveObject(path);
             C* c = typeName.empty() ? o.template GetComponent<C>()
                                     : dynamic_cast<C*>(FindComponentByTypeName(o, typeName));
-            if (!c) ctx.Fail("object \"" + path + "\" has no component " + (typeName.empty() ? "of the field's type" : typeName));
+            if (!c)
+                ctx.Fail("object \"" + path + "\" has no component " +
+                         (typeName.empty() ? "of the field's type" : typeName));
             out = c;
         });
     }

@@ -22,15 +22,18 @@ LoadError::LoadError(std::string file, std::string object, std::string field, co
       message_(message) {}
 
 void LoadContext::Defer(std::function<void()> fn) const {
-    if (deferred) deferred->push_back(std::move(fn));
-    else fn();
+    if (deferred)
+        deferred->push_back(std::move(fn));
+    else
+        fn();
 }
 
 GameObject& LoadContext::ResolveObject(std::string_view path) const {
     if (!path.empty() && path[0] == '/') {
         std::string_view rest = path.substr(1);
         std::string_view first = rest.substr(0, rest.find('/'));
-        std::string_view tail = first.size() < rest.size() ? rest.substr(first.size() + 1) : std::string_view{};
+        std::string_view tail =
+            first.size() < rest.size() ? rest.substr(first.size() + 1) : std::string_view{};
         if (sceneRoots)
             for (GameObject* r : *sceneRoots)
                 if (r->name == first)

@@ -35,7 +35,9 @@ public:
     // While a scene loads: its top-level objects, which "/Name/child" paths start from.
     const std::vector<GameObject*>* sceneRoots = nullptr;
 
-    [[noreturn]] void Fail(const std::string& message) const { throw LoadError(file, object, field, message); }
+    [[noreturn]] void Fail(const std::string& message) const {
+        throw LoadError(file, object, field, message);
+    }
     void Defer(std::function<void()> fn) const;
     // An object by a path relative to the instance root ("" or "." for the root itself), or from a
     // scene's top-level object ("/Name/child"); fails when missing.

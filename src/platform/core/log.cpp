@@ -21,7 +21,8 @@ struct Sinks {
         console = std::make_shared<spdlog::sinks::stderr_color_sink_mt>();
         console->set_level(spdlog::level::info);
         if (const char* lvl = std::getenv("VELKOR_LOG_LEVEL")) {
-            if (!std::strcmp(lvl, "warning") || !std::strcmp(lvl, "warn")) console->set_level(spdlog::level::warn);
+            if (!std::strcmp(lvl, "warning") || !std::strcmp(lvl, "warn"))
+                console->set_level(spdlog::level::warn);
             if (!std::strcmp(lvl, "error")) console->set_level(spdlog::level::err);
             if (!std::strcmp(lvl, "off")) console->set_level(spdlog::level::off);
         }
@@ -41,9 +42,12 @@ Sinks& GlobalSinks() {
 
 spdlog::level::level_enum ToSpd(LogLevel l) {
     switch (l) {
-        case LogLevel::Info: return spdlog::level::info;
-        case LogLevel::Warning: return spdlog::level::warn;
-        case LogLevel::Error: return spdlog::level::err;
+        case LogLevel::Info:
+            return spdlog::level::info;
+        case LogLevel::Warning:
+            return spdlog::level::warn;
+        case LogLevel::Error:
+            return spdlog::level::err;
     }
     return spdlog::level::info;
 }
@@ -69,7 +73,8 @@ void Log::SetPeerName(std::string name) {
 
 void Log::Write(LogLevel level, std::string_view text) {
     logger_->log(ToSpd(level), "{}", text);
-    if (captured_.size() >= kCaptureLimit) captured_.erase(captured_.begin(), captured_.begin() + kCaptureLimit / 2);
+    if (captured_.size() >= kCaptureLimit)
+        captured_.erase(captured_.begin(), captured_.begin() + kCaptureLimit / 2);
     captured_.push_back({level, std::string(text)});
 }
 
@@ -93,7 +98,9 @@ int Log::Count(LogLevel level, std::string_view text) const {
     return n;
 }
 
-void Log::SetConsoleLevel(LogLevel level) { GlobalSinks().console->set_level(ToSpd(level)); }
+void Log::SetConsoleLevel(LogLevel level) {
+    GlobalSinks().console->set_level(ToSpd(level));
+}
 void Log::SetConsoleEnabled(bool on) {
     GlobalSinks().console->set_level(on ? spdlog::level::info : spdlog::level::off);
 }

@@ -37,8 +37,8 @@ public:
     Ref(std::nullptr_t) {}
     Ref(T* p) : ptr_(p), life_(p ? p->life() : nullptr) {}
     template <typename U>
-        requires std::is_convertible_v<U*, T*>
-    Ref(const Ref<U>& o) : ptr_(o.get()), life_(ptr_ ? o.get()->life() : nullptr) {}
+    requires std::is_convertible_v<U*, T*> Ref(const Ref<U>& o)
+        : ptr_(o.get()), life_(ptr_ ? o.get()->life() : nullptr) {}
 
     T* get() const { return (ptr_ && life_->alive) ? ptr_ : nullptr; }
     T* operator->() const { return get(); }

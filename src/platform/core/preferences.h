@@ -1,9 +1,8 @@
 #pragma once
 // The player's preferences store: a JSON file of keys to float, int or string values, read on first
 // use and written atomically on Flush. A damaged file is moved aside and the defaults apply.
-#include <nlohmann/json.hpp>
-
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 

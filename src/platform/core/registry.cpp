@@ -7,21 +7,33 @@ namespace platform {
 
 const char* ValueKindName(ValueKind k) {
     switch (k) {
-        case ValueKind::None: return "none";
-        case ValueKind::Bool: return "bool";
-        case ValueKind::Int: return "int";
-        case ValueKind::Float: return "float";
-        case ValueKind::String: return "string";
-        case ValueKind::Vec2: return "Vec2";
-        case ValueKind::Vec3: return "Vec3";
-        case ValueKind::Object: return "object";
-        case ValueKind::Opaque: return "opaque";
-        case ValueKind::Unsupported: return "unsupported";
+        case ValueKind::None:
+            return "none";
+        case ValueKind::Bool:
+            return "bool";
+        case ValueKind::Int:
+            return "int";
+        case ValueKind::Float:
+            return "float";
+        case ValueKind::String:
+            return "string";
+        case ValueKind::Vec2:
+            return "Vec2";
+        case ValueKind::Vec3:
+            return "Vec3";
+        case ValueKind::Object:
+            return "object";
+        case ValueKind::Opaque:
+            return "opaque";
+        case ValueKind::Unsupported:
+            return "unsupported";
     }
     return "?";
 }
 
-GameObject* GameObjectOf(Component* c) { return c ? &c->gameObject() : nullptr; }
+GameObject* GameObjectOf(Component* c) {
+    return c ? &c->gameObject() : nullptr;
+}
 
 Component* FindComponentByTypeName(GameObject& o, std::string_view typeName) {
     for (auto& c : o.components())

@@ -36,7 +36,8 @@ struct EventInfo {
     // The kind of the event's first argument as a wired operation receives it (None when it has none).
     ValueKind arg = ValueKind::None;
     std::type_index argType{typeid(void)};
-    std::function<void(Component& source, std::function<void(const Value&)> handler, LifeToken owner)> subscribe;
+    std::function<void(Component& source, std::function<void(const Value&)> handler, LifeToken owner)>
+        subscribe;
 };
 
 class ComponentType {
@@ -107,18 +108,21 @@ public:
     TypeBuilder& Operation(std::string name, R (T::*fn)(A)) {
         using U = std::remove_cvref_t<A>;
         static_assert(KindFor<U>() != ValueKind::Unsupported, "operation argument cannot come from data");
-        t_.operations.push_back({std::move(name), KindFor<U>(), OpaqueTypeFor<U>(), [fn](Component& c, const Value& v) {
-                                     if constexpr (std::is_pointer_v<U> && std::is_base_of_v<Component, std::remove_pointer_t<U>>) {
-                                         auto g = ValueAs<GameObject*>(v);
-                                         (static_cast<T&>(c).*fn)(g && *g ? (*g)->template GetComponent<std::remove_pointer_t<U>>() : nullptr);
-                                     } else if constexpr (KindFor<U>() == ValueKind::Opaque) {
-                                         // Only a value of exactly that type can be passed on.
-                                         if (auto x = ValueAs<U>(v)) (static_cast<T&>(c).*fn)(*x);
-                                     } else {
-                                         auto x = ValueAs<U>(v);
-                                         (static_cast<T&>(c).*fn)(x ? *x : U{});
-                                     }
-                                 }});
+        t_.operations.push_back(
+            {std::move(name), KindFor<U>(), OpaqueTypeFor<U>(), [fn](Component& c, const Value& v) {
+                 if constexpr (std::is_pointer_v<U> &&
+                               std::is_base_of_v<Component, std::remove_pointer_t<U>>) {
+                     auto g = ValueAs<GameObject*>(v);
+                     (static_cast<T&>(c).*
+                      fn)(g && *g ? (*g)->template GetComponent<std::remove_pointer_t<U>>() : nullptr);
+                 } else if constexpr (KindFor<U>() == ValueKind::Opaque) {
+                     // Only a value of exactly that type can be passed on.
+                     if (auto x = ValueAs<U>(v)) (static_cast<T&>(c).*fn)(*x);
+                 } else {
+                     auto x = ValueAs<U>(v);
+                     (static_cast<T&>(c).*fn)(x ? *x : U{});
+                 }
+             }});
         return *this;
     }
 
@@ -130,12 +134,13 @@ public:
             kind = KindFor<std::tuple_element_t<0, std::tuple<A...>>>();
             argType = OpaqueTypeFor<std::tuple_element_t<0, std::tuple<A...>>>();
         }
-        t_.events.push_back({std::move(name), kind, argType,
-                             [member](Component& src, std::function<void(const Value&)> handler, LifeToken owner) {
-                                 (static_cast<T&>(src).*member).Add(
-                                     [handler = std::move(handler)](A... args) { handler(FirstValue(args...)); },
-                                     std::move(owner));
-                             }});
+        t_.events.push_back(
+            {std::move(name), kind, argType,
+             [member](Component& src, std::function<void(const Value&)> handler, LifeToken owner) {
+                 (static_cast<T&>(src).*member)
+                     .Add([handler = std::move(handler)](A... args) { handler(FirstValue(args...)); },
+                          std::move(owner));
+             }});
         return *this;
     }
 
@@ -147,8 +152,10 @@ private:
     static Value FirstValue() { return {}; }
     template <typename F, typename... R>
     static Value FirstValue(const F& first, const R&...) {
-        if constexpr (KindFor<F>() == ValueKind::Unsupported) return {};
-        else return ToValue(first);
+        if constexpr (KindFor<F>() == ValueKind::Unsupported)
+            return {};
+        else
+            return ToValue(first);
     }
     ComponentType& t_;
 };
@@ -164,8 +171,10 @@ public:
         auto type = std::make_unique<ComponentType>();
         type->name = name;
         type->cppType = std::type_index(typeid(T));
-        if constexpr (std::is_abstract_v<T>) type->create = nullptr;
-        else type->create = [] { return std::unique_ptr<Component>(new T()); };
+        if constexpr (std::is_abstract_v<T>)
+            type->create = nullptr;
+        else
+            type->create = [] { return std::unique_ptr<Component>(new T()); };
         std::function<void(ComponentType&)> fn;
         if (describe)
             fn = [describe](ComponentType& t) {
@@ -217,7 +226,7 @@ TypeBuilder<T>& TypeBuilder<T>::Base() {
 namespace detail {
 template <typename T>
 auto DescribeOf() {
-    if constexpr (requires(TypeBuilder<T>& b) { T::Describe(b); }) {
+    if constexpr (requires(TypeBuilder<T> & b) { T::Describe(b); }) {
         return +[](TypeBuilder<T>& b) { T::Describe(b); };
     } else {
         return static_cast<void (*)(TypeBuilder<T>&)>(nullptr);
@@ -229,6 +238,6 @@ auto DescribeOf() {
 
 // Registers a component type under its own (unqualified) name, with its `static void
 // Describe(platform::TypeBuilder<T>&)` when it declares one. Use in the type's .cpp, inside its namespace.
-#define VELKOR_COMPONENT(Type)                                                                              \
-    [[maybe_unused]] static const bool velkor_registered_##Type =                                           \
+#define VELKOR_COMPONENT(Type)                                    \
+    [[maybe_unused]] static const bool velkor_registered_##Type = \
         ::platform::Registry::Global().Register<Type>(#Type, ::platform::detail::DescribeOf<Type>())

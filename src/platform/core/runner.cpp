@@ -11,7 +11,9 @@ namespace platform {
 
 namespace {
 std::atomic<bool> g_stop{false};
-extern "C" void OnStopSignal(int) { g_stop.store(true); }
+extern "C" void OnStopSignal(int) {
+    g_stop.store(true);
+}
 }  // namespace
 
 void InstallStopSignals() {
@@ -22,8 +24,12 @@ void InstallStopSignals() {
     sigaction(SIGTERM, &sa, nullptr);
 }
 
-bool StopRequested() { return g_stop.load(); }
-void RequestStop() { g_stop.store(true); }
+bool StopRequested() {
+    return g_stop.load();
+}
+void RequestStop() {
+    g_stop.store(true);
+}
 
 RunStats RunRealtime(const std::vector<World*>& worlds, int targetFps, std::function<bool()> until) {
     using Clock = std::chrono::steady_clock;

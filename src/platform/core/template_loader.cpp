@@ -10,9 +10,9 @@ namespace platform {
 
 namespace {
 
-const std::set<std::string, std::less<>> kNodeKeys{"name",  "tag",      "layer",    "active",   "position",
-                                                   "rotation", "scale", "components", "children", "wiring",
-                                                   "template", "overrides", "dontDestroyOnLoad"};
+const std::set<std::string, std::less<>> kNodeKeys{
+    "name",       "tag",      "layer",  "active",   "position",  "rotation",         "scale",
+    "components", "children", "wiring", "template", "overrides", "dontDestroyOnLoad"};
 
 }  // namespace
 
@@ -58,10 +58,12 @@ struct TemplateLoader::Builder {
         }
         if (auto it = node.find("layer"); it != node.end()) {
             ctx.field = "layer";
-            if (it->is_number_integer() && it->get<int>() >= 0 && it->get<int>() < 32) o.layer = it->get<int>();
+            if (it->is_number_integer() && it->get<int>() >= 0 && it->get<int>() < 32)
+                o.layer = it->get<int>();
             else if (it->is_string() && Layers::FromName(it->get<std::string>()) >= 0)
                 o.layer = Layers::FromName(it->get<std::string>());
-            else ctx.Fail("unknown layer " + it->dump());
+            else
+                ctx.Fail("unknown layer " + it->dump());
         }
         if (auto it = node.find("active"); it != node.end()) {
             ctx.field = "active";
@@ -84,8 +86,10 @@ struct TemplateLoader::Builder {
         if (auto it = node.find("scale"); it != node.end()) {
             ctx.field = "scale";
             common::Vec3 s;
-            if (it->is_number()) s = common::Vec3(it->get<float>(), it->get<float>(), it->get<float>());
-            else FieldCodec<common::Vec3>::Read(*it, s, ctx);
+            if (it->is_number())
+                s = common::Vec3(it->get<float>(), it->get<float>(), it->get<float>());
+            else
+                FieldCodec<common::Vec3>::Read(*it, s, ctx);
             o.transform().SetLocalScale(s);
         }
         if (auto it = node.find("dontDestroyOnLoad"); it != node.end()) {
@@ -111,7 +115,8 @@ struct TemplateLoader::Builder {
         ctx.field.clear();
     }
 
-    GameObject* BuildNode(const Json& node, LoadContext ctx, GameObject* parent, const std::string& parentPath) {
+    GameObject* BuildNode(const Json& node, LoadContext ctx, GameObject* parent,
+                          const std::string& parentPath) {
         if (!node.is_object()) ctx.Fail("an object entry must be a JSON object");
         for (auto& [key, _] : node.items())
             if (!kNodeKeys.contains(key)) {
@@ -248,8 +253,8 @@ struct TemplateLoader::Builder {
         }
     }
 
-    void Connect(GameObject& node, const Endpoint& from, const Endpoint& to, const std::optional<Value>& fixed,
-                 const LoadContext& ctx) {
+    void Connect(GameObject& node, const Endpoint& from, const Endpoint& to,
+                 const std::optional<Value>& fixed, const LoadContext& ctx) {
         // A path starting with "/" names a scene object from the top ("/Session/Starter").
         auto find = [&](const std::string& path) -> Transform* {
             if (!path.empty() && path[0] == '/') {
@@ -293,7 +298,8 @@ struct TemplateLoader::Builder {
             for (auto& candidate : dst->type()->operations) {
                 if (candidate.name != to.member || candidate.arg == ValueKind::None) continue;
                 bool numeric = candidate.arg <= ValueKind::Float && ev->arg <= ValueKind::Float;
-                bool same = candidate.arg == ev->arg && (ev->arg != ValueKind::Opaque || candidate.argType == ev->argType);
+                bool same = candidate.arg == ev->arg &&
+                            (ev->arg != ValueKind::Opaque || candidate.argType == ev->argType);
                 if (same || numeric) {
                     op = &candidate;
                     break;
@@ -303,8 +309,9 @@ struct TemplateLoader::Builder {
         if (!op) op = dst->type()->FindOperation(to.member, ValueKind::None);
         if (!op) {
             bool exists = dst->type()->FindOperation(to.member) != nullptr;
-            ctx.Fail("wiring target: " + to.type + (exists ? "." + to.member + " needs an argument the event does not give"
-                                                           : " has no operation " + to.member + " that fits"));
+            ctx.Fail("wiring target: " + to.type +
+                     (exists ? "." + to.member + " needs an argument the event does not give"
+                             : " has no operation " + to.member + " that fits"));
         }
         Ref<Component> target(dst);
         auto call = op->call;

@@ -10,7 +10,7 @@ namespace platform {
 using common::kDegToRad;
 
 Transform::Affine Transform::Affine::operator*(const Affine& o) const {
-    return {a * o.a + c * o.b, b * o.a + d * o.b, a * o.c + c * o.d,
+    return {a * o.a + c * o.b, b * o.a + d * o.b,        a * o.c + c * o.d,
             b * o.c + d * o.d, a * o.tx + c * o.ty + tx, b * o.tx + d * o.ty + ty};
 }
 
@@ -24,8 +24,8 @@ Transform::Affine Transform::Affine::Inverse() const {
 Transform::Affine Transform::LocalMatrix() const {
     float r = localRotation_ * kDegToRad;
     float cs = std::cos(r), sn = std::sin(r);
-    return {cs * localScale_.x, sn * localScale_.x, -sn * localScale_.y, cs * localScale_.y, localPosition_.x,
-            localPosition_.y};
+    return {cs * localScale_.x, sn * localScale_.x, -sn * localScale_.y,
+            cs * localScale_.y, localPosition_.x,   localPosition_.y};
 }
 
 Transform::Affine Transform::WorldMatrix() const {
@@ -122,20 +122,35 @@ void Transform::SetRotation(float degrees) {
 
 Vec3 Transform::lossyScale() const {
     Vec3 s = localScale_;
-    for (Transform* t = parent_; t; t = t->parent_) s = {s.x * t->localScale_.x, s.y * t->localScale_.y, s.z * t->localScale_.z};
+    for (Transform* t = parent_; t; t = t->parent_)
+        s = {s.x * t->localScale_.x, s.y * t->localScale_.y, s.z * t->localScale_.z};
     return s;
 }
 
-Vec2 Transform::up() const { return common::RotationToUp(rotation()); }
-Vec2 Transform::right() const { return common::Rotate({1, 0}, rotation()); }
+Vec2 Transform::up() const {
+    return common::RotationToUp(rotation());
+}
+Vec2 Transform::right() const {
+    return common::Rotate({1, 0}, rotation());
+}
 void Transform::SetUp(Vec2 dir) {
     if (dir.SqrLength() > 0) SetRotation(common::UpToRotation(dir));
 }
 
-Vec2 Transform::TransformDirection(Vec2 d) const { return common::Rotate(d, rotation()); }
-Vec2 Transform::InverseTransformDirection(Vec2 d) const { return common::Rotate(d, -rotation()); }
-Vec2 Transform::TransformPoint(Vec2 p) const { return WorldMatrix().Apply(p); }
-Vec2 Transform::InverseTransformPoint(Vec2 p) const { return WorldMatrix().Inverse().Apply(p); }
-Vec2 Transform::TransformVector(Vec2 v) const { return WorldMatrix().ApplyVector(v); }
+Vec2 Transform::TransformDirection(Vec2 d) const {
+    return common::Rotate(d, rotation());
+}
+Vec2 Transform::InverseTransformDirection(Vec2 d) const {
+    return common::Rotate(d, -rotation());
+}
+Vec2 Transform::TransformPoint(Vec2 p) const {
+    return WorldMatrix().Apply(p);
+}
+Vec2 Transform::InverseTransformPoint(Vec2 p) const {
+    return WorldMatrix().Inverse().Apply(p);
+}
+Vec2 Transform::TransformVector(Vec2 v) const {
+    return WorldMatrix().ApplyVector(v);
+}
 
 }  // namespace platform

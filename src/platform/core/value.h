@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <typeindex>
 #include <string>
 #include <type_traits>
+#include <typeindex>
 #include <variant>
 
 #include "common/vec.h"
@@ -23,53 +23,71 @@ struct OpaqueValue {
     std::shared_ptr<const void> data;
 };
 
-using Value =
-    std::variant<std::monostate, bool, int32_t, float, std::string, common::Vec2, common::Vec3, GameObject*, OpaqueValue>;
+using Value = std::variant<std::monostate, bool, int32_t, float, std::string, common::Vec2, common::Vec3,
+                           GameObject*, OpaqueValue>;
 
 enum class ValueKind { None, Bool, Int, Float, String, Vec2, Vec3, Object, Opaque, Unsupported };
 
 const char* ValueKindName(ValueKind k);
-inline ValueKind KindOf(const Value& v) { return static_cast<ValueKind>(v.index()); }
+inline ValueKind KindOf(const Value& v) {
+    return static_cast<ValueKind>(v.index());
+}
 GameObject* GameObjectOf(Component* c);
 
 template <typename T>
 constexpr ValueKind KindFor() {
     using U = std::remove_cvref_t<T>;
-    if constexpr (std::is_same_v<U, bool>) return ValueKind::Bool;
-    else if constexpr (std::is_enum_v<U> || std::is_integral_v<U>) return ValueKind::Int;
-    else if constexpr (std::is_floating_point_v<U>) return ValueKind::Float;
-    else if constexpr (std::is_same_v<U, std::string>) return ValueKind::String;
-    else if constexpr (std::is_same_v<U, common::Vec2>) return ValueKind::Vec2;
-    else if constexpr (std::is_same_v<U, common::Vec3>) return ValueKind::Vec3;
-    else if constexpr (std::is_pointer_v<U> &&
-                       (std::is_base_of_v<GameObject, std::remove_pointer_t<U>> ||
-                        std::is_base_of_v<Component, std::remove_pointer_t<U>>))
+    if constexpr (std::is_same_v<U, bool>)
+        return ValueKind::Bool;
+    else if constexpr (std::is_enum_v<U> || std::is_integral_v<U>)
+        return ValueKind::Int;
+    else if constexpr (std::is_floating_point_v<U>)
+        return ValueKind::Float;
+    else if constexpr (std::is_same_v<U, std::string>)
+        return ValueKind::String;
+    else if constexpr (std::is_same_v<U, common::Vec2>)
+        return ValueKind::Vec2;
+    else if constexpr (std::is_same_v<U, common::Vec3>)
+        return ValueKind::Vec3;
+    else if constexpr (std::is_pointer_v<U> && (std::is_base_of_v<GameObject, std::remove_pointer_t<U>> ||
+                                                std::is_base_of_v<Component, std::remove_pointer_t<U>>))
         return ValueKind::Object;
-    else if constexpr (std::is_copy_constructible_v<U> && !std::is_void_v<U>) return ValueKind::Opaque;
-    else return ValueKind::Unsupported;
+    else if constexpr (std::is_copy_constructible_v<U> && !std::is_void_v<U>)
+        return ValueKind::Opaque;
+    else
+        return ValueKind::Unsupported;
 }
 
 // The C++ type an argument of kind Opaque carries (void for the other kinds).
 template <typename T>
 std::type_index OpaqueTypeFor() {
-    if constexpr (KindFor<T>() == ValueKind::Opaque) return std::type_index(typeid(std::remove_cvref_t<T>));
-    else return std::type_index(typeid(void));
+    if constexpr (KindFor<T>() == ValueKind::Opaque)
+        return std::type_index(typeid(std::remove_cvref_t<T>));
+    else
+        return std::type_index(typeid(void));
 }
 
 template <typename T>
 Value ToValue(const T& v) {
     using U = std::remove_cvref_t<T>;
     constexpr ValueKind k = KindFor<U>();
-    if constexpr (k == ValueKind::Bool) return Value(v);
-    else if constexpr (k == ValueKind::Int) return Value(static_cast<int32_t>(v));
-    else if constexpr (k == ValueKind::Float) return Value(static_cast<float>(v));
-    else if constexpr (k == ValueKind::String || k == ValueKind::Vec2 || k == ValueKind::Vec3) return Value(v);
+    if constexpr (k == ValueKind::Bool)
+        return Value(v);
+    else if constexpr (k == ValueKind::Int)
+        return Value(static_cast<int32_t>(v));
+    else if constexpr (k == ValueKind::Float)
+        return Value(static_cast<float>(v));
+    else if constexpr (k == ValueKind::String || k == ValueKind::Vec2 || k == ValueKind::Vec3)
+        return Value(v);
     else if constexpr (k == ValueKind::Object) {
-        if constexpr (std::is_base_of_v<GameObject, std::remove_pointer_t<U>>) return Value(static_cast<GameObject*>(v));
-        else return Value(GameObjectOf(v));
+        if constexpr (std::is_base_of_v<GameObject, std::remove_pointer_t<U>>)
+            return Value(static_cast<GameObject*>(v));
+        else
+            return Value(GameObjectOf(v));
     } else if constexpr (k == ValueKind::Opaque) {
         return Value(OpaqueValue{std::type_index(typeid(U)), std::make_shared<const U>(v)});
-    } else return Value{};
+    } else
+        return Value{};
 }
 
 // Reads a Value as T, with the numeric conversions a data author expects (int and float and bool
@@ -82,8 +100,10 @@ std::optional<T> ValueAs(const Value& v) {
         if (auto* b = std::get_if<bool>(&v)) return static_cast<U>(*b);
         if (auto* i = std::get_if<int32_t>(&v)) return static_cast<U>(*i);
         if (auto* f = std::get_if<float>(&v)) {
-            if constexpr (k == ValueKind::Bool) return *f != 0;
-            else return static_cast<U>(*f);
+            if constexpr (k == ValueKind::Bool)
+                return *f != 0;
+            else
+                return static_cast<U>(*f);
         }
         return std::nullopt;
     } else if constexpr (k == ValueKind::String || k == ValueKind::Vec2 || k == ValueKind::Vec3) {

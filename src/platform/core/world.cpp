@@ -48,13 +48,23 @@ World& World::Current() {
     if (!g_current) throw std::logic_error("no world is current");
     return *g_current;
 }
-World* World::CurrentOrNull() { return g_current; }
+World* World::CurrentOrNull() {
+    return g_current;
+}
 
-World::Scope::Scope(World& w) : previous_(g_current) { g_current = &w; }
-World::Scope::~Scope() { g_current = previous_; }
+World::Scope::Scope(World& w) : previous_(g_current) {
+    g_current = &w;
+}
+World::Scope::~Scope() {
+    g_current = previous_;
+}
 
-void World::SetMapLoader(MapLoader loader) { MapLoaderSlot() = std::move(loader); }
-const World::MapLoader& World::mapLoader() { return MapLoaderSlot(); }
+void World::SetMapLoader(MapLoader loader) {
+    MapLoaderSlot() = std::move(loader);
+}
+const World::MapLoader& World::mapLoader() {
+    return MapLoaderSlot();
+}
 
 // ---------------------------------------------------------------- frame loop
 
@@ -130,13 +140,13 @@ void World::Guarded(Component& c, void (Component::*hook)()) {
 void World::ForEachActiveComponent(void (Component::*hook)()) {
     // Components whose hook is the empty base one are skipped (it marked itself on its first call),
     // and so are objects with nothing else: most objects are widgets and walls with no per-step work.
-    const uint8_t idle = hook == &Component::FixedUpdate ? Component::kIdleFixedUpdate
-                         : hook == &Component::Update    ? Component::kIdleUpdate
+    const uint8_t idle = hook == &Component::FixedUpdate  ? Component::kIdleFixedUpdate
+                         : hook == &Component::Update     ? Component::kIdleUpdate
                          : hook == &Component::LateUpdate ? Component::kIdleLateUpdate
                                                           : 0;
     const size_t n = objects_.size();
-    BusyList* list = idle == Component::kIdleFixedUpdate ? &busy_[0]
-                     : idle == Component::kIdleUpdate    ? &busy_[1]
+    BusyList* list = idle == Component::kIdleFixedUpdate  ? &busy_[0]
+                     : idle == Component::kIdleUpdate     ? &busy_[1]
                      : idle == Component::kIdleLateUpdate ? &busy_[2]
                                                           : nullptr;
     if (!list || n > UINT32_MAX) {
@@ -195,7 +205,8 @@ GameObject& World::CreateObject(std::string name, Transform* parent) {
     return ref;
 }
 
-GameObject& World::Instantiate(const TemplateRef& templ, common::Vec3 position, float rotation, Transform* parent) {
+GameObject& World::Instantiate(const TemplateRef& templ, common::Vec3 position, float rotation,
+                               Transform* parent) {
     Scope scope(*this);
     auto built = TemplateLoader::Build(*this, templ.path);
     GameObject* root = built.root;
@@ -264,8 +275,10 @@ void World::CallOnDisable(Component& c) {
 void World::NotifyEnabledChanged(Component& c, bool enabled) {
     GameObject& o = c.gameObject();
     if (!o.live_ || !c.awoken_ || !o.activeInHierarchy()) return;
-    if (enabled && !c.onEnableCalled_) CallOnEnable(c);
-    else if (!enabled) CallOnDisable(c);
+    if (enabled && !c.onEnableCalled_)
+        CallOnEnable(c);
+    else if (!enabled)
+        CallOnDisable(c);
 }
 
 void World::NotifyActiveChanged(GameObject& root, bool active) {
@@ -387,7 +400,8 @@ std::vector<GameObject*> World::objects() const {
 
 GameObject* World::FindWithTag(std::string_view tag) const {
     for (auto& o : objects_)
-        if (o->live_ && o->IsAlive() && !o->destroyQueued_ && o->activeInHierarchy() && o->tag == tag) return o.get();
+        if (o->live_ && o->IsAlive() && !o->destroyQueued_ && o->activeInHierarchy() && o->tag == tag)
+            return o.get();
     return nullptr;
 }
 
@@ -414,7 +428,8 @@ void World::LoadScene(std::string_view scenePath) {
     // The new scene is complete; only now does the old one go.
     std::vector<GameObject*> old;
     for (auto& o : objects_)
-        if (o->live_ && o->IsAlive() && !o->transform_.parent() && !o->dontDestroyOnLoad_) old.push_back(o.get());
+        if (o->live_ && o->IsAlive() && !o->transform_.parent() && !o->dontDestroyOnLoad_)
+            old.push_back(o.get());
     for (GameObject* o : old) DestroyNow(*o);
     CompactObjects();
     Adopt(std::move(built.objects));
@@ -431,12 +446,14 @@ void World::ScheduleCall(Component& owner, std::string operation, double delay, 
 }
 
 void World::ScheduleCall(LifeToken owner, double delay, std::function<void()> fn) {
-    calls_.push_back({nextCallSeq_++, time() + std::max(0.0, delay), -1, std::move(owner), nullptr, {}, std::move(fn)});
+    calls_.push_back(
+        {nextCallSeq_++, time() + std::max(0.0, delay), -1, std::move(owner), nullptr, {}, std::move(fn)});
 }
 
 void World::CancelCalls(Component& owner, std::string_view operation) {
     for (auto& c : calls_)
-        if (c.component == &owner && c.owner == owner.life() && (operation.empty() || c.operation == operation))
+        if (c.component == &owner && c.owner == owner.life() &&
+            (operation.empty() || c.operation == operation))
             c.cancelled = true;
 }
 
@@ -465,8 +482,10 @@ void World::RunDelayedCalls() {
         if (!next) break;
         uint64_t seq = next->seq;
         bool repeating = next->repeat >= 0;
-        if (repeating) next->due += std::max(next->repeat, 1e-3);
-        else next->cancelled = true;
+        if (repeating)
+            next->due += std::max(next->repeat, 1e-3);
+        else
+            next->cancelled = true;
         try {
             if (next->fn) {
                 auto fn = next->fn;

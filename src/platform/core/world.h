@@ -137,7 +137,8 @@ public:
     Event<std::string> onSceneLoaded;
     // Builds the scene's map objects ("map" entry of a scene); installed by the map loader library.
     // It returns the map's objects built detached (see TemplateLoader) and throws LoadError when bad.
-    using MapLoader = std::function<std::vector<std::unique_ptr<GameObject>>(World&, std::string_view mapPath)>;
+    using MapLoader =
+        std::function<std::vector<std::unique_ptr<GameObject>>(World&, std::string_view mapPath)>;
     static void SetMapLoader(MapLoader loader);
     // The installed map loader (empty when none is).
     static const MapLoader& mapLoader();
@@ -292,6 +293,8 @@ private:
 };
 
 // The current world's clock and services, for game code.
-inline World& CurrentWorld() { return World::Current(); }
+inline World& CurrentWorld() {
+    return World::Current();
+}
 
 }  // namespace platform

@@ -32,16 +32,17 @@ void InputSystem::LoadBindings(std::string_view path) {
         ctx.object = name;
         ctx.field = "type";
         static const std::map<std::string, InputValueType> types{{"button", InputValueType::Button},
-                                                                  {"axis", InputValueType::Axis},
-                                                                  {"vector2", InputValueType::Vector2},
-                                                                  {"vector3", InputValueType::Vector3}};
+                                                                 {"axis", InputValueType::Axis},
+                                                                 {"vector2", InputValueType::Vector2},
+                                                                 {"vector3", InputValueType::Vector3}};
         if (!entry.is_object() || !entry.contains("type") || !entry["type"].is_string() ||
             !types.contains(entry["type"].get<std::string>()))
             ctx.Fail("expected \"button\", \"axis\", \"vector2\" or \"vector3\"");
         InputValueType type = types.at(entry["type"].get<std::string>());
         states[name].type = type;
         ctx.field = "bindings";
-        if (!entry.contains("bindings") || !entry["bindings"].is_array()) ctx.Fail("expected a list of bindings");
+        if (!entry.contains("bindings") || !entry["bindings"].is_array())
+            ctx.Fail("expected a list of bindings");
         for (auto& b : entry["bindings"]) {
             Binding binding{name, type, {}, 1};
             std::string control;

@@ -521,8 +521,8 @@ const char* NetworkManager::HandleHello(Peer& p, NetReader& r) {
 
 // Reads the object, behaviour and member ids that address a variable or an RPC. Null: `o` and `b`
 // are found; "": drop the message quietly (its target is gone); otherwise why the message is bad.
-const char* NetworkManager::ReadMemberTarget(NetReader& r, bool atServer, NetworkObject*& o, NetworkBehaviour*& b,
-                                             uint64_t& member) const {
+const char* NetworkManager::ReadMemberTarget(NetReader& r, bool atServer, NetworkObject*& o,
+                                             NetworkBehaviour*& b, uint64_t& member) const {
     uint64_t oid = r.VarU(), bi = r.VarU();
     member = r.VarU();
     if (r.failed()) return r.error();

@@ -13,7 +13,8 @@ bool Mesh::CoversClockwise(Vec2 p) const {
         Vec2 c = vertices[static_cast<size_t>(triangles[i + 2])].xy();
         // Clockwise (negative area) only; on the edge counts as inside.
         if (common::Cross(b - a, c - a) >= 0) continue;
-        if (common::Cross(b - a, p - a) <= 0 && common::Cross(c - b, p - b) <= 0 && common::Cross(a - c, p - c) <= 0)
+        if (common::Cross(b - a, p - a) <= 0 && common::Cross(c - b, p - b) <= 0 &&
+            common::Cross(a - c, p - c) <= 0)
             return true;
     }
     return false;

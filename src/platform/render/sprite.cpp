@@ -10,7 +10,8 @@ namespace {
 
 common::Vec2 SvgSize(const std::string& text, const std::string& path) {
     std::smatch m;
-    static const std::regex w(R"(<svg[^>]*\swidth\s*=\s*"([0-9.]+))"), h(R"(<svg[^>]*\sheight\s*=\s*"([0-9.]+))");
+    static const std::regex w(R"(<svg[^>]*\swidth\s*=\s*"([0-9.]+))"),
+        h(R"(<svg[^>]*\sheight\s*=\s*"([0-9.]+))");
     static const std::regex vb(R"(viewBox\s*=\s*"\s*[-0-9.]+[ ,]+[-0-9.]+[ ,]+([0-9.]+)[ ,]+([0-9.]+))");
     float width = 0, height = 0;
     if (std::regex_search(text, m, w)) width = std::stof(m[1]);

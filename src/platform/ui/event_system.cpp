@@ -15,7 +15,8 @@ void Collect(Transform& t, int canvasOrder, int& index, Vec2 p, std::tuple<int, 
     if (auto* g = o.GetComponent<Graphic>(); g && g->enabled() && g->raycastTarget) {
         if (auto* rt = o.GetComponent<RectTransform>(); rt && rt->screenRect().Contains(p)) {
             std::tuple<int, int, GameObject*> cand{canvasOrder, index, &o};
-            if (!std::get<2>(best) || std::make_pair(canvasOrder, index) > std::make_pair(std::get<0>(best), std::get<1>(best)))
+            if (!std::get<2>(best) ||
+                std::make_pair(canvasOrder, index) > std::make_pair(std::get<0>(best), std::get<1>(best)))
                 best = cand;
         }
     }
@@ -96,7 +97,8 @@ void EventSystem::PointerUp(int id, Vec2 position) {
     p.position = position;
     GameObject* under = HandlerObject(Raycast(position));
     Send(p.press.get(), [&](PointerHandler& h) { h.OnPointerUp(Data(id, p, {})); });
-    if (p.dragging) Send(p.drag.get(), [&](PointerHandler& h) { h.OnEndDrag(Data(id, p, {})); });
+    if (p.dragging)
+        Send(p.drag.get(), [&](PointerHandler& h) { h.OnEndDrag(Data(id, p, {})); });
     else if (p.press && under == p.press.get())
         Send(under, [&](PointerHandler& h) { h.OnPointerClick(Data(id, p, {})); });
     // A touch that lifts is gone; the mouse keeps hovering.

@@ -38,7 +38,8 @@ void LayoutGroup::Arrange() {
     float total = spacing * static_cast<float>(children.size() - 1);
     for (RectTransform* c : children) total += Extent(*c, ownRect, down);
     // Children are placed by their bottom-left corners in the group's rectangle.
-    float cursor = down ? area.y - (area.y - total) * (1 - childAlignment.y) : (area.x - total) * childAlignment.x;
+    float cursor =
+        down ? area.y - (area.y - total) * (1 - childAlignment.y) : (area.x - total) * childAlignment.x;
     for (RectTransform* c : children) {
         const Vec2 size = c->RectIn(ownRect).size();
         const float along = Extent(*c, ownRect, down);
@@ -59,8 +60,12 @@ void LayoutGroup::Arrange() {
 void LayoutGroup::Describe(TypeBuilder<LayoutGroup>& t) {
     t.Field("spacing", &LayoutGroup::spacing).Field("childAlignment", &LayoutGroup::childAlignment);
 }
-void HorizontalLayoutGroup::Describe(TypeBuilder<HorizontalLayoutGroup>& t) { t.Base<LayoutGroup>(); }
-void VerticalLayoutGroup::Describe(TypeBuilder<VerticalLayoutGroup>& t) { t.Base<LayoutGroup>(); }
+void HorizontalLayoutGroup::Describe(TypeBuilder<HorizontalLayoutGroup>& t) {
+    t.Base<LayoutGroup>();
+}
+void VerticalLayoutGroup::Describe(TypeBuilder<VerticalLayoutGroup>& t) {
+    t.Base<LayoutGroup>();
+}
 
 VELKOR_COMPONENT(LayoutGroup);
 VELKOR_COMPONENT(HorizontalLayoutGroup);

@@ -91,7 +91,9 @@ void Button::Click() {
 }
 
 void Button::Describe(TypeBuilder<Button>& t) {
-    t.Field("interactable", &Button::interactable).EventField("onClick", &Button::onClick).Operation("Click", &Button::Click);
+    t.Field("interactable", &Button::interactable)
+        .EventField("onClick", &Button::onClick)
+        .Operation("Click", &Button::Click);
 }
 
 float Slider::Normalise(float v) const {
@@ -107,7 +109,9 @@ void Slider::SetValue(float v) {
     onValueChanged.Raise(v);
 }
 
-void Slider::SetValueWithoutNotify(float v) { value_ = Normalise(v); }
+void Slider::SetValueWithoutNotify(float v) {
+    value_ = Normalise(v);
+}
 
 void Slider::FromPointer(const PointerEventData& e) {
     if (!interactable) return;

@@ -16,7 +16,9 @@ struct ScreenRect {
     common::Vec2 min, max;  // pixels, origin bottom-left
     common::Vec2 size() const { return max - min; }
     common::Vec2 center() const { return (min + max) * 0.5f; }
-    bool Contains(common::Vec2 p) const { return p.x >= min.x && p.x <= max.x && p.y >= min.y && p.y <= max.y; }
+    bool Contains(common::Vec2 p) const {
+        return p.x >= min.x && p.x <= max.x && p.y >= min.y && p.y <= max.y;
+    }
 };
 
 // The root of a screen's user interface; its rectangle is the whole screen.

@@ -4,9 +4,9 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
-#include <thread>
 #include <memory>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -28,13 +28,15 @@ struct RetakeClient {
     std::string lastHint;
     bool sawStart = false, sawCtWin = false;
     RetakeClient(uint16_t port, const std::string& name) {
-        auto prefs = std::filesystem::temp_directory_path() / ("velkor-e2e-match-" + std::to_string(::getpid())) /
-                     name / "prefs.json";
+        auto prefs = std::filesystem::temp_directory_path() /
+                     ("velkor-e2e-match-" + std::to_string(::getpid())) / name / "prefs.json";
         std::filesystem::remove_all(prefs.parent_path());
-        world = std::make_unique<platform::World>(platform::WorldOptions{.name = name, .seed = 1, .prefsPath = prefs});
+        world = std::make_unique<platform::World>(
+            platform::WorldOptions{.name = name, .seed = 1, .prefsPath = prefs});
         platform::World::Scope scope(*world);
         world->LoadScene("scenes/retake.json");
-        world->FindObjectOfType<session::NetworkStarter>()->networkType = session::NetworkStarter::NetworkType::Client;
+        world->FindObjectOfType<session::NetworkStarter>()->networkType =
+            session::NetworkStarter::NetworkType::Client;
         world->Get<platform::NetworkManager>().SetConnectionData("127.0.0.1", port);
     }
     platform::NetworkManager& net() { return world->Get<platform::NetworkManager>(); }
@@ -75,21 +77,25 @@ bool RunClients(std::vector<RetakeClient*> clients, const std::function<bool()>&
 
 TEST(RetakeRound, TwoUdpClientsPlayARoundThatTheCounterTerroristWinsByDefusing) {
     const uint16_t port = e2e::PickPort(31);
-    e2e::ChildProcess server(VELKOR_SERVER_BINARY,
-                             {"-mode", "retake", "-min", "2", "-port", std::to_string(port), "-url", "127.0.0.1:9/none"});
+    e2e::ChildProcess server(VELKOR_SERVER_BINARY, {"-mode", "retake", "-min", "2", "-port",
+                                                    std::to_string(port), "-url", "127.0.0.1:9/none"});
     ASSERT_TRUE(server.WaitFor("server start on port")) << server.Output();
     RetakeClient a(port, "a"), b(port, "b");
     for (RetakeClient* c : {&a, &b}) {
         platform::World::Scope scope(*c->world);
         c->world->Frame(1.0 / 60);  // the starter connects in its first frame
     }
-    ASSERT_TRUE(RunClients({&a, &b}, [&] { return a.net().IsConnectedClient() && b.net().IsConnectedClient(); }, 10))
+    ASSERT_TRUE(RunClients(
+        {&a, &b}, [&] { return a.net().IsConnectedClient() && b.net().IsConnectedClient(); }, 10))
         << server.Output();
     // Countdown 10 s, freeze 5 s.
-    ASSERT_TRUE(RunClients({&a, &b}, [&] { return a.sawStart && b.sawStart; }, 25)) << server.Output();
+    ASSERT_TRUE(RunClients(
+        {&a, &b}, [&] { return a.sawStart && b.sawStart; }, 25))
+        << server.Output();
     RetakeClient* ct = a.Side() == common::Team::CounterTerrorists ? &a : &b;
     ASSERT_EQ(ct->Side(), common::Team::CounterTerrorists);
-    ASSERT_TRUE(RunClients({&a, &b}, [&] { return ct->Own() != nullptr; }, 5));
+    ASSERT_TRUE(RunClients(
+        {&a, &b}, [&] { return ct->Own() != nullptr; }, 5));
 
     // The counter-terrorist walks (is put) next to the bomb and defuses it.
     {
@@ -98,12 +104,15 @@ TEST(RetakeRound, TwoUdpClientsPlayARoundThatTheCounterTerroristWinsByDefusing) 
         ASSERT_NE(bomb, nullptr);
         ct->Own()->transform().SetPosition(bomb->transform().position().xy() + common::Vec2{0.5f, 0});
     }
-    ASSERT_TRUE(!RunClients({&a, &b}, [&] { return false; }, 0.5));
+    ASSERT_TRUE(!RunClients(
+        {&a, &b}, [&] { return false; }, 0.5));
     {
         platform::World::Scope scope(*ct->world);
         ct->Own()->GetComponent<character::BombDefusing>()->StartDefuseServerRpc();
     }
-    EXPECT_TRUE(RunClients({&a, &b}, [&] { return a.sawCtWin && b.sawCtWin; }, 10)) << server.Output();
+    EXPECT_TRUE(RunClients(
+        {&a, &b}, [&] { return a.sawCtWin && b.sawCtWin; }, 10))
+        << server.Output();
 }
 
 TEST(RetakeRound, AnUnknownModeOrMapStopsTheServerWithItsName) {

@@ -5,10 +5,10 @@
 #include <nlohmann/json.hpp>
 
 #include "e2e/directory/directory_process.h"
-#include "support/local_http_server.h"
 #include "e2e/support/child_process.h"
 #include "e2e/support/udp_client.h"
 #include "session/server_list_panel.h"
+#include "support/local_http_server.h"
 #include "support/test_world.h"
 
 using e2e::ChildProcess;
@@ -32,9 +32,13 @@ nlohmann::json Entry(const DirectoryProcess& d, uint16_t port) {
     return nullptr;
 }
 
-int Count(const nlohmann::json& entry) { return entry.is_object() ? entry.value("currentPlayer", -1) : -1; }
+int Count(const nlohmann::json& entry) {
+    return entry.is_object() ? entry.value("currentPlayer", -1) : -1;
+}
 
-std::string Prefix(int port) { return "127.0.0.1:" + std::to_string(port) + "/velkor-support"; }
+std::string Prefix(int port) {
+    return "127.0.0.1:" + std::to_string(port) + "/velkor-support";
+}
 
 }  // namespace
 
@@ -43,7 +47,8 @@ TEST(DirectoryDuties, TheServerRegistersAndKeepsItsCountAndTheBrowserShowsIt) {
     DirectoryProcess directory({"--ttl", "16"});
     const uint16_t port = e2e::PickPort(2);
     ChildProcess server(VELKOR_SERVER_BINARY,
-                        {"-scene", "scenes/session.json", "-port", std::to_string(port), "-max", "10", "-name", "Yard", "-url", Prefix(directory.port())});
+                        {"-scene", "scenes/session.json", "-port", std::to_string(port), "-max", "10",
+                         "-name", "Yard", "-url", Prefix(directory.port())});
     ASSERT_TRUE(directory.WaitForLog("regist")) << directory.Log() << server.Output();
     nlohmann::json e = Entry(directory, port);
     ASSERT_FALSE(e.is_null()) << List(directory).dump();
@@ -52,8 +57,9 @@ TEST(DirectoryDuties, TheServerRegistersAndKeepsItsCountAndTheBrowserShowsIt) {
     EXPECT_NE(e["id"], 2);
 
     UdpClient a(port, "A", "a"), b(port, "B", "b"), c(port, "C", "c");
-    ASSERT_TRUE(RunUntil(Worlds({&a, &b, &c}), [&] { return a.connected() && b.connected() && c.connected(); }))
-        << server.Output();
+    ASSERT_TRUE(RunUntil(Worlds({&a, &b, &c}), [&] {
+        return a.connected() && b.connected() && c.connected();
+    })) << server.Output();
     ASSERT_TRUE(RunUntil(Worlds({&a, &b, &c}), [&] { return Count(Entry(directory, port)) == 3; }));
 
     // The browser of a menu world lists the server as 3/10.
@@ -84,13 +90,16 @@ TEST(DirectoryDuties, TheServerRegistersAndKeepsItsCountAndTheBrowserShowsIt) {
     // A server that stops sends no more heartbeats and leaves the list after the TTL.
     EXPECT_EQ(server.Stop(), 0);
     EXPECT_FALSE(Entry(directory, port).is_null());  // no goodbye: only the missing heartbeats tell
-    EXPECT_TRUE(RunUntil({}, [&] { return Entry(directory, port).is_null(); }, 20)) << directory.Log();
+    EXPECT_TRUE(RunUntil(
+        {}, [&] { return Entry(directory, port).is_null(); }, 20))
+        << directory.Log();
 }
 
 TEST(DirectoryDuties, AServerStartedWhileTheDirectoryIsDownAppearsAtItsNextCountChange) {
     const int directoryPort = testing_support::FreeLoopbackPort();
     const uint16_t port = e2e::PickPort(3);
-    ChildProcess server(VELKOR_SERVER_BINARY, {"-scene", "scenes/session.json", "-port", std::to_string(port), "-url", Prefix(directoryPort)});
+    ChildProcess server(VELKOR_SERVER_BINARY, {"-scene", "scenes/session.json", "-port", std::to_string(port),
+                                               "-url", Prefix(directoryPort)});
     ASSERT_TRUE(server.WaitFor("/server failed")) << server.Output();
     DirectoryProcess directory({"--port", std::to_string(directoryPort)});
     EXPECT_TRUE(Entry(directory, port).is_null());

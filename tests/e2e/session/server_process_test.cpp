@@ -26,11 +26,12 @@ TEST(ServerProcess, ABadNumberOnTheCommandLineStopsItBeforeItStarts) {
 
 TEST(ServerProcess, AdmitsByVersionAndCapacityAndKeepsRecordsWithEachClientsNickname) {
     const uint16_t port = e2e::PickPort(1);
-    ChildProcess server(VELKOR_SERVER_BINARY, {"-scene", "scenes/session.json", "-port", std::to_string(port), "-max", "2", "-name", "E2E",
-                                               "-url", "127.0.0.1:9/none"});
+    ChildProcess server(VELKOR_SERVER_BINARY, {"-scene", "scenes/session.json", "-port", std::to_string(port),
+                                               "-max", "2", "-name", "E2E", "-url", "127.0.0.1:9/none"});
     ASSERT_TRUE(server.WaitFor("server start on port:" + std::to_string(port))) << server.Output();
 
-    UdpClient a(port, "Alice", "alice"), b(port, "Bob", "bob"), c(port, "Carol", "carol"), wrong(port, "Eve", "eve");
+    UdpClient a(port, "Alice", "alice"), b(port, "Bob", "bob"), c(port, "Carol", "carol"),
+        wrong(port, "Eve", "eve");
     // A different version is refused even though the server has room.
     {
         World::Scope scope(*wrong.world);
@@ -40,20 +41,25 @@ TEST(ServerProcess, AdmitsByVersionAndCapacityAndKeepsRecordsWithEachClientsNick
         wrong.net().connectionPayload.assign(other.begin(), other.end());
         wrong.net().StartClient();
     }
-    ASSERT_TRUE(RunUntil(Worlds({&a, &b, &wrong}), [&] { return a.net().IsConnectedClient() && b.net().IsConnectedClient(); }))
-        << server.Output();
+    ASSERT_TRUE(RunUntil(Worlds({&a, &b, &wrong}), [&] {
+        return a.net().IsConnectedClient() && b.net().IsConnectedClient();
+    })) << server.Output();
     EXPECT_FALSE(wrong.net().IsConnectedClient());
     const uint64_t ida = a.net().LocalClientId(), idb = b.net().LocalClientId();
-    EXPECT_TRUE(RunUntil(Worlds({&a, &b}), [&] { return Nickname(a, idb) == "Bob" && Nickname(b, ida) == "Alice"; }))
+    EXPECT_TRUE(
+        RunUntil(Worlds({&a, &b}), [&] { return Nickname(a, idb) == "Bob" && Nickname(b, ida) == "Alice"; }))
         << Nickname(a, idb) << "/" << Nickname(b, ida);
 
     // Full: the third is refused until one leaves.
-    RunUntil(Worlds({&a, &b, &c}), [] { return false; }, 1.5);
+    RunUntil(
+        Worlds({&a, &b, &c}), [] { return false; }, 1.5);
     EXPECT_FALSE(c.net().IsConnectedClient());
     // Alice leaves; her world keeps running, as a client's menu does, so the goodbye goes out.
     a.net().Shutdown();
     UdpClient d(port, "Dave", "dave");
-    EXPECT_TRUE(RunUntil(Worlds({&a, &b, &d}), [&] { return d.net().IsConnectedClient(); })) << server.Output();
-    EXPECT_TRUE(RunUntil(Worlds({&a, &b, &d}), [&] { return Nickname(b, d.net().LocalClientId()) == "Dave"; }));
+    EXPECT_TRUE(RunUntil(Worlds({&a, &b, &d}), [&] { return d.net().IsConnectedClient(); }))
+        << server.Output();
+    EXPECT_TRUE(
+        RunUntil(Worlds({&a, &b, &d}), [&] { return Nickname(b, d.net().LocalClientId()) == "Dave"; }));
     EXPECT_EQ(server.Stop(), 0);
 }

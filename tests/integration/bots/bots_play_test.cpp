@@ -54,8 +54,8 @@ TEST(BotsPlay, BotsPlayARetakeRoundToAWin) {
         EXPECT_TRUE(mind->inventory().hasColdWeapon()) << bot->name();
         EXPECT_TRUE(mind->inventory().mainWeapon() || mind->inventory().secondWeapon()) << bot->name();
     }
-    const bool won = m.RunUntil(
-        [&] { return m.SawHint("反恐精英获得胜利！") || m.SawHint("恐怖分子获得胜利！"); }, 150);
+    const bool won =
+        m.RunUntil([&] { return m.SawHint("反恐精英获得胜利！") || m.SawHint("恐怖分子获得胜利！"); }, 150);
     EXPECT_TRUE(won) << nettest::Harness::Dump(*m.server);
     EXPECT_TRUE(m.SawHint("回合开始！"));
 }

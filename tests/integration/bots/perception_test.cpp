@@ -1,6 +1,8 @@
 // A bot knows only what its own client's view shows: an enemy in the open within reach is seen, the
 // same enemy behind a wall or beyond the view's reach is not, and once lost it is remembered where it
 // was last seen.
+#include "bots/perception.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -8,7 +10,6 @@
 
 #include "bots/bot.h"
 #include "bots/nav_grid.h"
-#include "bots/perception.h"
 #include "integration/bots/bot_match.h"
 #include "platform/core/game_object.h"
 #include "platform/net/network_manager.h"
@@ -58,9 +59,10 @@ TEST(BotPerception, SeesOnlyWhatItsOwnViewShows) {
     m.RunUntil([] { return false; }, 0.5);
 
     // Places on the map's floor: a pair in the open, a pair with a wall between them, and one far off.
-    const bots::NavGrid grid = bots::NavGrid::Build(
-        a, platform::LayerMask::Of(platform::Layers::Walls) | platform::LayerMask::Of(platform::Layers::Obstacles),
-        0.5f, 0.35f);
+    const bots::NavGrid grid = bots::NavGrid::Build(a,
+                                                    platform::LayerMask::Of(platform::Layers::Walls) |
+                                                        platform::LayerMask::Of(platform::Layers::Obstacles),
+                                                    0.5f, 0.35f);
     std::optional<std::pair<Vec2, Vec2>> open, walled;
     {
         platform::World::Scope s(a);
@@ -91,7 +93,9 @@ TEST(BotPerception, SeesOnlyWhatItsOwnViewShows) {
     // Beyond the view's reach in the open: no sighting either.
     const float reach = [&] {
         platform::World::Scope s(a);
-        return presentation::PlayerBinder::BoundPlayer()->GetComponentInChildren<presentation::Visibility2D>(true)->detectDistance;
+        return presentation::PlayerBinder::BoundPlayer()
+            ->GetComponentInChildren<presentation::Visibility2D>(true)
+            ->detectDistance;
     }();
     std::optional<Vec2> far;
     for (int x = grid.width() - 2; x > 0 && !far; --x) {

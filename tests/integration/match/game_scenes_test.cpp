@@ -24,7 +24,8 @@ TEST(GameScenes, TheRetakeSceneRunsItsModeOnTheMapsPoints) {
     }
     for (int i = 0; i < 3; ++i) m.Connect();
     m.Run(16);
-    EXPECT_EQ(mode->roundState(), match::RetakeMode::RoundState::Playing) << nettest::Harness::Dump(*m.server);
+    EXPECT_EQ(mode->roundState(), match::RetakeMode::RoundState::Playing)
+        << nettest::Harness::Dump(*m.server);
     EXPECT_EQ(mode->CounterTerroristsCount(), 2);
     for (auto* c : m.clients) {
         platform::GameObject* o = m.CharacterOf(*c);

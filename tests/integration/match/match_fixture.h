@@ -38,7 +38,8 @@ struct Match {
     }
     nettest::Peer& Connect() {
         nettest::Peer& c = h.CreateClient();
-        c->FindObjectOfType<session::NetworkStarter>()->networkType = session::NetworkStarter::NetworkType::Client;
+        c->FindObjectOfType<session::NetworkStarter>()->networkType =
+            session::NetworkStarter::NetworkType::Client;
         clients.push_back(&c);
         EXPECT_TRUE(h.RunUntil([&] { return c.connected(); }));
         Run(0.2);

@@ -1,10 +1,11 @@
 // The free-respawn mode across a dedicated server and its clients.
+#include "match/players_spawn.h"
+
 #include <gtest/gtest.h>
 
 #include "character/health_state_manage.h"
 #include "integration/match/match_fixture.h"
 #include "items/item_manage.h"
-#include "match/players_spawn.h"
 
 using match::PlayersSpawn;
 using matchtest::Match;
@@ -96,6 +97,7 @@ TEST(PlayersSpawn, APendingPlayerWhoLeftIsDropped) {
     m.Run(20);
     EXPECT_TRUE(m.mode().respawnClientIds().empty());
     int characters = 0;
-    for (auto* o : m.OnServer([&] { return (*m.server)->FindAllWithTag("Player"); })) characters += o->IsAlive();
+    for (auto* o : m.OnServer([&] { return (*m.server)->FindAllWithTag("Player"); }))
+        characters += o->IsAlive();
     EXPECT_EQ(characters, 1);
 }

@@ -1,4 +1,6 @@
 // The retake rounds across a dedicated server and its clients.
+#include "match/retake_mode.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,7 +13,6 @@
 #include "integration/match/match_fixture.h"
 #include "items/carried_items.h"
 #include "items/item_manage.h"
-#include "match/retake_mode.h"
 #include "platform/physics/rigidbody2d.h"
 #include "session/network_notices.h"
 #include "session/player_info.h"
@@ -55,7 +56,10 @@ struct Retake : Match {
     // Starts rounds until one has the wanted economy state.
     void RoundWith(RetakeMode::EcoState eco) {
         for (int i = 0; i < 60; ++i) {
-            OnServer([&] { mode().InitRound(); return 0; });
+            OnServer([&] {
+                mode().InitRound();
+                return 0;
+            });
             Run(0.1);
             if (mode().ecoState() == eco) return;
         }
@@ -64,8 +68,11 @@ struct Retake : Match {
     std::string InventoryOf(GameObject* character) {
         platform::World::Scope scope(server->world());
         auto* inv = character->GetComponent<items::ItemManage>();
-        auto id = [](const items::ItemManage::ItemPtr& p) { return p ? p->ItemType()->typeId : std::string("-"); };
-        std::string s = id(inv->mainWeapon()) + " " + id(inv->secondWeapon()) + " " + id(inv->coldWeapon()) + " [";
+        auto id = [](const items::ItemManage::ItemPtr& p) {
+            return p ? p->ItemType()->typeId : std::string("-");
+        };
+        std::string s =
+            id(inv->mainWeapon()) + " " + id(inv->secondWeapon()) + " " + id(inv->coldWeapon()) + " [";
         for (auto& n : inv->nades()) s += id(n) + ",";
         return s + "]";
     }
@@ -94,14 +101,16 @@ TEST(RetakeMode, TheThirdConnectionCountsDownThenTheFrozenRoundStartsWithHints) 
     // against the halves (rounded to even).
     std::vector<int> counts;
     for (auto& h : m.hints)
-        if (h.text.rfind("热身倒计时：", 0) == 0) counts.push_back(std::stoi(h.text.substr(std::string("热身倒计时：").size())));
+        if (h.text.rfind("热身倒计时：", 0) == 0)
+            counts.push_back(std::stoi(h.text.substr(std::string("热身倒计时：").size())));
     ASSERT_GE(counts.size(), 8u);
     EXPECT_EQ(counts.front(), 10);
     EXPECT_LE(counts.back(), 1);
     EXPECT_TRUE(std::is_sorted(counts.rbegin(), counts.rend()));
     m.Run(1.0);
     EXPECT_EQ(m.state(), State::RoundFreezing);
-    const double freeze = TimeOf(m.stays, "本局包点:A") > 0 ? TimeOf(m.stays, "本局包点:A") : TimeOf(m.stays, "本局包点:B");
+    const double freeze =
+        TimeOf(m.stays, "本局包点:A") > 0 ? TimeOf(m.stays, "本局包点:A") : TimeOf(m.stays, "本局包点:B");
     ASSERT_GT(freeze, 0) << "site line";
     EXPECT_NEAR(freeze - start, 10, 0.3);
 
@@ -123,7 +132,8 @@ TEST(RetakeMode, TheThirdConnectionCountsDownThenTheFrozenRoundStartsWithHints) 
     std::vector<std::string> freezeHints;
     for (auto& h : m.hints)
         if (h.time > freeze) freezeHints.push_back(h.text);
-    EXPECT_EQ(freezeHints, (std::vector<std::string>{"回合开始倒计时：3", "回合开始倒计时：2", "回合开始倒计时：1", "回合开始！"}));
+    EXPECT_EQ(freezeHints, (std::vector<std::string>{"回合开始倒计时：3", "回合开始倒计时：2",
+                                                     "回合开始倒计时：1", "回合开始！"}));
     EXPECT_NEAR(TimeOf(m.hints, "回合开始倒计时：3") - freeze, 2, 0.2);
     EXPECT_NEAR(TimeOf(m.hints, "回合开始！") - freeze, 5, 0.2);
     EXPECT_EQ(m.stays.back().text, "2 CT Vs 1 T");
@@ -137,11 +147,17 @@ TEST(RetakeMode, TheThirdConnectionCountsDownThenTheFrozenRoundStartsWithHints) 
 
 TEST(RetakeMode, SidesByPlayerCountAtTheBombSite) {
     Retake m;
-    m.OnServer([&] { m.mode().minStartPlayerCount = 100; return 0; });
+    m.OnServer([&] {
+        m.mode().minStartPlayerCount = 100;
+        return 0;
+    });
     const int expectedCt[] = {0, 1, 2, 2, 3, 3, 4, 4, 5, 5};
     for (int n = 1; n <= 10; ++n) {
         m.Connect();
-        m.OnServer([&] { m.mode().InitRound(); return 0; });
+        m.OnServer([&] {
+            m.mode().InitRound();
+            return 0;
+        });
         m.Run(0.3);
         SCOPED_TRACE(n);
         EXPECT_EQ(m.mode().CounterTerroristsCount(), expectedCt[n - 1]);
@@ -165,7 +181,10 @@ TEST(RetakeMode, SidesByPlayerCountAtTheBombSite) {
 
 TEST(RetakeMode, LoadoutsByEconomyWithPreferredWeaponsAndTheirFallbacks) {
     Retake m;
-    m.OnServer([&] { m.mode().minStartPlayerCount = 100; return 0; });
+    m.OnServer([&] {
+        m.mode().minStartPlayerCount = 100;
+        return 0;
+    });
     Peer& a = m.Connect();
     Peer& b = m.Connect();
     // a prefers a pistol as main weapon (not a main weapon), b a grenade (not a gun).
@@ -219,7 +238,8 @@ TEST(RetakeMode, RoundEndsOnlyWhenCounterTerroristsAreGoneAndBodiesArePushed) {
     const auto sprite = cts[0]->GetComponent<platform::SpriteRenderer>()->sprite;
     m.Kill(cts[0], cts[1], {0, 1});
     m.Step();
-    EXPECT_FLOAT_EQ(cts[0]->GetComponent<character::HealthStateManage>()->CurrentHealth(), 100) << "no damage between teammates";
+    EXPECT_FLOAT_EQ(cts[0]->GetComponent<character::HealthStateManage>()->CurrentHealth(), 100)
+        << "no damage between teammates";
     m.Kill(cts[0], nullptr, {0, 1});
     m.Step();
     auto bodies = m.OnServer([&] { return (*m.server)->FindAllWithTag("Body"); });
@@ -318,7 +338,8 @@ TEST(RetakeMode, WarmUpKillsRewardTheKillerAndRespawnAtOnce) {
     auto* inv = killer->GetComponent<items::ItemManage>();
     auto* health = killer->GetComponent<character::HealthStateManage>();
     EXPECT_EQ(health->sameTeamDamageCoefficient, 1);
-    EXPECT_EQ(inv->mainWeapon() ? inv->mainWeapon() : inv->secondWeapon(), inv->ItemInHand()) << m.InventoryOf(killer);
+    EXPECT_EQ(inv->mainWeapon() ? inv->mainWeapon() : inv->secondWeapon(), inv->ItemInHand())
+        << m.InventoryOf(killer);
     EXPECT_EQ(inv->coldWeapon()->ItemType()->typeId, "pickaxe");
     auto* gun = dynamic_cast<items::carried::Gun*>(inv->ItemInHand().get());
     ASSERT_NE(gun, nullptr);
@@ -355,7 +376,10 @@ TEST(RetakeMode, WarmUpKillsRewardTheKillerAndRespawnAtOnce) {
 TEST(RetakeMode, AMissingBindInWarmUpPointsTheCameraAtTheOrigin) {
     Retake m;
     Peer& a = m.Connect();
-    m.OnServer([&] { session::NetworkHelper::Instance()->onClientMissingBind.Raise(a.clientId()); return 0; });
+    m.OnServer([&] {
+        session::NetworkHelper::Instance()->onClientMissingBind.Raise(a.clientId());
+        return 0;
+    });
     m.Run(0.3);
     platform::World::Scope s(a.world());
     auto* control = session::ClientCameraControl::Instance();
@@ -368,7 +392,10 @@ TEST(RetakeMode, AMissingBindInWarmUpPointsTheCameraAtTheOrigin) {
 
 TEST(RetakeMode, ALoneTerroristPlaysUntilTheBombExplodesAndADefuseIsACounterTerroristWin) {
     Retake m;
-    m.OnServer([&] { m.mode().minStartPlayerCount = 1; return 0; });
+    m.OnServer([&] {
+        m.mode().minStartPlayerCount = 1;
+        return 0;
+    });
     Peer& a = m.Connect();
     m.Run(16);
     ASSERT_EQ(m.state(), State::Playing) << "no counter-terrorist does not end a frozen round";
@@ -380,7 +407,10 @@ TEST(RetakeMode, ALoneTerroristPlaysUntilTheBombExplodesAndADefuseIsACounterTerr
 
     m.Run(16);
     ASSERT_EQ(m.state(), State::Playing);
-    m.OnServer([&] { m.mode().bomb()->Defused(); return 0; });
+    m.OnServer([&] {
+        m.mode().bomb()->Defused();
+        return 0;
+    });
     m.Run(0.3);
     EXPECT_EQ(m.state(), State::RoundEnd);
     EXPECT_TRUE(m.SawHint("反恐精英获得胜利！"));
@@ -388,13 +418,19 @@ TEST(RetakeMode, ALoneTerroristPlaysUntilTheBombExplodesAndADefuseIsACounterTerr
 
 TEST(RetakeMode, WithTwoPlayersEitherOneCarriesTheBomb) {
     Retake m;
-    m.OnServer([&] { m.mode().minStartPlayerCount = 100; return 0; });
+    m.OnServer([&] {
+        m.mode().minStartPlayerCount = 100;
+        return 0;
+    });
     Peer& a = m.Connect();
     m.Connect();
     int aTerrorist = 0;
     const int rounds = 40;
     for (int i = 0; i < rounds; ++i) {
-        m.OnServer([&] { m.mode().InitRound(); return 0; });
+        m.OnServer([&] {
+            m.mode().InitRound();
+            return 0;
+        });
         m.Run(0.05);
         EXPECT_EQ(m.mode().CounterTerroristsCount(), 1);
         aTerrorist += m.SideOf(a) == Team::Terrorist;
@@ -405,12 +441,16 @@ TEST(RetakeMode, WithTwoPlayersEitherOneCarriesTheBomb) {
 
 TEST(RetakeMode, AGroupThatRunsOutOfPointsReusesOneOfItsPointsWithAWarning) {
     Retake m;
-    m.OnServer([&] { m.mode().minStartPlayerCount = 100; return 0; });
+    m.OnServer([&] {
+        m.mode().minStartPlayerCount = 100;
+        return 0;
+    });
     Peer& a = m.Connect();
     auto* site = m.OnServer([&] { return m.mode().retakeSpawnPoints->transform().GetChild(0); });
     const auto group = RetakeMode::GetSpawnPoints(site->Find("T"));
     std::vector<platform::Transform*> none;
-    GameObject* o = m.OnServer([&] { return m.mode().SpawnRetakeCharacter(a.clientId(), Team::Terrorist, none, group); });
+    GameObject* o =
+        m.OnServer([&] { return m.mode().SpawnRetakeCharacter(a.clientId(), Team::Terrorist, none, group); });
     ASSERT_NE(o, nullptr);
     EXPECT_EQ(m.server->log().Count("ran out of points"), 1);
     const auto p = o->transform().position();

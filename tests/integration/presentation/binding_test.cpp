@@ -26,7 +26,8 @@ struct Match : presentationtest::SessionGame {
 
     explicit Match(int n) : SessionGame(n) {
         World::Scope s(server->world());
-        session::NetworkHelper::Instance()->onClientMissingBind.Add([this](uint64_t id) { missingBinds.push_back(id); });
+        session::NetworkHelper::Instance()->onClientMissingBind.Add(
+            [this](uint64_t id) { missingBinds.push_back(id); });
     }
     void SetTeam(Peer& c, Team t) {
         World::Scope s(server->world());
@@ -79,7 +80,8 @@ TEST(PlayerBinder, ALateJoinerBindsSomeoneElseFirstThenItsOwnCharacterTakesOver)
     World::Scope s(late.world());
     EXPECT_EQ(presentation::PlayerController::Instance()->targetPlayer(), PlayerBinder::BoundPlayer());
     // The camera follows the bound character; firing never moves a player off its own character.
-    auto* follow = session::ClientCameraControl::Instance()->targetCamera->GetComponent<presentation::FollowCamera2D>();
+    auto* follow =
+        session::ClientCameraControl::Instance()->targetCamera->GetComponent<presentation::FollowCamera2D>();
     EXPECT_EQ(follow->target.get(), PlayerBinder::BoundPlayer());
     PlayerBinder::TryBindNext();
     EXPECT_EQ(m.BoundOn(late), static_cast<int64_t>(late.clientId()));

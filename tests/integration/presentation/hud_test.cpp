@@ -47,7 +47,9 @@ struct Game : presentationtest::SessionGame {
         }
         h.Advance(0.5);
     }
-    GameObject& OnServer(Peer& owner) { return server->net().GetPlayerNetworkObject(owner.clientId())->gameObject(); }
+    GameObject& OnServer(Peer& owner) {
+        return server->net().GetPlayerNetworkObject(owner.clientId())->gameObject();
+    }
     // The same character as `viewer` sees it.
     GameObject& On(Peer& viewer, Peer& owner) {
         uint64_t id = OnServer(owner).GetComponent<platform::NetworkObject>()->NetworkObjectId();
@@ -57,7 +59,8 @@ struct Game : presentationtest::SessionGame {
         items::ItemManage::ItemPtr item;
         {
             World::Scope s(server->world());
-            item = items::carried::Item::Create(items::ItemTypeLoader::Instance()->ItemTypeDictionary.at(typeId));
+            item = items::carried::Item::Create(
+                items::ItemTypeLoader::Instance()->ItemTypeDictionary.at(typeId));
             auto& inventory = *OnServer(owner).GetComponent<items::ItemManage>();
             inventory.AddItem(item);
             if (equip) inventory.EquipItem(item);
@@ -86,8 +89,8 @@ struct Game : presentationtest::SessionGame {
 // cancel area, cancel area 1.
 std::string Controls(UIUpdater& hud) {
     std::string shown;
-    for (auto* o : {hud.fireButton.get(), hud.secondFireButton.get(), hud.reloadButton.get(), hud.lookAtButton.get(),
-                    hud.cancelArea.get(), hud.cancelArea1.get()})
+    for (auto* o : {hud.fireButton.get(), hud.secondFireButton.get(), hud.reloadButton.get(),
+                    hud.lookAtButton.get(), hud.cancelArea.get(), hud.cancelArea1.get()})
         shown += o && o->activeSelf() ? '1' : '0';
     return shown;
 }
@@ -179,10 +182,10 @@ TEST(Hud, AHurtMarkPointsTowardsWhereTheDamageCameFromAndGoesAway) {
         common::Vec2 markUp;    // on screen, where the view turns with the character
     };
     const Case cases[] = {
-        {0, {1, 0}, {-1, 0}},    // shot from the left
-        {0, {0, -1}, {0, 1}},    // from ahead
-        {90, {1, 0}, {0, 1}},    // facing left, shot from the left: ahead
-        {90, {0, 1}, {-1, 0}},   // facing left, shot from below: the character's left
+        {0, {1, 0}, {-1, 0}},   // shot from the left
+        {0, {0, -1}, {0, 1}},   // from ahead
+        {90, {1, 0}, {0, 1}},   // facing left, shot from the left: ahead
+        {90, {0, 1}, {-1, 0}},  // facing left, shot from below: the character's left
     };
     for (const Case& c : cases) {
         Game g(1);
@@ -190,7 +193,8 @@ TEST(Hud, AHurtMarkPointsTowardsWhereTheDamageCameFromAndGoesAway) {
         g.Spawn(player, c.facing);
         {
             World::Scope s(g.server->world());
-            g.OnServer(player).GetComponent<character::HealthStateManage>()->Hurt(nullptr, 10, {}, c.incoming);
+            g.OnServer(player).GetComponent<character::HealthStateManage>()->Hurt(nullptr, 10, {},
+                                                                                  c.incoming);
         }
         g.h.Advance(0.1);
         World::Scope s(player.world());
@@ -223,7 +227,8 @@ TEST(Hud, HurtMarksFadeAwayAndStopWhenTheCharacterIsNoLongerShown) {
     auto marks = [&] {
         World::Scope s(player.world());
         int n = 0;
-        for (auto* t : Game::Hud(player).gameplayPanel->transform().children()) n += t->gameObject().name == "HurtHint";
+        for (auto* t : Game::Hud(player).gameplayPanel->transform().children())
+            n += t->gameObject().name == "HurtHint";
         return n;
     };
     hurt();
@@ -254,22 +259,37 @@ TEST(Hud, TheShippedTemplateIsWiredToTheViewAndItsWidgetsBehave) {
     auto* pc = presentation::PlayerController::Instance();
     // Every reference of the controller resolved to the template's own widgets.
     const std::vector<std::pair<const char*, bool>> refs = {
-        {"killInfoPrefab", bool(hud.killInfoPrefab)}, {"hurtHintPrefab", bool(hud.hurtHintPrefab)},
-        {"killInfos", bool(hud.killInfos)}, {"gameplayPanel", bool(hud.gameplayPanel)},
-        {"healthBarText", bool(hud.healthBarText)}, {"ammoBarText", bool(hud.ammoBarText)},
-        {"throwForceText", bool(hud.throwForceText)}, {"postureIcon", bool(hud.postureIcon)},
-        {"reloadButton", bool(hud.reloadButton)}, {"fireButton", bool(hud.fireButton)},
-        {"secondFireButton", bool(hud.secondFireButton)}, {"lookAtButton", bool(hud.lookAtButton)},
-        {"cancelArea", bool(hud.cancelArea)}, {"cancelArea1", bool(hud.cancelArea1)},
-        {"corsshair", bool(hud.corsshair)}, {"healthBar", bool(hud.healthBar)}, {"ammoBar", bool(hud.ammoBar)},
-        {"defuseButton", bool(hud.defuseButton)}, {"nadeList", bool(hud.nadeList)},
-        {"flashPanel", bool(hud.flashPanel)}, {"ghostPanel", bool(hud.ghostPanel)},
-        {"defuseProgressBar", bool(hud.defuseProgressBar)}, {"nameTag", bool(hud.nameTag)},
-        {"ghostSpriteRenderCamera", bool(hud.ghostSpriteRenderCamera)}, {"serverHint", bool(hud.serverHint)},
-        {"serverHintStay", bool(hud.serverHintStay)}, {"boundPlayerNameTag", bool(hud.boundPlayerNameTag)},
+        {"killInfoPrefab", bool(hud.killInfoPrefab)},
+        {"hurtHintPrefab", bool(hud.hurtHintPrefab)},
+        {"killInfos", bool(hud.killInfos)},
+        {"gameplayPanel", bool(hud.gameplayPanel)},
+        {"healthBarText", bool(hud.healthBarText)},
+        {"ammoBarText", bool(hud.ammoBarText)},
+        {"throwForceText", bool(hud.throwForceText)},
+        {"postureIcon", bool(hud.postureIcon)},
+        {"reloadButton", bool(hud.reloadButton)},
+        {"fireButton", bool(hud.fireButton)},
+        {"secondFireButton", bool(hud.secondFireButton)},
+        {"lookAtButton", bool(hud.lookAtButton)},
+        {"cancelArea", bool(hud.cancelArea)},
+        {"cancelArea1", bool(hud.cancelArea1)},
+        {"corsshair", bool(hud.corsshair)},
+        {"healthBar", bool(hud.healthBar)},
+        {"ammoBar", bool(hud.ammoBar)},
+        {"defuseButton", bool(hud.defuseButton)},
+        {"nadeList", bool(hud.nadeList)},
+        {"flashPanel", bool(hud.flashPanel)},
+        {"ghostPanel", bool(hud.ghostPanel)},
+        {"defuseProgressBar", bool(hud.defuseProgressBar)},
+        {"nameTag", bool(hud.nameTag)},
+        {"ghostSpriteRenderCamera", bool(hud.ghostSpriteRenderCamera)},
+        {"serverHint", bool(hud.serverHint)},
+        {"serverHintStay", bool(hud.serverHintStay)},
+        {"boundPlayerNameTag", bool(hud.boundPlayerNameTag)},
         {"playerControlUis", hud.playerControlUis.size() == 1 && hud.playerControlUis[0]},
         {"controller panel", pc->gamePlayPanel.get() == hud.gameplayPanel.get()},
-        {"controller menu", bool(pc->gameMenu)}, {"controller camera", bool(pc->followCamera2D)}};
+        {"controller menu", bool(pc->gameMenu)},
+        {"controller camera", bool(pc->followCamera2D)}};
     for (auto& [name, ok] : refs) EXPECT_TRUE(ok) << name;
     // The capture camera hands its sprite to the ghost overlay.
     auto* capture = hud.ghostSpriteRenderCamera->GetComponent<presentation::CameraSpriteRender>();
@@ -285,7 +305,9 @@ TEST(Hud, TheShippedTemplateIsWiredToTheViewAndItsWidgetsBehave) {
     EXPECT_TRUE(hud.corsshair->activeSelf());
 
     // The menu button opens the game menu in front of the controls; its resume button goes back.
-    auto click = [&](const char* path) { hud.transform().Find(path)->gameObject().GetComponent<platform::Button>()->Click(); };
+    auto click = [&](const char* path) {
+        hud.transform().Find(path)->gameObject().GetComponent<platform::Button>()->Click();
+    };
     auto& cursor = player->Get<platform::InputSystem>().cursor;
     EXPECT_TRUE(cursor.locked);
     click("GamePlayPanel/MenuButton");
@@ -304,7 +326,9 @@ TEST(Hud, TheShippedTemplateIsWiredToTheViewAndItsWidgetsBehave) {
     g.h.Step();
     const auto& lines = hud.killInfos->transform().children();
     ASSERT_EQ(lines.size(), 2u);
-    auto line = [&](size_t i) { return lines[i]->gameObject().GetComponent<platform::RectTransform>()->screenRect(); };
+    auto line = [&](size_t i) {
+        return lines[i]->gameObject().GetComponent<platform::RectTransform>()->screenRect();
+    };
     const auto feed = hud.killInfos->GetComponent<platform::RectTransform>()->screenRect();
     EXPECT_NEAR(line(0).max.y, feed.max.y, 1e-3);
     EXPECT_LT(line(1).max.y, line(0).min.y);

@@ -1,5 +1,7 @@
 // The controller's gates, the mouse filter, the posture flags, the cancel area and the spectator's
 // fire press on a bound character.
+#include "presentation/player_controller.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -11,20 +13,19 @@
 #include "character/health_state_manage.h"
 #include "character/movement_control.h"
 #include "character/nade_throw.h"
+#include "character/posture_control.h"
+#include "integration/harness/harness.h"
 #include "items/carried_items.h"
 #include "items/item_manage.h"
 #include "items/item_type_loader.h"
 #include "items/nade.h"
-#include "platform/anim/animator.h"
-#include "presentation/ui_updater.h"
-#include "character/posture_control.h"
-#include "integration/harness/harness.h"
 #include "menus/mouse_hider.h"
+#include "platform/anim/animator.h"
 #include "platform/input/input_system.h"
 #include "platform/net/network_object.h"
 #include "presentation/camera_follow.h"
 #include "presentation/player_binder.h"
-#include "presentation/player_controller.h"
+#include "presentation/ui_updater.h"
 #include "session/network_notices.h"
 #include "session/network_starter.h"
 #include "session/player_info.h"
@@ -50,7 +51,8 @@ struct Controlled {
         (*server)->app().platform = platform::Platform::LinuxServer;
         h.Step();
         client = &h.CreateClient();
-        (*client)->FindObjectOfType<session::NetworkStarter>()->networkType = session::NetworkStarter::NetworkType::Client;
+        (*client)->FindObjectOfType<session::NetworkStarter>()->networkType =
+            session::NetworkStarter::NetworkType::Client;
         EXPECT_TRUE(h.RunUntil([&] { return client->connected(); }));
         h.Advance(0.3);
         {
@@ -67,13 +69,18 @@ struct Controlled {
         menu->SetActive(false);
         pc->gamePlayPanel = panel;
         pc->gameMenu = menu;
-        pc->followCamera2D = session::ClientCameraControl::Instance()->targetCamera->GetComponent<presentation::FollowCamera2D>();
+        pc->followCamera2D = session::ClientCameraControl::Instance()
+                                 ->targetCamera->GetComponent<presentation::FollowCamera2D>();
     }
     platform::GameObject* character() { return pc->targetPlayer(); }
-    character::MovementControl& movement() { return *character()->GetComponent<character::MovementControl>(); }
+    character::MovementControl& movement() {
+        return *character()->GetComponent<character::MovementControl>();
+    }
 
     // The server's copy of the controlled character.
-    platform::GameObject& OnServer() { return server->net().GetPlayerNetworkObject(client->clientId())->gameObject(); }
+    platform::GameObject& OnServer() {
+        return server->net().GetPlayerNetworkObject(client->clientId())->gameObject();
+    }
     items::ItemManage& inventory() { return *OnServer().GetComponent<items::ItemManage>(); }
     std::string InHand() {
         auto& item = inventory().ItemInHand();
@@ -197,7 +204,8 @@ TEST(HudFollowsTheBoundCharacter, HealthAndAmmunitionShowAndChange) {
     EXPECT_TRUE(hud->healthBar->activeSelf());
     {
         World::Scope ss(c.server->world());
-        for (auto* h : c.server->All<character::HealthStateManage>()) h->Hurt(nullptr, 85.5f, {}, {}, nullptr);
+        for (auto* h : c.server->All<character::HealthStateManage>())
+            h->Hurt(nullptr, 85.5f, {}, {}, nullptr);
     }
     c.h.Advance(0.3);
     EXPECT_EQ(hud->healthBarText->text, "14");  // 14.5 rounds to even
@@ -214,7 +222,8 @@ TEST(PlayerController, TheGameMenuBlocksFireZoomDefuseAndTheEquipKeysButNotThePl
     platform::GameObject* bombObject;
     {
         World::Scope s(c.server->world());
-        session::PlayerInfo::GetPlayerInfo(c.client->clientId())->teamSide.SetValue(common::Team::CounterTerrorists);
+        session::PlayerInfo::GetPlayerInfo(c.client->clientId())
+            ->teamSide.SetValue(common::Team::CounterTerrorists);
         bombObject = &(*c.server)->Instantiate("templates/bomb/bomb.json", {1, 0, 1});
         bombObject->GetComponent<platform::NetworkObject>()->Spawn();
     }
@@ -372,16 +381,19 @@ TEST(PlayerController, FireWhileSpectatingSwitchesTheWatchedCharacterAndNothingE
     std::vector<Peer*> clients;
     for (int i = 0; i < 3; ++i) {
         Peer& p = h.CreateClient();
-        p->FindObjectOfType<session::NetworkStarter>()->networkType = session::NetworkStarter::NetworkType::Client;
+        p->FindObjectOfType<session::NetworkStarter>()->networkType =
+            session::NetworkStarter::NetworkType::Client;
         clients.push_back(&p);
     }
-    ASSERT_TRUE(h.RunUntil([&] { return clients[0]->connected() && clients[1]->connected() && clients[2]->connected(); }));
+    ASSERT_TRUE(h.RunUntil(
+        [&] { return clients[0]->connected() && clients[1]->connected() && clients[2]->connected(); }));
     h.Advance(0.3);
     Peer& spectator = *clients[0];
     std::vector<platform::GameObject*> watched;  // server copies, in spawn order
     for (Peer* owner : {clients[1], clients[2]}) {
         World::Scope s(server.world());
-        auto& o = server->Instantiate("templates/character/character.json", {static_cast<float>(watched.size()) * 3, 0, 0});
+        auto& o = server->Instantiate("templates/character/character.json",
+                                      {static_cast<float>(watched.size()) * 3, 0, 0});
         o.GetComponent<platform::NetworkObject>()->SpawnAsPlayerObject(owner->clientId());
         o.GetComponent<items::ItemManage>()->AddItem(
             items::carried::Item::Create(items::ItemTypeLoader::Instance()->ItemTypeDictionary.at("ak47")));
@@ -417,7 +429,9 @@ TEST(PlayerController, FireWhileSpectatingSwitchesTheWatchedCharacterAndNothingE
         World::Scope s(spectator.world());
         EXPECT_EQ(PlayerController::Instance()->targetPlayer(), nullptr);
     }
-    for (platform::GameObject* o : watched) EXPECT_EQ(o->GetComponent<character::GunFire>()->ammoLeft.Value(), 30);
+    for (platform::GameObject* o : watched)
+        EXPECT_EQ(o->GetComponent<character::GunFire>()->ammoLeft.Value(), 30);
     for (Peer* p : h.peers())
-        EXPECT_EQ(p->log().Count("Only the owner can invoke a ServerRpc that requires ownership!"), 0) << p->name();
+        EXPECT_EQ(p->log().Count("Only the owner can invoke a ServerRpc that requires ownership!"), 0)
+            << p->name();
 }

@@ -58,7 +58,8 @@ Hud Read(Peer& p) {
         std::string kind = "?";
         for (const auto& [id, type] : loader->ItemTypeDictionary)
             if (image && image->sprite == type->sprite) kind = id;
-        if (image && image->color == ui.nadeList->highLightColor) hud.highlighted = static_cast<int>(hud.nades.size());
+        if (image && image->color == ui.nadeList->highLightColor)
+            hud.highlighted = static_cast<int>(hud.nades.size());
         hud.nades.push_back(kind);
     }
     return hud;
@@ -130,15 +131,18 @@ TEST(PlaysLikeAPerson, WalksTurnsShootsAnotherPlayerAndLobsAGrenadeWhileBothHuds
 
     // Turn onto the other player: the rotate input is degrees / sensitivity, counter-clockwise.
     const Vec2 mine = shooter.Mine().transform().position().xy();
-    const float turn = common::Utils::CalculateClockwiseAngle(shooter.Mine().transform().up(), kVictimAt - mine);
+    const float turn =
+        common::Utils::CalculateClockwiseAngle(shooter.Mine().transform().up(), kVictimAt - mine);
     const float signedTurn = turn > 180 ? turn - 360 : turn;
     shooter.Do([&](PlayerController& pc) { pc.OnRotate({signedTurn / pc.rotateSensitivity, 0}); });
     EXPECT_NEAR(common::Dot(shooter.Mine().transform().up(), (kVictimAt - mine).Normalized()), 1, 1e-4);
     m.Run(0.5);
     m.OnServer([&] {
         const Vec2 from = shooter.OnServer().transform().position().xy();
-        const auto walls = platform::LayerMask::Of(platform::Layers::Walls) | platform::LayerMask::Of(platform::Layers::Obstacles);
-        EXPECT_FALSE(platform::Physics2D::Raycast(from, kVictimAt - from, common::Distance(from, kVictimAt), walls))
+        const auto walls = platform::LayerMask::Of(platform::Layers::Walls) |
+                           platform::LayerMask::Of(platform::Layers::Obstacles);
+        EXPECT_FALSE(
+            platform::Physics2D::Raycast(from, kVictimAt - from, common::Distance(from, kVictimAt), walls))
             << "a wall between the two";
     });
 
@@ -155,11 +159,13 @@ TEST(PlaysLikeAPerson, WalksTurnsShootsAnotherPlayerAndLobsAGrenadeWhileBothHuds
     {
         const Hud v = Read(victim.peer), s = Read(shooter.peer);
         EXPECT_EQ(v.health, HealthShown(victimHealth.CurrentHealth()));
-        EXPECT_EQ(v.healthColor, victimHealth.CurrentHealth() <= 20 ? common::Color::Red() : common::Color::White());
+        EXPECT_EQ(v.healthColor,
+                  victimHealth.CurrentHealth() <= 20 ? common::Color::Red() : common::Color::White());
         EXPECT_EQ(s.health, "100");
         EXPECT_EQ(s.ammo, std::to_string(30 - shots) + "/90");
         auto& victimGun = *victim.OnServer().GetComponent<character::GunFire>();
-        EXPECT_EQ(v.ammo, std::to_string(victimGun.ammoLeft.Value()) + "/" + std::to_string(victimGun.backupAmmoLeft.Value()))
+        EXPECT_EQ(v.ammo, std::to_string(victimGun.ammoLeft.Value()) + "/" +
+                              std::to_string(victimGun.backupAmmoLeft.Value()))
             << "the victim's HUD shows its own gun";
     }
 

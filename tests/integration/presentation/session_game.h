@@ -34,7 +34,8 @@ struct SessionGame {
     // A client that starts connecting now (a test waits for it itself).
     nettest::Peer& AddClient() {
         nettest::Peer& c = h.CreateClient();
-        c->FindObjectOfType<session::NetworkStarter>()->networkType = session::NetworkStarter::NetworkType::Client;
+        c->FindObjectOfType<session::NetworkStarter>()->networkType =
+            session::NetworkStarter::NetworkType::Client;
         clients.push_back(&c);
         return c;
     }

@@ -39,7 +39,8 @@ struct Match : presentationtest::SessionGame {
     // How `viewer` draws the character of client `i`.
     SpriteMaskInteraction Mask(Peer& viewer, size_t i) {
         auto* t = viewer.Find<TeamSpriteChange>(characters.at(i));
-        return t ? t->GetComponent<platform::SpriteRenderer>()->maskInteraction : SpriteMaskInteraction::VisibleOutsideMask;
+        return t ? t->GetComponent<platform::SpriteRenderer>()->maskInteraction
+                 : SpriteMaskInteraction::VisibleOutsideMask;
     }
     std::string Sprite(Peer& viewer, size_t i) {
         auto* t = viewer.Find<TeamSpriteChange>(characters.at(i));

@@ -41,7 +41,8 @@ struct Game {
     // Kill-feed lines on a client: (killer, killed) names.
     std::vector<std::pair<std::string, std::string>> Feed(Peer& p) {
         std::vector<std::pair<std::string, std::string>> out;
-        for (auto* k : p.All<presentation::KillInfo>()) out.emplace_back(k->name1Text->text, k->name2Text->text);
+        for (auto* k : p.All<presentation::KillInfo>())
+            out.emplace_back(k->name1Text->text, k->name2Text->text);
         return out;
     }
     template <typename Fn>
@@ -97,7 +98,9 @@ TEST(Notices, HintsGoToAllOrToTheListedClients) {
 
 TEST(Notices, RoundSoundsPlayOnlyForIndicesInTheList) {
     Game g;
-    auto plays = [&](Peer& p) { return p->FindObjectOfType<NetworkSoundPlayer>()->GetComponent<platform::AudioSource>()->playCount(); };
+    auto plays = [&](Peer& p) {
+        return p->FindObjectOfType<NetworkSoundPlayer>()->GetComponent<platform::AudioSource>()->playCount();
+    };
     g.OnServer([&] {
         NetworkSoundPlayer::Instance()->PlaySoundClientRpc(3);
         NetworkSoundPlayer::Instance()->PlaySoundClientRpc(-1);
@@ -107,14 +110,17 @@ TEST(Notices, RoundSoundsPlayOnlyForIndicesInTheList) {
     g.OnServer([&] { NetworkSoundPlayer::Instance()->PlaySoundClientRpc(1); });
     g.h.Advance(0.3);
     EXPECT_EQ(plays(*g.a), 1);
-    EXPECT_EQ((*g.a)->FindObjectOfType<NetworkSoundPlayer>()->GetComponent<platform::AudioSource>()->clip->path(),
-              "sounds/round/ct_win.wav");
+    EXPECT_EQ(
+        (*g.a)->FindObjectOfType<NetworkSoundPlayer>()->GetComponent<platform::AudioSource>()->clip->path(),
+        "sounds/round/ct_win.wav");
 }
 
 TEST(Notices, AMissingBindReachesTheServerWithTheSendersId) {
     Game g;
     std::vector<uint64_t> reports;
-    g.OnServer([&] { NetworkHelper::Instance()->onClientMissingBind.Add([&](uint64_t id) { reports.push_back(id); }); });
+    g.OnServer([&] {
+        NetworkHelper::Instance()->onClientMissingBind.Add([&](uint64_t id) { reports.push_back(id); });
+    });
     {
         World::Scope s(g.b->world());
         NetworkHelper::Instance()->ClientMissingBindServerRpc();
@@ -145,7 +151,10 @@ TEST(Notices, CameraCommandsPlaceTheCameraAndOneVisibilityPointAtATime) {
     for (auto* o : g.a->world().objects()) points += o->name == "VisibilityPoint";
     EXPECT_EQ(points, 1);
     EXPECT_NEAR(control->visibilityPoint()->transform().position().x, 2, 1e-4);
-    g.OnServer([&] { NetworkHelper::Instance()->RemoveVisibilityPointClientRpc(common::Utils::GetClientRpcParamsForOneTargetClient(id)); });
+    g.OnServer([&] {
+        NetworkHelper::Instance()->RemoveVisibilityPointClientRpc(
+            common::Utils::GetClientRpcParamsForOneTargetClient(id));
+    });
     g.h.Advance(0.3);
     EXPECT_EQ(control->visibilityPoint(), nullptr);
 }

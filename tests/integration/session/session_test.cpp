@@ -21,7 +21,9 @@ Harness::Options Opts() {
     return o;
 }
 
-NetworkStarter& Starter(Peer& p) { return *p.world().FindObjectOfType<NetworkStarter>(); }
+NetworkStarter& Starter(Peer& p) {
+    return *p.world().FindObjectOfType<NetworkStarter>();
+}
 
 // A dedicated server whose starter starts the network on its first frame.
 Peer& Server(Harness& h, int maxClient = 10) {
@@ -53,7 +55,8 @@ std::string NicknameOn(Peer& p, uint64_t clientId) {
 }  // namespace
 
 TEST(SessionStarter, ClientsWithAnyOtherVersionAreRefusedEvenOnAnEmptyServer) {
-    for (std::string payload : {std::string(platform::Application::version()) + " ", std::string("0.0.9"), std::string()}) {
+    for (std::string payload :
+         {std::string(platform::Application::version()) + " ", std::string("0.0.9"), std::string()}) {
         Harness h(Opts());
         Peer& s = Server(h);
         Peer& c = Client(h);
@@ -110,8 +113,10 @@ TEST(PlayerRecords, EveryClientGetsARecordWithTheNicknameFromItsOwnSettings) {
     Peer& b = Client(h, "   ");
     ASSERT_TRUE(h.RunUntil([&] { return a.connected() && b.connected(); }));
     const uint64_t ida = a.clientId(), idb = b.clientId();
-    ASSERT_TRUE(h.RunUntil([&] { return NicknameOn(b, ida) == "Alice" && NicknameOn(a, idb) == "名称不能为空"; }))
-        << NicknameOn(b, ida) << " / " << NicknameOn(a, idb);
+    ASSERT_TRUE(h.RunUntil([&] {
+        return NicknameOn(b, ida) == "Alice" && NicknameOn(a, idb) == "名称不能为空";
+    })) << NicknameOn(b, ida)
+        << " / " << NicknameOn(a, idb);
     EXPECT_EQ(NicknameOn(s, ida), "Alice");
     {
         platform::World::Scope scope(s.world());
@@ -162,10 +167,10 @@ TEST(PlayerRecords, ANonOwnersNicknameCallIsRefused) {
 
 TEST(PlayerRecords, NicknameRule) {
     const std::pair<std::string, std::string> cases[] = {
-        {"abcdefghij", "abcdefghij"},    // 10 units: kept whole
-        {"abcdefghijk", "abcdefghij"},   // 11: the first 10
+        {"abcdefghij", "abcdefghij"},   // 10 units: kept whole
+        {"abcdefghijk", "abcdefghij"},  // 11: the first 10
         {"  padded  ", "padded"},
-        {"\t \u3000", "名称不能为空"},   // only white space
+        {"\t \u3000", "名称不能为空"},  // only white space
         {"", "名称不能为空"},
         {"一二三四五六七八九十十一", "一二三四五六七八九十"},
         // A pair that would be cut in half is dropped whole: 9 units are kept.

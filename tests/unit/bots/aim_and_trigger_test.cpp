@@ -14,7 +14,8 @@ namespace {
 using bots::AimProfile;
 
 TEST(AimModel, HigherSkillReactsFasterAimsCloserAndPullsMoreRecoil) {
-    const AimProfile low = AimProfile::FromSkill(0), mid = AimProfile::FromSkill(0.5f), high = AimProfile::FromSkill(1);
+    const AimProfile low = AimProfile::FromSkill(0), mid = AimProfile::FromSkill(0.5f),
+                     high = AimProfile::FromSkill(1);
     EXPECT_GT(low.reactionTime, mid.reactionTime);
     EXPECT_GT(mid.reactionTime, high.reactionTime);
     EXPECT_GT(low.initialError, high.initialError);
@@ -38,7 +39,8 @@ TEST(AimModel, TheErrorStartsWithinTheProfileAndSettlesToTheResidual) {
             EXPECT_LE(start, p.initialError + p.residualError + 1e-4f);
             sumStart += start;
             sumLate += std::fabs(e.At(10 + 10 * p.errorHalfLife, p));
-            EXPECT_LE(std::fabs(e.At(10 + 10 * p.errorHalfLife, p)), p.residualError + p.initialError / 1000 + 1e-4f);
+            EXPECT_LE(std::fabs(e.At(10 + 10 * p.errorHalfLife, p)),
+                      p.residualError + p.initialError / 1000 + 1e-4f);
         }
         EXPECT_GT(sumStart, sumLate * 2) << skill;
     }
@@ -64,8 +66,8 @@ struct TriggerRun {
     int presses = 0;
     std::vector<double> pressTimes, releaseTimes;
 };
-TriggerRun Pull(bots::Trigger& t, const bots::GunTiming& gun, bots::BurstPlan plan, double from, double seconds,
-               bool wantFire = true) {
+TriggerRun Pull(bots::Trigger& t, const bots::GunTiming& gun, bots::BurstPlan plan, double from,
+                double seconds, bool wantFire = true) {
     TriggerRun r;
     bool was = false;
     for (double now = from; now < from + seconds; now += 1.0 / 60) {

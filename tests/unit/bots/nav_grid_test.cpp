@@ -1,8 +1,9 @@
 // The navigation grid: blocked cells from colliders inflated by the character's radius, A* paths that
 // keep off walls and do not cut blocked corners, and no path where none exists.
+#include "bots/nav_grid.h"
+
 #include <gtest/gtest.h>
 
-#include "bots/nav_grid.h"
 #include "platform/core/game_object.h"
 #include "platform/core/world.h"
 #include "platform/physics/collider2d.h"
@@ -19,7 +20,8 @@ NavGrid FromRows(const std::vector<std::string>& rows) {
     NavGrid g({0, 0}, 1, static_cast<int>(rows[0].size()), static_cast<int>(rows.size()));
     for (size_t r = 0; r < rows.size(); ++r)
         for (size_t x = 0; x < rows[r].size(); ++x)
-            if (rows[r][x] == '#') g.SetBlocked({static_cast<int>(x), static_cast<int>(rows.size() - 1 - r)}, true);
+            if (rows[r][x] == '#')
+                g.SetBlocked({static_cast<int>(x), static_cast<int>(rows.size() - 1 - r)}, true);
     return g;
 }
 
@@ -99,22 +101,21 @@ TEST(NavGrid, BuiltFromCollidersInflatedByTheRadius) {
     box({10.5f, 5}, {1, 12}, platform::Layers::Walls);
     box({5, 5}, {2, 2}, platform::Layers::Obstacles);
     box({2, 8}, {1, 1}, platform::Layers::Players);  // not on the mask: walkable
-    const platform::LayerMask mask =
-        platform::LayerMask::Of(platform::Layers::Walls) | platform::LayerMask::Of(platform::Layers::Obstacles);
+    const platform::LayerMask mask = platform::LayerMask::Of(platform::Layers::Walls) |
+                                     platform::LayerMask::Of(platform::Layers::Obstacles);
     const NavGrid g = NavGrid::Build(world, mask, 0.5f, 0.35f);
     ASSERT_FALSE(g.empty());
     const struct {
         Vec2 p;
         bool walkable;
     } cases[] = {
-        {{2.25f, 2.25f}, true},    // open floor
-        {{5.25f, 5.25f}, false},   // the crate
-        {{6.25f, 5.25f}, false},   // within the radius of the crate's side (6.0)
-        {{6.75f, 5.25f}, true},    // beyond it
-        {{0.25f, 5.25f}, false},   // hugging the west wall
-        {{0.75f, 5.25f}, true},
-        {{2.25f, 8.25f}, true},    // another layer does not block
-        {{-3, 5}, false},          // outside the map
+        {{2.25f, 2.25f}, true},                           // open floor
+        {{5.25f, 5.25f}, false},                          // the crate
+        {{6.25f, 5.25f}, false},                          // within the radius of the crate's side (6.0)
+        {{6.75f, 5.25f}, true},                           // beyond it
+        {{0.25f, 5.25f}, false},                          // hugging the west wall
+        {{0.75f, 5.25f}, true},  {{2.25f, 8.25f}, true},  // another layer does not block
+        {{-3, 5}, false},                                 // outside the map
     };
     for (const auto& c : cases) EXPECT_EQ(g.Walkable(c.p), c.walkable) << c.p.x << "," << c.p.y;
     std::vector<Vec2> path = g.FindPath({2, 5}, {8, 5});

@@ -16,9 +16,9 @@ TEST(CalculateClockwiseAngle, SweepsCounterClockwiseFromFromToTo) {
         float expected;
     };
     const Case cases[] = {
-        {{1, 0}, {0, 1}, 90},    {{1, 0}, {0, -1}, 270}, {{1, 0}, {-1, 0}, 180}, {{1, 0}, {1, 0}, 0},
-        {{0, 1}, {1, 0}, 270},   {{0, 0}, {1, 0}, 0},    {{1, 0}, {0, 0}, 0},    {{2, 0}, {1, 1}, 45},
-        {{1, 0}, {1, -1}, 315},
+        {{1, 0}, {0, 1}, 90}, {{1, 0}, {0, -1}, 270}, {{1, 0}, {-1, 0}, 180},
+        {{1, 0}, {1, 0}, 0},  {{0, 1}, {1, 0}, 270},  {{0, 0}, {1, 0}, 0},
+        {{1, 0}, {0, 0}, 0},  {{2, 0}, {1, 1}, 45},   {{1, 0}, {1, -1}, 315},
     };
     for (const auto& c : cases)
         EXPECT_NEAR(Utils::CalculateClockwiseAngle(c.from, c.to), c.expected, 1e-3)

@@ -20,7 +20,8 @@ public:
 VELKOR_COMPONENT(Target);
 
 std::filesystem::path FreshPrefs(const std::string& name) {
-    auto p = std::filesystem::temp_directory_path() / ("velkor-settings-" + std::to_string(::getpid())) / name;
+    auto p =
+        std::filesystem::temp_directory_path() / ("velkor-settings-" + std::to_string(::getpid())) / name;
     std::filesystem::remove_all(p);
     return p / "prefs.json";
 }

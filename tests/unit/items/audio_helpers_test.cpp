@@ -13,7 +13,9 @@ namespace {
 struct Fixture {
     World world{testsupport::TestWorldOptions("t", 3)};
     World::Scope scope{world};
-    static AudioClipRef Clip(const char* name, float length) { return std::make_shared<AudioClip>(name, length); }
+    static AudioClipRef Clip(const char* name, float length) {
+        return std::make_shared<AudioClip>(name, length);
+    }
 };
 }  // namespace
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "../platform/core/test_support.h"
 #include "items/item_type_loader.h"
 #include "platform/core/world.h"
-#include "../platform/core/test_support.h"
 #include "support/test_world.h"
 
 using namespace items;
@@ -10,7 +10,9 @@ using platform::World;
 using platform::WorldOptions;
 
 namespace {
-WorldOptions Opts() { return testsupport::TestWorldOptions("t", 1); }
+WorldOptions Opts() {
+    return testsupport::TestWorldOptions("t", 1);
+}
 }  // namespace
 
 TEST(ItemCatalogue, TheShippedCatalogueHoldsEveryNamedIdWithItsKind) {
@@ -20,9 +22,10 @@ TEST(ItemCatalogue, TheShippedCatalogueHoldsEveryNamedIdWithItsKind) {
     EXPECT_EQ(ItemTypeLoader::Instance(), &loader);
     using K = ItemType::Kind;
     const std::pair<const char*, K> named[] = {
-        {"ak47", K::Gun},      {"m4a4", K::Gun},      {"mp7", K::Gun},           {"glock", K::Gun},
-        {"usp", K::Gun},       {"ct_knife", K::ColdWeapon}, {"pickaxe", K::ColdWeapon}, {"hegrenade", K::Nade},
-        {"flashbang", K::Nade}, {"smoke_grenade", K::Nade}, {"incgrenade", K::Nade},  {"c4", K::ColdWeapon},
+        {"ak47", K::Gun},           {"m4a4", K::Gun},        {"mp7", K::Gun},
+        {"glock", K::Gun},          {"usp", K::Gun},         {"ct_knife", K::ColdWeapon},
+        {"pickaxe", K::ColdWeapon}, {"hegrenade", K::Nade},  {"flashbang", K::Nade},
+        {"smoke_grenade", K::Nade}, {"incgrenade", K::Nade}, {"c4", K::ColdWeapon},
     };
     for (auto [id, kind] : named) {
         const ItemType* t = ItemTypeLoader::GetItemType(id);
@@ -50,7 +53,9 @@ TEST(ItemCatalogue, ARepeatedIdKeepsTheFirstRecordAndABadRecordIsSkipped) {
     assets.Write("items/a_first.json", R"({"kind": "grenade", "typeId": "he", "typeName": "first"})");
     assets.Write("items/b_second.json", R"({"kind": "grenade", "typeId": "he", "typeName": "second"})");
     assets.Write("items/c_bad.json", R"({"kind": "grenade", "typeId": "smoke", "colour": "grey"})");
-    assets.Write("items/d_gun.json", R"({"kind": "gun", "typeId": "pistol", "damageAttenuationByDistanceCurve": [[0, 20], [50, 10]]})");
+    assets.Write(
+        "items/d_gun.json",
+        R"({"kind": "gun", "typeId": "pistol", "damageAttenuationByDistanceCurve": [[0, 20], [50, 10]]})");
     World w(Opts());
     World::Scope s(w);
     auto& loader = w.CreateObject("ItemTypeLoader").AddComponent<ItemTypeLoader>();
@@ -58,7 +63,8 @@ TEST(ItemCatalogue, ARepeatedIdKeepsTheFirstRecordAndABadRecordIsSkipped) {
     EXPECT_EQ(loader.ItemTypeListDictionary[ItemType::Kind::Nade].size(), 1u);
     EXPECT_EQ(w.log().Count(platform::LogLevel::Warning, "repeated type id onhe"), 1);
     EXPECT_EQ(ItemTypeLoader::GetItemType("smoke"), nullptr);
-    EXPECT_EQ(w.log().Count(platform::LogLevel::Error, "items/c_bad.json: object \"smoke\": field \"colour\""), 1);
+    EXPECT_EQ(
+        w.log().Count(platform::LogLevel::Error, "items/c_bad.json: object \"smoke\": field \"colour\""), 1);
     EXPECT_FALSE(loader.ItemTypeListDictionary.contains(ItemType::Kind::ColdWeapon));
     EXPECT_EQ(static_cast<const GunType&>(loader.At("pistol")).ammoPerClip, 30);
 }

@@ -13,15 +13,17 @@
 #include "platform/core/load_error.h"
 #include "platform/core/world.h"
 #include "platform/physics/physics2d.h"
-#include "unit/platform/core/test_support.h"
 #include "support/test_world.h"
+#include "unit/platform/core/test_support.h"
 
 namespace maps_test {
 
 using namespace platform;
 using common::Vec2;
 
-inline WorldOptions Quiet() { return testsupport::TestWorldOptions("maps-test"); }
+inline WorldOptions Quiet() {
+    return testsupport::TestWorldOptions("maps-test");
+}
 
 class MapTest : public ::testing::Test {
 protected:

@@ -11,13 +11,14 @@
 using match::RetakeMode;
 
 TEST(RetakeRules, CountdownSecondsRoundHalvesToEven) {
-    const std::pair<double, int> cases[] = {{0.0, 0}, {0.49, 0}, {0.5, 0}, {1.5, 2}, {2.5, 2},
+    const std::pair<double, int> cases[] = {{0.0, 0}, {0.49, 0}, {0.5, 0},   {1.5, 2},  {2.5, 2},
                                             {3.5, 4}, {4.51, 5}, {9.98, 10}, {10.5, 10}};
     for (auto [value, expected] : cases) EXPECT_EQ(RetakeMode::RoundHalfEven(value), expected) << value;
 }
 
 TEST(RetakeRules, MinOptionSetsThePlayersNeededAndABadOneKeepsTheDefault) {
-    const std::pair<const char*, int> cases[] = {{"5", 5}, {"0", 0}, {"65535", 65535}, {"65536", 3}, {"-1", 3}, {"x", 3}};
+    const std::pair<const char*, int> cases[] = {{"5", 5},     {"0", 0},  {"65535", 65535},
+                                                 {"65536", 3}, {"-1", 3}, {"x", 3}};
     for (auto [arg, expected] : cases) {
         platform::World world(platform::WorldOptions{.args = {"-min", arg}});
         platform::World::Scope s(world);
@@ -59,7 +60,8 @@ TEST(RetakeRules, TheGamesGrenadeSetsNameGrenadesInTheirEconomysRange) {
             EXPECT_GE(nades.size(), lo) << name;
             EXPECT_LE(nades.size(), hi) << name;
             for (const auto& id : nades) {
-                const items::ItemType* type = items::ItemTypeLoader::GetItemType(id.template get<std::string>());
+                const items::ItemType* type =
+                    items::ItemTypeLoader::GetItemType(id.template get<std::string>());
                 ASSERT_NE(type, nullptr) << id;
                 EXPECT_EQ(type->kind(), items::ItemType::Kind::Nade) << id;
             }

@@ -13,8 +13,8 @@ TEST(HudFormat, HealthRoundsHalfToEvenAndTurnsRedByTheValueBeforeRounding) {
         const char* text;
         bool red;
     };
-    const Case cases[] = {{0.3f, "1", true}, {20, "20", true}, {20.4f, "20", false}, {20.5f, "20", false},
-                          {21.5f, "22", false}, {100, "100", false}};
+    const Case cases[] = {{0.3f, "1", true},    {20, "20", true},     {20.4f, "20", false},
+                          {20.5f, "20", false}, {21.5f, "22", false}, {100, "100", false}};
     for (auto& c : cases) {
         EXPECT_EQ(HudFormat::Health(c.health), c.text) << c.health;
         EXPECT_EQ(HudFormat::HealthIsLow(c.health), c.red) << c.health;

@@ -4,8 +4,8 @@
 
 #include <cmath>
 
-#include "visibility_scene.h"
 #include "support/test_world.h"
+#include "visibility_scene.h"
 
 using namespace visibility_test;
 

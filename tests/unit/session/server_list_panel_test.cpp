@@ -22,9 +22,10 @@ TEST(ServerListPanel, RowsFollowTheDirectoryListAndAFailedRefreshKeepsThem) {
             res.status = 500;
             return;
         }
-        res.set_content(R"([{"id": 3, "name": "东区", "address": "10.0.0.7", "port": 5556, "maxPlayer": 10, "currentPlayer": 3},
+        res.set_content(
+            R"([{"id": 3, "name": "东区", "address": "10.0.0.7", "port": 5556, "maxPlayer": 10, "currentPlayer": 3},
                             {"id": 4, "name": "west", "address": "10.0.0.8", "port": 5557, "maxPlayer": 8, "currentPlayer": 0}])",
-                        "application/json");
+            "application/json");
     });
     http.Start();
     auto options = testsupport::TestWorldOptions("menu");
@@ -45,7 +46,8 @@ TEST(ServerListPanel, RowsFollowTheDirectoryListAndAFailedRefreshKeepsThem) {
 
     // Every 3 s the rows are rebuilt from a fresh list, in the directory's order.
     int before = lists;
-    ASSERT_TRUE(testing_support::PumpUntil(w, [&] { return lists >= before + 1 && panel.rows()[0].get() != first; }));
+    ASSERT_TRUE(
+        testing_support::PumpUntil(w, [&] { return lists >= before + 1 && panel.rows()[0].get() != first; }));
     EXPECT_EQ(panel.rows().size(), 2u);
 
     fail = true;

@@ -43,7 +43,9 @@ struct TraceScope {
     std::vector<std::string> lines;
     TraceScope() { g_trace = &lines; }
     ~TraceScope() { g_trace = nullptr; }
-    int Count(const std::string& s) const { return static_cast<int>(std::count(lines.begin(), lines.end(), s)); }
+    int Count(const std::string& s) const {
+        return static_cast<int>(std::count(lines.begin(), lines.end(), s));
+    }
     int IndexOf(const std::string& s) const {
         auto it = std::find(lines.begin(), lines.end(), s);
         return it == lines.end() ? -1 : static_cast<int>(it - lines.begin());

@@ -3,8 +3,8 @@
 #include "platform/core/registry.h"
 #include "platform/core/template_loader.h"
 #include "platform/core/world.h"
-#include "test_support.h"
 #include "support/test_world.h"
+#include "test_support.h"
 
 using namespace platform;
 using testing_support::TempAssets;
@@ -61,21 +61,28 @@ public:
     std::vector<Record> got;
     void Take(Record r) { got.push_back(r); }
     static void Describe(TypeBuilder<Marker>& t) {
-        t.Field("health", &Marker::health).EventField("onRecord", &Marker::onRecord).Operation("Take", &Marker::Take);
+        t.Field("health", &Marker::health)
+            .EventField("onRecord", &Marker::onRecord)
+            .Operation("Take", &Marker::Take);
     }
 };
 VELKOR_COMPONENT(Marker);
 
-void Health::Awake() { awakeSawSibling = GetComponent<Marker>() != nullptr; }
+void Health::Awake() {
+    awakeSawSibling = GetComponent<Marker>() != nullptr;
+}
 
-WorldOptions Opts() { return testsupport::TestWorldOptions("t", 1); }
+WorldOptions Opts() {
+    return testsupport::TestWorldOptions("t", 1);
+}
 
 }  // namespace
 
 TEST(Templates, FieldsChildrenReferencesAndWiringLoad) {
     TempAssets assets;
     assets.Write("templates/drop.json", R"({"name": "Drop"})");
-    assets.Write("templates/hand.json", R"({"name": "Hand", "tag": "Player", "components": [{"type": "Marker"}]})");
+    assets.Write("templates/hand.json",
+                 R"({"name": "Hand", "tag": "Player", "components": [{"type": "Marker"}]})");
     assets.Write("templates/char.json", R"({
       "name": "Char", "layer": "players", "position": [1, 2, 0],
       "components": [
@@ -120,7 +127,8 @@ TEST(Templates, EventsWithOtherArgumentTypesWireToOperationsOfTheSameType) {
     TempAssets assets;
     assets.Write("templates/rec.json", R"({"name": "R", "components": [{"type": "Marker"}],
       "wiring": [{"from": "Marker.onRecord", "to": "Marker.Take"}]})");
-    assets.Write("templates/rec_bad.json", R"({"name": "R", "components": [{"type": "Marker"}, {"type": "Health"}],
+    assets.Write("templates/rec_bad.json",
+                 R"({"name": "R", "components": [{"type": "Marker"}, {"type": "Health"}],
       "wiring": [{"from": "Marker.onRecord", "to": "Health.Heal"}]})");
     World w(Opts());
     World::Scope s(w);
@@ -156,21 +164,25 @@ TEST(Templates, LoadErrorsNameFileObjectAndFieldAndLeaveNothing) {
     };
     const std::vector<Case> cases = {
         {"templates/malformed.json", "{\"name\": ", "", "", "malformed JSON"},
-        {"templates/unknown_type.json", R"({"name": "A", "children": [{"name": "B", "components": [{"type": "Nope"}]}]})",
-         "A/B", "type", "unknown component type \"Nope\""},
-        {"templates/unknown_field.json", R"({"name": "A", "components": [{"type": "Health", "maxHealh": 1}]})", "A",
-         "maxHealh", "unknown field"},
-        {"templates/wrong_type.json", R"({"name": "A", "components": [{"type": "Health", "maxHealth": "lots"}]})", "A",
-         "maxHealth", "expected a number"},
+        {"templates/unknown_type.json",
+         R"({"name": "A", "children": [{"name": "B", "components": [{"type": "Nope"}]}]})", "A/B", "type",
+         "unknown component type \"Nope\""},
+        {"templates/unknown_field.json",
+         R"({"name": "A", "components": [{"type": "Health", "maxHealh": 1}]})", "A", "maxHealh",
+         "unknown field"},
+        {"templates/wrong_type.json",
+         R"({"name": "A", "components": [{"type": "Health", "maxHealth": "lots"}]})", "A", "maxHealth",
+         "expected a number"},
         {"templates/missing_ref.json",
-         R"({"name": "A", "components": [{"type": "Health", "dropPrefab": "templates/none.json"}]})", "A", "dropPrefab",
-         "file not found"},
-        {"templates/bad_path.json", R"({"name": "A", "components": [{"type": "Health", "hand": "No/Such"}]})", "A",
-         "hand", "no object at path"},
-        {"templates/self.json", R"({"name": "A", "children": [{"template": "templates/self.json"}]})", "A", "",
-         "includes itself"},
+         R"({"name": "A", "components": [{"type": "Health", "dropPrefab": "templates/none.json"}]})", "A",
+         "dropPrefab", "file not found"},
+        {"templates/bad_path.json", R"({"name": "A", "components": [{"type": "Health", "hand": "No/Such"}]})",
+         "A", "hand", "no object at path"},
+        {"templates/self.json", R"({"name": "A", "children": [{"template": "templates/self.json"}]})", "A",
+         "", "includes itself"},
         {"templates/bad_wiring.json", R"({"name": "A", "components": [{"type": "Health"}],
-          "wiring": [{"from": "Health.onHurt", "to": "Health.Fly"}]})", "A", "wiring", "no operation Fly"},
+          "wiring": [{"from": "Health.onHurt", "to": "Health.Fly"}]})",
+         "A", "wiring", "no operation Fly"},
     };
     for (const auto& c : cases) assets.Write(c.file, c.content);
     World w(Opts());
@@ -192,8 +204,10 @@ TEST(Templates, LoadErrorsNameFileObjectAndFieldAndLeaveNothing) {
 
 TEST(Scenes, LoadReplacesTheSceneButKeepsSurvivorsAndABadSceneChangesNothing) {
     TempAssets assets;
-    assets.Write("scenes/a.json", R"({"objects": [{"name": "Keep", "dontDestroyOnLoad": true}, {"name": "A"}]})");
-    assets.Write("scenes/b.json", R"({"objects": [{"name": "B", "components": [{"type": "Marker", "health": "/C"}]},
+    assets.Write("scenes/a.json",
+                 R"({"objects": [{"name": "Keep", "dontDestroyOnLoad": true}, {"name": "A"}]})");
+    assets.Write("scenes/b.json",
+                 R"({"objects": [{"name": "B", "components": [{"type": "Marker", "health": "/C"}]},
                                                  {"name": "C", "components": [{"type": "Health"}]}]})");
     assets.Write("scenes/bad.json", R"({"objects": [{"name": "X", "components": [{"type": "Nope"}]}]})");
     World w(Opts());
@@ -205,7 +219,8 @@ TEST(Scenes, LoadReplacesTheSceneButKeepsSurvivorsAndABadSceneChangesNothing) {
     EXPECT_NE(w.FindByName("Keep"), nullptr);
     EXPECT_EQ(w.FindByName("A"), nullptr);
     ASSERT_NE(w.FindByName("B"), nullptr);
-    EXPECT_EQ(w.FindByName("B")->GetComponent<Marker>()->health.get(), w.FindByName("C")->GetComponent<Health>());
+    EXPECT_EQ(w.FindByName("B")->GetComponent<Marker>()->health.get(),
+              w.FindByName("C")->GetComponent<Health>());
     EXPECT_THROW(w.LoadScene("scenes/bad.json"), LoadError);
     EXPECT_NE(w.FindByName("B"), nullptr);
     EXPECT_EQ(w.activeScene(), "scenes/b.json");

@@ -1,9 +1,10 @@
 #pragma once
 // Temporary asset folders for tests that load data files.
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 
 #include "platform/core/assets.h"
 

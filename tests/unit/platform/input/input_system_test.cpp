@@ -1,7 +1,8 @@
 #include "platform/input/input_system.h"
-#include "support/test_world.h"
 
 #include <gtest/gtest.h>
+
+#include "support/test_world.h"
 
 using namespace platform;
 
@@ -15,8 +16,8 @@ struct Fixture {
     void Listen(const std::string& action) {
         input.Action(action).Add([this](const InputActionContext& c) {
             static const char* phases[] = {"started", "performed", "canceled"};
-            seen.push_back(c.action + " " + phases[int(c.phase)] + " " + std::to_string(int(c.vector2.x)) + "," +
-                           std::to_string(int(c.vector2.y)));
+            seen.push_back(c.action + " " + phases[int(c.phase)] + " " + std::to_string(int(c.vector2.x)) +
+                           "," + std::to_string(int(c.vector2.y)));
         });
     }
 };
@@ -29,8 +30,9 @@ TEST(InputSystem, KeysComposeAMoveVectorWithStartedPerformedAndCanceled) {
     f.input.SetButton("keyboard/d", true);
     f.input.SetButton("keyboard/w", false);
     f.input.SetButton("keyboard/d", false);
-    EXPECT_EQ(f.seen, (std::vector<std::string>{"Move started 0,1", "Move performed 0,1", "Move performed 1,1",
-                                                "Move performed 1,0", "Move canceled 0,0"}));
+    EXPECT_EQ(f.seen,
+              (std::vector<std::string>{"Move started 0,1", "Move performed 0,1", "Move performed 1,1",
+                                        "Move performed 1,0", "Move canceled 0,0"}));
 }
 
 TEST(InputSystem, ButtonsReportTheirDevice) {

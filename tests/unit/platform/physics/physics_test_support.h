@@ -15,7 +15,9 @@ using namespace platform;
 using common::Vec2;
 using common::Vec3;
 
-inline WorldOptions Quiet() { return testsupport::TestWorldOptions("physics-test"); }
+inline WorldOptions Quiet() {
+    return testsupport::TestWorldOptions("physics-test");
+}
 
 class PhysicsTest : public ::testing::Test {
 protected:

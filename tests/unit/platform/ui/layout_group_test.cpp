@@ -1,7 +1,8 @@
+#include "platform/ui/layout_group.h"
+
 #include <gtest/gtest.h>
 
 #include "platform/core/world.h"
-#include "platform/ui/layout_group.h"
 #include "platform/ui/widgets.h"
 #include "support/test_world.h"
 

@@ -1,7 +1,8 @@
+#include "platform/ui/widgets.h"
+
 #include <gtest/gtest.h>
 
 #include "platform/ui/event_system.h"
-#include "platform/ui/widgets.h"
 #include "support/test_world.h"
 
 using namespace platform;
@@ -33,7 +34,9 @@ struct Recorder : PointerHandler {
     void OnPointerEnter(const PointerEventData&) override { events.push_back("enter"); }
     void OnPointerExit(const PointerEventData&) override { events.push_back("exit"); }
     void OnBeginDrag(const PointerEventData&) override { events.push_back("begin"); }
-    void OnDrag(const PointerEventData& e) override { events.push_back("drag " + std::to_string(int(e.delta.x))); }
+    void OnDrag(const PointerEventData& e) override {
+        events.push_back("drag " + std::to_string(int(e.delta.x)));
+    }
     void OnEndDrag(const PointerEventData&) override { events.push_back("end"); }
 };
 
@@ -74,7 +77,8 @@ TEST(EventSystem, TheTopmostWidgetGetsThePressAndAClickNeedsTheReleaseOverIt) {
     es.PointerDown(1, {400, 300});
     es.PointerMove(1, {430, 300});
     es.PointerUp(1, {700, 500});
-    EXPECT_EQ(aboveRec.events, (std::vector<std::string>{"enter", "down", "begin", "drag 30", "up", "end", "exit"}));
+    EXPECT_EQ(aboveRec.events,
+              (std::vector<std::string>{"enter", "down", "begin", "drag 30", "up", "end", "exit"}));
     // An inactive widget is not hit.
     above.SetActive(false);
     EXPECT_EQ(es.Raycast({400, 300}), &below);
