@@ -8,6 +8,9 @@ PACKAGES=(
   libbox2d-dev libenet-dev nlohmann-json3-dev libcurl4-openssl-dev libcpp-httplib-dev libssl-dev
   libspdlog-dev libfmt-dev libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev clang-format sox ccache
+  # The client: SDL2 with GLES through Mesa, a CJK font, and a virtual display for the pixel tests.
+  libsdl2-dev libsdl2-image-dev libsdl2-ttf-dev libsdl2-mixer-dev libgles-dev libegl-dev libgl1-mesa-dri
+  libegl-mesa0 fonts-wqy-microhei xvfb xauth librsvg2-bin
 )
 BUILD_DIR=${VELKOR_BUILD_DIR:-build}
 

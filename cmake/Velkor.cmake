@@ -14,6 +14,17 @@ function(velkor_library name dir)
   set_property(GLOBAL APPEND PROPERTY VELKOR_LIBRARIES ${name})
 endfunction()
 
+# velkor_client_library(NAME DIR [DEPS ...]): a client backend library under src/DIR. Unlike the game
+# libraries it is not taken by every executable: only the client app and the client tests link it.
+function(velkor_client_library name dir)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/${dir}/*.cpp)
+  add_library(${name} STATIC ${sources})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_BINARY_DIR}/generated)
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS} PkgConfig::SDL2)
+  set_property(GLOBAL APPEND PROPERTY VELKOR_CLIENT_LIBRARIES ${name})
+endfunction()
+
 # Components register themselves from static initialisers, so executables take every object file of
 # the game libraries, not only the ones something references.
 function(velkor_link_all target)
