@@ -238,7 +238,37 @@ def save_ogg(rel, x, peak_db=-3.0, quality=3):
             w.setframerate(RATE)
             w.writeframes(pcm.tobytes())
         subprocess.run(["sox", src, "-C", str(quality), path], check=True)
+    with open(path, "rb") as f:
+        data = f.read()
+    with open(path, "wb") as f:
+        f.write(fixed_ogg_serial(data))
     WRITTEN.append((rel, x))
+
+
+def ogg_crc(page):
+    crc = 0
+    for b in page:
+        crc ^= b << 24
+        for _ in range(8):
+            crc = ((crc << 1) ^ 0x04C11DB7) if crc & 0x80000000 else crc << 1
+            crc &= 0xFFFFFFFF
+    return crc
+
+
+def fixed_ogg_serial(data, serial=0x56454C4B):
+    """The encoder draws a random stream serial; a fixed one keeps the file the same on every run."""
+    out = bytearray(data)
+    at = 0
+    while at + 27 <= len(out) and out[at:at + 4] == b"OggS":
+        segments = out[at + 26]
+        size = 27 + segments + sum(out[at + 27:at + 27 + segments])
+        out[at + 14:at + 18] = serial.to_bytes(4, "little")
+        out[at + 22:at + 26] = bytes(4)
+        out[at + 22:at + 26] = ogg_crc(out[at:at + size]).to_bytes(4, "little")
+        at += size
+    if at != len(out):
+        raise ValueError("unexpected Ogg layout")
+    return bytes(out)
 
 
 # ---------------------------------------------------------------- guns
@@ -507,10 +537,11 @@ def write_grenades():
 
 # ---------------------------------------------------------------- bomb and round
 
-def beep_tone(freq, seconds, level=1.0):
-    # A square softened by a low-pass: a small speaker that cuts through a firefight.
+def beep_tone(freq, seconds):
+    # The first odd harmonics of a square: a small speaker's beep that cuts through a firefight.
     n = n_of(seconds)
-    return mul(biquad(tone(seconds, freq, "square", 0.002, 10), "lp", freq * 3), env(n, 0.002, seconds, seconds * 0.5))
+    harmonics = [(freq * k, 1.0 / k, 10.0) for k in (1, 3, 5) if freq * k < RATE * 0.45]
+    return mul(partials(seconds, harmonics, 0.002), env(n, 0.002, seconds, seconds * 0.5))
 
 
 def write_bomb_and_round():
@@ -527,7 +558,7 @@ def write_bomb_and_round():
         mix_into(launch, beep_tone(1950, 0.05), t, 0.8)
         t += gap
         gap *= 0.8
-    mix_into(launch, fade(gain(chirp(0.45, 1200, 3600, "triangle"), 0.8), 0.02, 0.02), t)
+    mix_into(launch, fade(gain(chirp(0.45, 1200, 3600), 0.8), 0.02, 0.02), t)
     save("bomb/launch.wav", launch)
     save("bomb/explode.wav", blast(500, 3.0, 2500, 55, 0.7, 40))
     rng = random.Random(501)

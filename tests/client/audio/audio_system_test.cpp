@@ -8,8 +8,8 @@
 #include <unistd.h>
 
 #include <cmath>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -54,7 +54,8 @@ protected:
     // The device stays open to the end of the process; the file can go now.
     void TearDown() override { std::filesystem::remove(file_); }
 
-    AudioSource& Source(const std::string& name, common::Vec2 at, platform::AudioClipRef clip, bool loop = false) {
+    AudioSource& Source(const std::string& name, common::Vec2 at, platform::AudioClipRef clip,
+                        bool loop = false) {
         platform::GameObject& o = world_.CreateObject(name);
         o.transform().SetPosition(at);
         auto& s = o.AddComponent<AudioSource>();
@@ -115,17 +116,18 @@ TEST_F(AudioSystemTest, PlaysByDistanceSideAndStateIntoTheDevice) {
         const char* clip;
         common::Vec2 at;
         bool loop;
-        Levels heard;       // while it plays
-        Levels afterStop{}; // loops: after Stop()
+        Levels heard;        // while it plays
+        Levels afterStop{};  // loops: after Stop()
     };
     Case cases[] = {
-        {"near", kShot, {0, 1}, false, {}},      {"far", kShot, {0, 30}, false, {}},
-        {"right", kShot, {8, 0}, false, {}},     {"left", kShot, {-8, 0}, false, {}},
-        {"loop", kLoop, {0, 1}, true, {}},       {"missing", kMissing, {0, 1}, false, {}},
+        {"near", kShot, {0, 1}, false, {}},  {"far", kShot, {0, 30}, false, {}},
+        {"right", kShot, {8, 0}, false, {}}, {"left", kShot, {-8, 0}, false, {}},
+        {"loop", kLoop, {0, 1}, true, {}},   {"missing", kMissing, {0, 1}, false, {}},
     };
     Run(0.1);
     for (Case& c : cases) {
-        platform::AudioClipRef clip = c.clip == kMissing ? std::make_shared<AudioClip>(kMissing, 0.2f) : Clip(c.clip);
+        platform::AudioClipRef clip =
+            c.clip == kMissing ? std::make_shared<AudioClip>(kMissing, 0.2f) : Clip(c.clip);
         AudioSource& s = Source(c.name, c.at, clip, c.loop);
         const uintmax_t start = Written();
         s.Play();
@@ -202,7 +204,7 @@ TEST_F(AudioSystemTest, ChannelsRunningOutCutTheFaintestOneShotAndNeverALoop) {
     EXPECT_EQ(loops, AudioSystem::kChannels);
 }
 
-TEST_F(AudioSystemTest, MusicLengthKnownHeadlessMatchesTheDecodedSound) {
+TEST_F(AudioSystemTest, TheMenuMusicIsOggWhoseLengthIsKnownHeadlessAndItPlays) {
     const char* const music = "sounds/music/main_menu.ogg";
     const float length = Clip(music)->length();
     EXPECT_GE(length, 20);
@@ -212,6 +214,12 @@ TEST_F(AudioSystemTest, MusicLengthKnownHeadlessMatchesTheDecodedSound) {
     ASSERT_NE(chunk, nullptr) << Mix_GetError();
     EXPECT_NEAR(double(chunk->alen) / (4.0 * rate_), length, 0.05);
     Mix_FreeChunk(chunk);
+
+    // The main menu's music object starts it on its own, heard wherever the listener is.
+    platform::GameObject& bgm =
+        world_.Instantiate("templates/sounds/main_menu_bgm.json", common::Vec3(100, 100, 0));
+    world_.Frame(1.0 / 60);
+    EXPECT_EQ(audio_->VoicesOf(*bgm.GetComponent<AudioSource>()), 1);
 }
 
 }  // namespace
