@@ -244,7 +244,8 @@ void AudioSystem::SyncSource(AudioSource& s, SourceState& st, const Listener& li
     }
     if (st.adopt) {
         st.adopt = false;
-        if (s.isPlaying() && s.clip && st.mainChannel < 0) StartVoice(s, st, s.clip, s.volume, false, listener);
+        if (s.isPlaying() && s.clip && st.mainChannel < 0)
+            StartVoice(s, st, s.clip, s.volume, false, listener);
     }
     if (st.mainChannel >= 0) {
         const bool paused = Mix_Paused(st.mainChannel) != 0;
@@ -267,8 +268,8 @@ float AudioSystem::Loudness(const std::string& clipPath, float volume) const {
     return std::clamp(master_ * (IsMusic(clipPath) ? music_ : effects_) * volume, 0.0f, 1.0f);
 }
 
-void AudioSystem::StartVoice(AudioSource& s, SourceState& st, const platform::AudioClipRef& clip, float volume,
-                             bool oneShot, const Listener& listener) {
+void AudioSystem::StartVoice(AudioSource& s, SourceState& st, const platform::AudioClipRef& clip,
+                             float volume, bool oneShot, const Listener& listener) {
     if (!clip) return;
     ClipCache::Chunk chunk = Dev().cache.Get(clip->path());
     if (!chunk) return;
@@ -285,7 +286,8 @@ void AudioSystem::StartVoice(AudioSource& s, SourceState& st, const platform::Au
     v.position = s.transform().position().xy();
     v.startedMs = SDL_GetTicks64();
     v.length = clip->length();
-    const float gain = v.spatial && listener.present ? DistanceGain((v.position - listener.position).Length(), rules) : 1;
+    const float gain =
+        v.spatial && listener.present ? DistanceGain((v.position - listener.position).Length(), rules) : 1;
     const float loudness = Loudness(clip->path(), volume) * gain;
     const int ch = FreeChannel(loudness);
     if (ch < 0) return;
