@@ -33,6 +33,8 @@ struct Voice {
     float loudness = 0;
     uint64_t startedMs = 0;
     float length = 0;
+    // What the channel was last set to; the mixer is told only of changes (each call locks it).
+    int mixVolume = -1, mixLeft = -1, mixRight = -1;
 };
 
 struct Device {
@@ -349,9 +351,15 @@ void AudioSystem::Apply(int ch, const Listener& listener) {
         levels = Pan(offset, listener.right, rules);
     }
     v.loudness = std::clamp(master_ * (v.music ? music_ : effects_) * volume, 0.0f, 1.0f) * gain;
-    Mix_Volume(ch, static_cast<int>(std::lround(v.loudness * MIX_MAX_VOLUME)));
-    Mix_SetPanning(ch, static_cast<Uint8>(std::lround(levels.left * 255)),
-                   static_cast<Uint8>(std::lround(levels.right * 255)));
+    const int volumeNow = static_cast<int>(std::lround(v.loudness * MIX_MAX_VOLUME));
+    if (volumeNow != v.mixVolume) Mix_Volume(ch, v.mixVolume = volumeNow);
+    const int left = static_cast<int>(std::lround(levels.left * 255));
+    const int right = static_cast<int>(std::lround(levels.right * 255));
+    if (left != v.mixLeft || right != v.mixRight) {
+        v.mixLeft = left;
+        v.mixRight = right;
+        Mix_SetPanning(ch, static_cast<Uint8>(left), static_cast<Uint8>(right));
+    }
 }
 
 }  // namespace client
