@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -29,6 +30,7 @@ const char* const kMissing = "sounds/not_there/nothing.wav";
 // RMS of each channel over a stretch of the disk file, as a fraction of full scale.
 struct Levels {
     double left = 0, right = 0;
+    double peak = 0;
     double both() const { return std::max(left, right); }
 };
 
@@ -92,15 +94,17 @@ protected:
         std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         to = std::min<uintmax_t>(to, bytes.size() & ~uintmax_t{3});
         double l = 0, r = 0;
+        int peak = 0;
         size_t frames = 0;
         for (uintmax_t at = from; at + 4 <= to; at += 4, ++frames) {
             int16_t s[2];
             std::memcpy(s, bytes.data() + at, 4);
             l += double(s[0]) * s[0];
             r += double(s[1]) * s[1];
+            peak = std::max({peak, std::abs(int(s[0])), std::abs(int(s[1]))});
         }
         if (!frames) return {};
-        return {std::sqrt(l / frames) / 32768, std::sqrt(r / frames) / 32768};
+        return {std::sqrt(l / frames) / 32768, std::sqrt(r / frames) / 32768, peak / 32768.0};
     }
 
     platform::World world_;
@@ -148,8 +152,8 @@ TEST_F(AudioSystemTest, PlaysByDistanceSideAndStateIntoTheDevice) {
         }
         world_.Destroy(&s.gameObject());
         world_.Frame(1.0 / 60);
-        std::printf("%-8s left %.4f right %.4f (after stop %.4f)\n", c.name, c.heard.left, c.heard.right,
-                    c.afterStop.both());
+        std::printf("%-8s rms left %.4f right %.4f, peak %.4f (after stop: rms %.4f)\n", c.name, c.heard.left,
+                    c.heard.right, c.heard.peak, c.afterStop.both());
     }
     const auto& near = cases[0].heard;
     const auto& far = cases[1].heard;
