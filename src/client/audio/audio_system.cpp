@@ -30,7 +30,7 @@ struct Voice {
     float volume = 1;
     // Last known place, so a sound whose object is gone rings out where it was.
     common::Vec2 position;
-    float loudness = 0;
+    float loudness = 0, left = 1, right = 1;
     uint64_t startedMs = 0;
     float length = 0;
     // What the channel was last set to; the mixer is told only of changes (each call locks it).
@@ -218,6 +218,16 @@ void AudioSystem::Draw() {
         }
         Apply(ch, listener);
     }
+    // Many loud sounds at once (a firefight next to the listener) would add up past full scale and
+    // clip: everything is turned down together at once, and back up over half a second.
+    float power = 0;
+    for (int ch = 0; ch < kChannels; ++ch)
+        if (d.voices[ch].used && d.voices[ch].owner == this)
+            power += d.voices[ch].loudness * d.voices[ch].loudness;
+    const float target = std::min(1.0f, kHeadroom / std::sqrt(std::max(power, 1e-6f)));
+    bus_ = target < bus_ ? target : std::min(target, bus_ + 2 * world_.unscaledDeltaTime());
+    for (int ch = 0; ch < kChannels; ++ch)
+        if (d.voices[ch].used && d.voices[ch].owner == this) Commit(ch);
     std::erase_if(sources_, [](const auto& e) { return !e.second.source; });
 }
 
@@ -297,6 +307,7 @@ void AudioSystem::StartVoice(AudioSource& s, SourceState& st, const platform::Au
     slot = std::move(v);
     slot.source = &s;
     Apply(ch, listener);
+    Commit(ch);
     if (Mix_PlayChannel(ch, chunk.get(), slot.loop ? -1 : 0) < 0) {
         world_.log().WarningOnce("mixer play", std::string("the mixer refused a sound: ") + Mix_GetError());
         Release(slot);
@@ -351,10 +362,16 @@ void AudioSystem::Apply(int ch, const Listener& listener) {
         levels = Pan(offset, listener.right, rules);
     }
     v.loudness = std::clamp(master_ * (v.music ? music_ : effects_) * volume, 0.0f, 1.0f) * gain;
-    const int volumeNow = static_cast<int>(std::lround(v.loudness * MIX_MAX_VOLUME));
+    v.left = levels.left;
+    v.right = levels.right;
+}
+
+void AudioSystem::Commit(int ch) {
+    Voice& v = Dev().voices[ch];
+    const int volumeNow = static_cast<int>(std::lround(v.loudness * bus_ * MIX_MAX_VOLUME));
     if (volumeNow != v.mixVolume) Mix_Volume(ch, v.mixVolume = volumeNow);
-    const int left = static_cast<int>(std::lround(levels.left * 255));
-    const int right = static_cast<int>(std::lround(levels.right * 255));
+    const int left = static_cast<int>(std::lround(v.left * 255));
+    const int right = static_cast<int>(std::lround(v.right * 255));
     if (left != v.mixLeft || right != v.mixRight) {
         v.mixLeft = left;
         v.mixRight = right;

@@ -68,11 +68,17 @@ private:
     float Loudness(const std::string& clipPath, float volume) const;
     // A free channel, or one taken from a fainter one-shot; -1 when the newcomer should give way.
     int FreeChannel(float loudness);
-    // Sets a channel's volume and stereo levels from its source's place and volume now.
+    // Works out a channel's loudness and stereo levels from its source's place and volume now.
     void Apply(int channel, const Listener& listener);
+    // Tells the mixer what Apply worked out, scaled by the bus level.
+    void Commit(int channel);
 
     platform::World& world_;
     float master_ = 1, effects_ = 1, music_ = 1;
+    // The loudest the sounds of a frame may add up to (as a power sum), and the level that keeps
+    // them under it.
+    static constexpr float kHeadroom = 1.2f;
+    float bus_ = 1;
     std::map<const platform::AudioSource*, SourceState> sources_;
 };
 
