@@ -228,3 +228,28 @@ TEST_F(AudioSystemTest, TheMenuMusicIsOggWhoseLengthIsKnownHeadlessAndItPlays) {
 
 }  // namespace
 }  // namespace client
+
+namespace client {
+namespace {
+
+TEST(AudioSystemAttach, WithoutADeviceItSaysWhyAndTheGameGoesOnSilent) {
+    // The device is opened once per process; run alone (as ctest runs each case) this is the first try.
+    if (SDL_WasInit(SDL_INIT_AUDIO)) GTEST_SKIP() << "a device is already open in this process";
+    setenv("SDL_AUDIODRIVER", "no_such_driver", 1);
+    platform::World world;
+    std::string error;
+    EXPECT_EQ(AudioSystem::Attach(world, error), nullptr);
+    EXPECT_NE(error.find("no audio device"), std::string::npos) << error;
+    std::string again;
+    EXPECT_EQ(AudioSystem::Attach(world, again), nullptr);
+    EXPECT_EQ(again, error);
+    auto& o = world.CreateObject("Shot");
+    auto& s = o.AddComponent<platform::AudioSource>();
+    s.clip = platform::Assets::Load<platform::AudioClip>(kShot);
+    s.Play();
+    world.Advance(0.1);
+    EXPECT_GT(s.time(), 0.05f) << "the model runs on as on a server";
+}
+
+}  // namespace
+}  // namespace client
