@@ -7,7 +7,8 @@ changing a recipe below and commit what it writes.
     python3 tools/gen_sounds.py --report   # also prints each file's length, peak and RMS
 
 Effects are mono 16-bit WAV at 22.05 kHz. The music is mono Ogg Vorbis, encoded by sox from a
-temporary WAV. Every file is normalised to a peak below -1 dBFS; see docs/sound.md for the levels.
+temporary WAV. Every file is normalised to a true peak (between samples too) at or below -1 dBFS; see
+docs/sound.md for the levels.
 """
 import array
 import math
@@ -196,9 +197,46 @@ def seamless(x, overlap):
     return body
 
 
+TAPS = 16
+KERNELS = []
+for _frac in (0.25, 0.5, 0.75):
+    _k = []
+    for _j in range(-TAPS + 1, TAPS + 1):
+        _t = _j - _frac
+        _w = 0.5 * (1 + math.cos(math.pi * _t / TAPS))
+        _k.append(_w * math.sin(math.pi * _t) / (math.pi * _t))
+    KERNELS.append(_k)
+
+
+def true_peak(x):
+    """The peak between samples too, as a resampler (the device's rate is 44.1 kHz or more) will
+    draw the wave: sharp snaps overshoot their samples by up to a decibel."""
+    peak = max(abs(s) for s in x)
+    threshold = 0.5 * peak
+    best = peak
+    n = len(x)
+    for i in range(n - 1):
+        if abs(x[i]) < threshold and abs(x[i + 1]) < threshold:
+            continue
+        lo = i - TAPS + 1
+        for k in KERNELS:
+            acc = 0.0
+            for idx in range(2 * TAPS):
+                j = lo + idx
+                if 0 <= j < n:
+                    acc += x[j] * k[idx]
+            best = max(best, abs(acc))
+    return best
+
+
+# SDL's resampler rings a little more than an ideal one: a fifth of a decibel more room keeps what
+# the device plays under the target too.
+RESAMPLER_MARGIN_DB = 0.2
+
+
 def normalise(x, peak_db):
-    peak = max(abs(s) for s in x) or 1.0
-    g = 10 ** (peak_db / 20) / peak
+    peak = true_peak(x) or 1.0
+    g = 10 ** ((peak_db - RESAMPLER_MARGIN_DB) / 20) / peak
     return [s * g for s in x]
 
 
@@ -284,7 +322,7 @@ GUNS = {
                  crack=0.7, drive=2.0, mech=(0.06, 3400, 0.2)),
     # SMG: small, snappy, high-pitched, almost no tail (it fires fast).
     "mp7": dict(seed=103, length=0.26, body=(5200, 0.03), thump=(240, 110, 0.025), tail=(2200, 0.06, 0.3),
-                crack=0.8, drive=1.8, mech=(0.035, 4200, 0.25)),
+                crack=0.4, drive=2.4, mech=(0.035, 4200, 0.25)),
     # Sniper: a huge crack and a boom that rolls on; the bolt is worked after.
     "awp": dict(seed=104, length=1.5, body=(2200, 0.12), thump=(95, 32, 0.12), tail=(800, 0.45, 0.7),
                 crack=1.0, drive=2.8, mech=None),
@@ -293,7 +331,7 @@ GUNS = {
                  crack=0.15, drive=2.6, mech=None),
     # Service pistol: light and bright.
     "glock": dict(seed=106, length=0.3, body=(5600, 0.028), thump=(230, 120, 0.03), tail=(2400, 0.08, 0.3),
-                  crack=0.6, drive=1.6, mech=(0.03, 4800, 0.3)),
+                  crack=0.35, drive=2.2, mech=(0.03, 4800, 0.3)),
     # Heavy pistol: a hand cannon, nearly rifle-loud with a long tail.
     "deagle": dict(seed=108, length=0.65, body=(2400, 0.08), thump=(115, 42, 0.08), tail=(1000, 0.22, 0.6),
                    crack=0.8, drive=2.5, mech=(0.05, 2800, 0.3)),
@@ -322,7 +360,9 @@ def gunshot(seed, length, body, thump, tail, crack, drive, mech):
         at, freq, level = mech
         clack = mul(biquad(noise(0.03, rng), "bp", freq, 4), env(n_of(0.03), 0.0005, 0.006))
         mix_into(out, clack, at, level * 2)
-    out = saturate(out, drive)
+    # Clipping's harmonics near the top of the band would make the snap overshoot between samples
+    # (and cost loudness at the same peak); a gentle low-pass takes them off.
+    out = biquad(saturate(out, drive), "lp", 7500)
     return fade(out[:n], 0, 0.03)
 
 
@@ -729,10 +769,10 @@ def write_music():
 
 def report():
     for rel, x in WRITTEN:
-        peak = max(abs(s) for s in x) or 1e-9
+        peak = true_peak(x) or 1e-9
         rms = math.sqrt(sum(s * s for s in x) / len(x)) or 1e-9
         size = os.path.getsize(os.path.join(ROOT, rel))
-        print(f"{rel:32s} {len(x) / RATE:6.2f} s  peak {20 * math.log10(peak):6.1f} dBFS  "
+        print(f"{rel:32s} {len(x) / RATE:6.2f} s  true peak {20 * math.log10(peak):6.1f} dBFS  "
               f"rms {20 * math.log10(rms):6.1f} dBFS  {size / 1024:7.1f} KiB")
 
 

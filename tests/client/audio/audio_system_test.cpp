@@ -208,6 +208,30 @@ TEST_F(AudioSystemTest, ChannelsRunningOutCutTheFaintestOneShotAndNeverALoop) {
     EXPECT_EQ(loops, AudioSystem::kChannels);
 }
 
+TEST_F(AudioSystemTest, EverySoundFileDecodesAndPeaksUnderMinusOneDbfs) {
+    const std::filesystem::path root = platform::Assets::Root();
+    int files = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root / "sounds")) {
+        const std::string ext = entry.path().extension().string();
+        if (ext != ".wav" && ext != ".ogg") continue;
+        ++files;
+        const std::string rel = std::filesystem::relative(entry.path(), root).generic_string();
+        SCOPED_TRACE(rel);
+        const std::string bytes = platform::Assets::Read(rel);
+        Mix_Chunk* chunk = Mix_LoadWAV_RW(SDL_RWFromConstMem(bytes.data(), int(bytes.size())), 1);
+        ASSERT_NE(chunk, nullptr) << Mix_GetError();
+        int peak = 0;
+        const auto* samples = reinterpret_cast<const int16_t*>(chunk->abuf);
+        for (Uint32 i = 0; i < chunk->alen / 2; ++i) peak = std::max(peak, std::abs(int(samples[i])));
+        Mix_FreeChunk(chunk);
+        // As the device plays it: resampled to its rate, where sharp snaps overshoot their samples.
+        EXPECT_LE(20 * std::log10(std::max(peak, 1) / 32768.0), -1.0);
+        EXPECT_GT(peak, 32768 / 100) << "silent";
+        EXPECT_NEAR(Clip(rel.c_str())->length(), double(chunk->alen) / (4.0 * rate_), 0.05);
+    }
+    EXPECT_GT(files, 50);
+}
+
 TEST_F(AudioSystemTest, TheMenuMusicIsOggWhoseLengthIsKnownHeadlessAndItPlays) {
     const char* const music = "sounds/music/main_menu.ogg";
     const float length = Clip(music)->length();
