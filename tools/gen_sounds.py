@@ -504,7 +504,8 @@ def footstep(floor, i):
             part = partials(0.14, [(f, 0.8, 0.035), (f * 2.8, 0.3, 0.018)])
             mix_into(part, mul(biquad(noise(0.05, rng), "bp", 900, 1.5), env(n_of(0.05), 0.001, 0.01)), 0, 0.7)
         mix_into(out, part, at, level)
-    return saturate(fade(out, 0, 0.01), 1.3)
+    # Concrete is most of a map's floor: pressed harder so its short grit carries like the others.
+    return saturate(fade(out, 0, 0.01), 2.2 if floor == "concrete" else 1.3)
 
 
 def write_footsteps():
