@@ -404,9 +404,9 @@ def write_guns():
     for name, recipe in GUNS.items():
         shot = gunshot(**recipe)
         if name == "awp":
-            mix_into(shot, bolt_cycle(140), 0.75, 0.12)
+            mix_into(shot, bolt_cycle(140), 0.75, 0.6)
         if name == "nova":
-            mix_into(shot, pump_cycle(150), 0.45, 0.15)
+            mix_into(shot, pump_cycle(150), 0.45, 0.7)
         save(f"guns/{name}_fire.wav", shot)
     save("guns/usp_fire.wav", usp_shot())
     rng = random.Random(160)
