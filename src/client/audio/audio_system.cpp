@@ -186,7 +186,7 @@ AudioSystem::Listener AudioSystem::FindListener() const {
 void AudioSystem::Draw() {
     Device& d = Dev();
     if (!d.open) return;
-    const Listener listener = FindListener();
+    const Listener listener = listener_ = FindListener();
     for (int ch = 0; ch < kChannels; ++ch)
         if (d.voices[ch].used && d.voices[ch].owner == this && !Mix_Playing(ch)) Release(d.voices[ch]);
 

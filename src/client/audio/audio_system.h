@@ -41,6 +41,8 @@ public:
     // Channels sounding for this world now, and those of one source (diagnostics and tests).
     int activeVoices() const;
     int VoicesOf(const platform::AudioSource& source) const;
+    // Where positional sounds were heard from in the last frame.
+    common::Vec2 listenerPosition() const { return listener_.position; }
 
     void Draw() override;
 
@@ -80,6 +82,7 @@ private:
     static constexpr float kHeadroom = 1.2f;
     float bus_ = 1;
     std::map<const platform::AudioSource*, SourceState> sources_;
+    Listener listener_;
 };
 
 }  // namespace client
