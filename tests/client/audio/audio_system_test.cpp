@@ -171,6 +171,31 @@ TEST_F(AudioSystemTest, PlaysByDistanceSideAndStateIntoTheDevice) {
     EXPECT_EQ(world_.log().Count(kMissing), 1) << "and logged once, by name";
 }
 
+TEST_F(AudioSystemTest, TheMusicVolumeTurnsMusicDownAsItPlaysAndLeavesEffectsAlone) {
+    audio_->SetMusicVolume(0);
+    AudioSource& music = Source("music", {}, Clip("sounds/music/main_menu_decoy.ogg"));
+    music.spatial = false;
+    AudioSource& shot = Source("shot", {0, 1}, Clip(kShot));
+    Run(0.1);
+    uintmax_t from = Written();
+    music.Play();
+    Run(0.25);
+    const Levels muted = Measure(from + 4096 * 2, Written());
+    from = Written();
+    shot.Play();
+    Run(0.6);
+    const Levels shotHeard = Measure(from, Written());
+    from = Written();
+    audio_->SetMusicVolume(1);
+    Run(0.3);
+    const Levels up = Measure(from + 4096 * 2, Written());
+    EXPECT_LT(muted.both(), 0.0005) << "music at volume 0 is silent";
+    EXPECT_GT(shotHeard.both(), 0.02) << "while effects are heard";
+    EXPECT_GT(up.both(), 0.01) << "and the music comes up while it plays";
+    EXPECT_EQ(audio_->VoicesOf(music), 1);
+    EXPECT_EQ(audio_->VoicesOf(shot), 0) << "the shot played out meanwhile";
+}
+
 TEST_F(AudioSystemTest, ChannelsRunningOutCutTheFaintestOneShotAndNeverALoop) {
     // Long sounds so that nothing ends on its own while the test looks.
     const platform::AudioClipRef longClip = Clip("sounds/grenades/smoke.wav");
