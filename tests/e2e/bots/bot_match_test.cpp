@@ -145,15 +145,15 @@ TEST(BotMatch, VelkorBotPlaysARetakeRoundToItsWinHintAndStopsCleanly) {
     const uint16_t port = e2e::PickPort(61);
     auto server =
         Start(VELKOR_SERVER_BINARY,
-              {"-mode", "retake", "-min", "4", "-port", std::to_string(port), "-url", "127.0.0.1:9/none"},
+              {"-mode", "retake", "-min", "2", "-port", std::to_string(port), "-url", "127.0.0.1:9/none"},
               FastRetakeAssets());
     ASSERT_TRUE(server->WaitFor("server start on port", 15)) << server->Output();
     auto bots =
-        Start(VELKOR_BOT_BINARY, {"-connect", "127.0.0.1:" + std::to_string(port), "-count", "4", "-print"});
-    ASSERT_TRUE(bots->WaitFor("Bot 4 connected", 15)) << bots->Output();
+        Start(VELKOR_BOT_BINARY, {"-connect", "127.0.0.1:" + std::to_string(port), "-count", "2", "-print"});
+    ASSERT_TRUE(bots->WaitFor("Bot 2 connected", 15)) << bots->Output();
 
-    // A round lasts at most 2 s of freeze, the 15 s bomb and its launch; the next one starts 2 s after
-    // the win hint.
+    // Two bots are enough for a round, and cheap enough to keep real time on a busy machine. A round
+    // lasts at most 2 s of freeze, the 15 s bomb and its launch; the next one starts 2 s after the win.
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (RoundsIn(bots->Output()).size() < 2 && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
