@@ -1,7 +1,7 @@
 #pragma once
 // Scratch folders for end-to-end tests, and a server assets folder whose retake rounds are short:
-// a copy of the game's own assets with a 3 s countdown, 2 s freeze, 2 s round end and a 15 s bomb,
-// so that a round played to its end fits in seconds. Only server-side timings differ from what the
+// a copy of the game's own assets with a 3 s countdown, 2 s freeze, 2 s round end, a 15 s bomb and a
+// 2 s defuse, so that a round played to its end fits in seconds. Only server-side timings differ from what the
 // clients load, and the paths stay the same, since scene objects are matched by scene path.
 #include <unistd.h>
 
@@ -51,8 +51,9 @@ inline std::string FastRetakeAssets(const std::filesystem::path& scratch) {
     nlohmann::json bomb = nlohmann::json::parse(std::ifstream(real / "templates" / "bomb" / "bomb.json"));
     bool timer = false;
     for (auto& c : bomb["components"])
-        if (c.value("type", "") == "Bomb" && c.contains("countDownTime")) {
+        if (c.value("type", "") == "Bomb" && c.contains("countDownTime") && c.contains("defuseTime")) {
             c["countDownTime"] = 15;
+            c["defuseTime"] = 2;
             timer = true;
         }
     if (!mode || !timer) {
