@@ -1,8 +1,8 @@
 #pragma once
 // Scratch folders for end-to-end tests, and a server assets folder whose retake rounds are short:
 // a copy of the game's own assets with a 3 s countdown, 2 s freeze, 2 s round end, a 15 s bomb and a
-// 2 s defuse, so that a round played to its end fits in seconds. Only server-side timings differ from what the
-// clients load, and the paths stay the same, since scene objects are matched by scene path.
+// 2 s defuse, so that a round played to its end fits in seconds. Only server-side timings differ from what
+// the clients load, and the paths stay the same, since scene objects are matched by scene path.
 #include <unistd.h>
 
 #include <cstdlib>
