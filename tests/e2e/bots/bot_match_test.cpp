@@ -19,6 +19,7 @@
 #include "bots/bot.h"
 #include "e2e/support/child_process.h"
 #include "e2e/support/fast_assets.h"
+#include "e2e/support/real_time.h"
 #include "platform/core/world.h"
 #include "platform/net/network_manager.h"
 #include "platform/net/network_object.h"
@@ -124,19 +125,13 @@ struct Bot {
     std::string StayingHint() { return Text(&presentation::UIUpdater::serverHintStay); }
 };
 
-// Steps the bots in real time at 60 frames a second until `done` (at most `seconds`).
+// Steps the bots in real time until `done` (at most `seconds`).
 bool RunBots(const std::vector<Bot*>& bots, const std::function<bool()>& done, double seconds) {
-    using Clock = std::chrono::steady_clock;
-    const auto until = Clock::now() + std::chrono::duration<double>(seconds);
-    auto next = Clock::now();
-    while (Clock::now() < until) {
-        for (Bot* b : bots) b->world->Frame(1.0 / 60);
-        if (done()) return true;
-        next += std::chrono::microseconds(16667);
-        std::this_thread::sleep_until(next);
-        if (Clock::now() > next + std::chrono::milliseconds(100)) next = Clock::now();
-    }
-    return false;
+    return e2e::RunRealTime(
+        [&] {
+            for (Bot* b : bots) b->world->Frame(1.0 / 60);
+        },
+        done, seconds);
 }
 
 }  // namespace

@@ -1,13 +1,11 @@
 // A dedicated server in the retake mode with real UDP clients: a round is played to a win.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -15,6 +13,7 @@
 #include "character/bomb_defusing.h"
 #include "e2e/support/child_process.h"
 #include "e2e/support/fast_assets.h"
+#include "e2e/support/real_time.h"
 #include "platform/core/world.h"
 #include "platform/net/network_manager.h"
 #include "platform/net/network_object.h"
@@ -61,16 +60,14 @@ struct RetakeClient {
 };
 
 bool RunClients(std::vector<RetakeClient*> clients, const std::function<bool()>& done, double seconds) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < until) {
-        for (auto* c : clients) {
-            c->world->Frame(1.0 / 60);
-            c->Note();
-        }
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(16));
-    }
-    return false;
+    return e2e::RunRealTime(
+        [&] {
+            for (auto* c : clients) {
+                c->world->Frame(1.0 / 60);
+                c->Note();
+            }
+        },
+        done, seconds);
 }
 
 // The dedicated server on `port` with short rounds (its assets only: the clients load the game's own).
