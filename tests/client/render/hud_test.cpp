@@ -1,0 +1,103 @@
+// The HUD drawn over a real match: its texts put glyphs where the layout says, the Chinese ones too, and
+// the flash and after-image overlays cover the view.
+#include <gtest/gtest.h>
+
+#include "client/render/match_view.h"
+#include "items/flash_effect.h"
+#include "platform/render/screen.h"
+#include "platform/render/sprite_renderer.h"
+#include "presentation/ui_updater.h"
+
+using namespace rendertest;
+using common::Vec2;
+
+TEST(HudPixels, TextsDrawGlyphsInsideTheirRectangles) {
+    MatchView v("scenes/respawn.json", 1);
+    ASSERT_NE(v.renderer, nullptr);
+    platform::World& w = v.viewer->world();
+    auto texts = [&] {
+        platform::World::Scope s(w);
+        auto* ui = presentation::UIUpdater::Instance();
+        return std::vector<std::pair<const char*, platform::Text*>>{
+            {"health", ui->healthBarText.get()},
+            {"staying hint", ui->serverHintStay.get()},
+            {"kill-feed-like line", ui->serverHint.get()},
+        };
+    }();
+    struct Case {
+        const char* what;
+        std::string text;
+    };
+    const Case cases[] = {{"health", "87"}, {"staying hint", "等待其他玩家加入"}, {"kill-feed-like line", "回合开始！"}};
+    const float scale = w.Get<platform::Screen>().canvasScale();
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        platform::Text* t = texts[i].second;
+        ASSERT_NE(t, nullptr);
+        {
+            platform::World::Scope s(w);
+            t->gameObject().SetActive(true);
+            t->transform().parent()->gameObject().SetActive(true);
+            t->SetText("");
+        }
+        const Pixels blank = v.Frame();
+        t->SetText(cases[i].text);
+        const Pixels shown = v.Frame();
+        Save(*v.window, std::string("hud_text_") + std::to_string(i));
+        platform::ScreenRect rect;
+        {
+            platform::World::Scope s(w);
+            rect = t->GetComponent<platform::RectTransform>()->screenRect();
+        }
+        const auto d = v.Compare(blank, shown, rect, scale);
+        // A glyph run of a few characters at this size covers a few hundred pixels.
+        EXPECT_GT(d.changed, 100) << "glyphs drawn";
+        EXPECT_EQ(d.outside, 0) << "all of them inside the text's rectangle";
+    }
+    EXPECT_GT(v.renderer->text().glyphCount(), 10u);
+}
+
+TEST(HudPixels, AFlashTurnsTheViewWhiteAndTheAfterImageHoldsTheCapturedFrame) {
+    MatchView v("scenes/respawn.json", 2);
+    ASSERT_NE(v.renderer, nullptr);
+    nettest::Peer& me = *v.m.clients[0];
+    nettest::Peer& other = *v.m.clients[1];
+    Vec2 mine;
+    {
+        platform::World::Scope s(me.world());
+        mine = v.Character(me, me)->transform().position().xy();
+    }
+    v.Place(me, mine);
+    v.Place(other, mine + Vec2(1.2f, 0.8f));
+    const Pixels before = v.Frame();
+    Save(*v.window, "flash_before");
+    platform::World::Scope s(me.world());
+    auto* flash = v.Character(me, me)->GetComponent<items::FlashEffect>();
+    ASSERT_NE(flash, nullptr);
+    flash->FlashEffectTime(4);
+    flash->GhostEffectTime(3);
+    const Pixels white = v.Frame();
+    Save(*v.window, "flash_white");
+    platform::Camera* cam = v.MainCamera();
+    const Vec2 otherAt = cam->WorldToScreenPoint(v.Seen(other)->transform().position().xy());
+    const int W = white.width(), H = white.height();
+    // Points of the view that no HUD widget covers.
+    const Vec2 points[] = {{W * 0.3f, H * 0.6f}, {W * 0.7f, H * 0.75f}, {W * 0.5f, H * 0.5f + 40}, otherAt};
+    for (Vec2 p : points) EXPECT_TRUE(Near(white.At(p), {255, 255, 255}, 3)) << white.At(p);
+
+    // The overlays held still: no white-out, the whole after-image; the other player walks off screen.
+    flash->SetEnabled(false);
+    auto* ui = presentation::UIUpdater::Instance();
+    ui->OnFlashEffectDegreeChanged(0);
+    ui->OnGhostEffectDegreeChanged(1);
+    auto* otherSprite = v.Seen(other)->GetComponent<platform::SpriteRenderer>();
+    otherSprite->SetEnabled(false);
+    const Pixels ghost = v.Frame();
+    Save(*v.window, "flash_after_image");
+    ui->OnGhostEffectDegreeChanged(0);
+    const Pixels live = v.Frame();
+    EXPECT_TRUE(Near(ghost.At(otherAt), before.At(otherAt), 6))
+        << "the after-image shows the other player where the capture saw them: " << ghost.At(otherAt) << " vs "
+        << before.At(otherAt);
+    EXPECT_FALSE(Near(live.At(otherAt), before.At(otherAt), 6)) << "the live view no longer does";
+}
