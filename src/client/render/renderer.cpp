@@ -34,7 +34,8 @@ int LayerRank(const std::string& name) {
 }
 
 // Orders of what has no sorting order of its own, among the sprites of "Default".
-constexpr int kFloorOrder = -1000, kWallOrder = -900, kParticleOrder = 15, kDebugOrder = 1000;
+constexpr int kFloorOrder = -1000, kWallOrder = -900, kShadeOrder = -850, kParticleOrder = 15,
+              kDebugOrder = 1000;
 constexpr int kParticleCount = 14;
 
 // Shades of the map's own shapes.
@@ -228,6 +229,11 @@ void Renderer::Collect() {
     CollectMap();
     for (const MapShape& s : mapShapes_)
         items_.push_back({1, s.order, seq++, Kind::Shape, 0, &s, s.min, s.max});
+    shade_ = {};
+    for (platform::SpriteMask* mask : world_.FindObjectsOfType<platform::SpriteMask>())
+        if (mask->enabled() && mask->outsideColor.a > 0) shade_ = mask->outsideColor;
+    if (shade_.a > 0)
+        items_.push_back({1, kShadeOrder, seq++, Kind::Shade, 0, nullptr, {-1e30f, -1e30f}, {1e30f, 1e30f}});
     for (platform::SpriteRenderer* sr : world_.FindObjectsOfType<platform::SpriteRenderer>()) {
         if (!sr->enabled() || !sr->sprite || sr->color.a <= 0) continue;
         const platform::Transform& t = sr->transform();
@@ -399,7 +405,7 @@ void Renderer::RenderWorld(const platform::Camera& camera, int width, int height
         batch_->Triangles(scratch_, cache_->White(batch_->lastTexture()), 0xFFFFFFFFu, StencilTest::Write);
     }
     for (const Item& item : items_) {
-        if (item.kind != Kind::Shape && item.kind != Kind::Line &&
+        if (item.kind != Kind::Shape && item.kind != Kind::Line && item.kind != Kind::Shade &&
             !camera.cullingMask.Contains(item.objectLayer))
             continue;
         if (!Overlaps(item.min, item.max, view.min, view.max)) continue;
@@ -445,6 +451,13 @@ void Renderer::EmitItem(const Item& item, const platform::Camera& camera) {
         case Kind::Particles:
             EmitParticles(item);
             break;
+        case Kind::Shade: {
+            const View v = ViewOf(camera);
+            const Vec2 r = v.right * (v.halfW + 1), u = v.up * (v.halfH + 1);
+            batch_->Quad({v.center - r + u, v.center + r + u, v.center + r - u, v.center - r - u},
+                         cache_->White(batch_->lastTexture()), PackColor(shade_), StencilTest::Outside);
+            break;
+        }
         case Kind::Line: {
             auto& l = *static_cast<const platform::DebugLine*>(item.ptr);
             const Vec2 n = Vec2(l.from.y - l.to.y, l.to.x - l.from.x).Normalized() * 0.025f;

@@ -50,7 +50,7 @@ public:
     TextDrawer& text() { return *text_; }
 
 private:
-    enum class Kind : uint8_t { Sprite, Mesh, Particles, Shape, Line };
+    enum class Kind : uint8_t { Sprite, Mesh, Particles, Shape, Line, Shade };
     struct Item {
         int layerRank, order;
         uint32_t seq;
@@ -97,6 +97,7 @@ private:
     std::vector<common::Vec2> scratch_;
     std::map<const platform::Object*, Seen> seen_;
     int spritesDrawn_ = 0;
+    common::Color shade_{};
 };
 
 }  // namespace client

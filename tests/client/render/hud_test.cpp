@@ -28,7 +28,8 @@ TEST(HudPixels, TextsDrawGlyphsInsideTheirRectangles) {
         const char* what;
         std::string text;
     };
-    const Case cases[] = {{"health", "87"}, {"staying hint", "等待其他玩家加入"}, {"kill-feed-like line", "回合开始！"}};
+    const Case cases[] = {
+        {"health", "87"}, {"staying hint", "等待其他玩家加入"}, {"kill-feed-like line", "回合开始！"}};
     const float scale = w.Get<platform::Screen>().canvasScale();
     for (size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(cases[i].what);
@@ -97,7 +98,7 @@ TEST(HudPixels, AFlashTurnsTheViewWhiteAndTheAfterImageHoldsTheCapturedFrame) {
     ui->OnGhostEffectDegreeChanged(0);
     const Pixels live = v.Frame();
     EXPECT_TRUE(Near(ghost.At(otherAt), before.At(otherAt), 6))
-        << "the after-image shows the other player where the capture saw them: " << ghost.At(otherAt) << " vs "
-        << before.At(otherAt);
+        << "the after-image shows the other player where the capture saw them: " << ghost.At(otherAt)
+        << " vs " << before.At(otherAt);
     EXPECT_FALSE(Near(live.At(otherAt), before.At(otherAt), 6)) << "the live view no longer does";
 }

@@ -2,10 +2,10 @@
 // show only inside the visible area, and the HUD's texts draw glyphs where the layout puts them.
 #include <gtest/gtest.h>
 
-#include "client/render/match_view.h"
 #include "character/gun_fire.h"
-#include "platform/render/sprite_renderer.h"
+#include "client/render/match_view.h"
 #include "platform/render/screen.h"
+#include "platform/render/sprite_renderer.h"
 #include "presentation/hud_widgets.h"
 #include "presentation/ui_updater.h"
 #include "presentation/visible_area.h"
@@ -42,7 +42,8 @@ TEST(MatchScene, EnemiesShowInTheOpenAndNeverBehindAWall) {
     ASSERT_NE(cam, nullptr);
     auto* openSprite = v.Seen(open)->GetComponent<platform::SpriteRenderer>();
     auto* hiddenSprite = v.Seen(hidden)->GetComponent<platform::SpriteRenderer>();
-    const Vec2 openAt = v.Seen(open)->transform().position().xy(), hiddenAt = v.Seen(hidden)->transform().position().xy();
+    const Vec2 openAt = v.Seen(open)->transform().position().xy(),
+               hiddenAt = v.Seen(hidden)->transform().position().xy();
     EXPECT_TRUE(presentation::IsDrawnAt(openSprite->maskInteraction, openAt));
     EXPECT_FALSE(presentation::IsDrawnAt(hiddenSprite->maskInteraction, hiddenAt));
     // Drawn or not, judged by what the frame looks like without the sprite.
@@ -78,7 +79,8 @@ TEST(MatchScene, TheMaskFollowsTheBoundCharacterWhenSpectating) {
                            platform::LayerMask::Of(platform::Layers::Obstacles);
         for (int k = 0; k < 16 && watchedAt == behind; ++k) {
             const Vec2 p = behind + common::Rotate({0, 1.4f}, 22.5f * float(k));
-            if (!platform::Physics2D::OverlapCircle(p, 0.45f, walls) && !platform::Physics2D::Linecast(p, behind, walls))
+            if (!platform::Physics2D::OverlapCircle(p, 0.45f, walls) &&
+                !platform::Physics2D::Linecast(p, behind, walls))
                 watchedAt = p;
         }
         ASSERT_NE(watchedAt, behind);
@@ -107,8 +109,9 @@ TEST(MatchScene, TheMaskFollowsTheBoundCharacterWhenSpectating) {
             v.Seen(watched)->GetComponent<presentation::PlayerBinder>()->BindPlayer(false);
             v.Frame();
         }
-        EXPECT_EQ(presentation::IsDrawnAt(enemySprite->maskInteraction, v.Seen(enemy)->transform().position().xy()),
-                  step.enemyDrawn)
+        EXPECT_EQ(
+            presentation::IsDrawnAt(enemySprite->maskInteraction, v.Seen(enemy)->transform().position().xy()),
+            step.enemyDrawn)
             << "the model";
         EXPECT_EQ(drawn(std::string("spectate_") + (step.enemyDrawn ? "watched" : "own")), step.enemyDrawn)
             << "the picture";
@@ -118,8 +121,9 @@ TEST(MatchScene, TheMaskFollowsTheBoundCharacterWhenSpectating) {
             ASSERT_TRUE(tag && tag->gameObject().activeInHierarchy());
             const Vec2 at = v.MainCamera()->WorldToScreenPoint(v.Seen(enemy)->transform().position().xy());
             const auto* sync = tag->GetComponent<presentation::SyncPositionWithSceneObject>();
-            const Vec2 tagAt = (tag->GetComponent<platform::RectTransform>()->screenRect().center() - sync->offset) *
-                               me->Get<platform::Screen>().canvasScale();
+            const Vec2 tagAt =
+                (tag->GetComponent<platform::RectTransform>()->screenRect().center() - sync->offset) *
+                me->Get<platform::Screen>().canvasScale();
             EXPECT_LT(common::Distance(at, tagAt), 4) << "name tag over the enemy";
         }
     }
@@ -140,8 +144,8 @@ TEST(MatchScene, ATracerEndsAtTheWallItHits) {
     platform::World::Scope s(me.world());
     auto* gun = v.Character(me, me)->GetComponent<character::GunFire>();
     ASSERT_NE(gun, nullptr);
-    const auto walls =
-        platform::LayerMask::Of(platform::Layers::Walls) | platform::LayerMask::Of(platform::Layers::Obstacles);
+    const auto walls = platform::LayerMask::Of(platform::Layers::Walls) |
+                       platform::LayerMask::Of(platform::Layers::Obstacles);
     float farthest = 0;
     int seen = 0, past = 0;
     gun->PullTrigger();
@@ -149,7 +153,8 @@ TEST(MatchScene, ATracerEndsAtTheWallItHits) {
         v.Frame();
         if (i == 0) gun->ReleaseTrigger();
         for (platform::GameObject* o : me.world().objects())
-            if (o->name == "Tracer" && o->IsAlive() && o->GetComponent<platform::SpriteRenderer>()->enabled()) {
+            if (o->name == "Tracer" && o->IsAlive() &&
+                o->GetComponent<platform::SpriteRenderer>()->enabled()) {
                 ++seen;
                 const Vec2 at = o->transform().position().xy();
                 farthest = std::max(farthest, common::Distance(at, mine));

@@ -31,7 +31,8 @@ struct MatchView {
     platform::GameObject* Character(nettest::Peer& on, nettest::Peer& of) {
         platform::GameObject* server = m.CharacterOf(of);
         if (!server) return nullptr;
-        platform::NetworkObject* o = on.Find(server->GetComponent<platform::NetworkObject>()->NetworkObjectId());
+        platform::NetworkObject* o =
+            on.Find(server->GetComponent<platform::NetworkObject>()->NetworkObjectId());
         return o ? &o->gameObject() : nullptr;
     }
     platform::GameObject* Seen(nettest::Peer& of) { return Character(*viewer, of); }
@@ -79,7 +80,8 @@ struct MatchView {
 // A spot behind the nearest wall as seen from `from` (and the wall's near face), searching the given
 // directions; false when no wall is in reach.
 inline bool SpotBehindAWall(common::Vec2 from, common::Vec2& spot, common::Vec2& wallFace, float reach = 6) {
-    const auto walls = platform::LayerMask::Of(platform::Layers::Walls) | platform::LayerMask::Of(platform::Layers::Obstacles);
+    const auto walls = platform::LayerMask::Of(platform::Layers::Walls) |
+                       platform::LayerMask::Of(platform::Layers::Obstacles);
     for (int k = 0; k < 16; ++k) {
         const common::Vec2 dir = common::Rotate({0, 1}, 22.5f * float(k));
         auto hit = platform::Physics2D::Raycast(from, dir, reach, walls);
@@ -89,7 +91,8 @@ inline bool SpotBehindAWall(common::Vec2 from, common::Vec2& spot, common::Vec2&
             const common::Vec2 p = from + dir * d;
             if (platform::Physics2D::OverlapCircle(p, 0.45f, walls)) continue;
             // A spot inside the map, not past its outer wall.
-            if (!platform::Physics2D::OverlapPoint(p, platform::LayerMask::Of(platform::Layers::Floor))) break;
+            if (!platform::Physics2D::OverlapPoint(p, platform::LayerMask::Of(platform::Layers::Floor)))
+                break;
             spot = p;
             wallFace = hit.point;
             return true;
