@@ -489,7 +489,7 @@ void Renderer::EmitParticles(const Item& item) {
         const float speed = 1.5f + 2.5f * rng.Next();
         const float d = speed * dur * (k * (2 - k)) * 0.5f;  // slows down as it goes
         const Vec2 p = at + Vec2(std::cos(a), std::sin(a)) * d;
-        const float r = 0.05f + 0.07f * rng.Next() * (1 - k * 0.5f);
+        const float r = 0.06f + 0.08f * rng.Next() * (1 - k * 0.5f);
         batch_->Quad({p + Vec2(-r, r), p + Vec2(r, r), p + Vec2(r, -r), p + Vec2(-r, -r)}, white, rgba,
                      StencilTest::Always);
     }

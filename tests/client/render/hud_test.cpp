@@ -2,6 +2,8 @@
 // the flash and after-image overlays cover the view.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "client/render/match_view.h"
 #include "items/flash_effect.h"
 #include "platform/render/screen.h"
@@ -15,42 +17,43 @@ TEST(HudPixels, TextsDrawGlyphsInsideTheirRectangles) {
     MatchView v("scenes/respawn.json", 1);
     ASSERT_NE(v.renderer, nullptr);
     platform::World& w = v.viewer->world();
-    auto texts = [&] {
-        platform::World::Scope s(w);
-        auto* ui = presentation::UIUpdater::Instance();
-        return std::vector<std::pair<const char*, platform::Text*>>{
-            {"health", ui->healthBarText.get()},
-            {"staying hint", ui->serverHintStay.get()},
-            {"kill-feed-like line", ui->serverHint.get()},
-        };
-    }();
+    platform::World::Scope scope(w);
+    auto* ui = presentation::UIUpdater::Instance();
+    ASSERT_NE(ui, nullptr);
+    auto show = [](platform::Text* t, const std::string& text) {
+        t->gameObject().SetActive(true);
+        t->transform().parent()->gameObject().SetActive(true);
+        t->SetText(text);
+    };
+    auto rectOf = [](platform::Component* c) {
+        return c->GetComponent<platform::RectTransform>()->screenRect();
+    };
     struct Case {
         const char* what;
-        std::string text;
+        std::function<void()> clear, set;
+        std::function<platform::ScreenRect()> rect;
     };
     const Case cases[] = {
-        {"health", "87"}, {"staying hint", "等待其他玩家加入"}, {"kill-feed-like line", "回合开始！"}};
+        {"health", [&] { show(ui->healthBarText.get(), ""); }, [&] { show(ui->healthBarText.get(), "87"); },
+         [&] { return rectOf(ui->healthBarText.get()); }},
+        {"Chinese staying hint", [&] { show(ui->serverHintStay.get(), ""); },
+         [&] { show(ui->serverHintStay.get(), "等待其他玩家加入"); },
+         [&] { return rectOf(ui->serverHintStay.get()); }},
+        {"Chinese hint", [&] { show(ui->serverHint.get(), ""); },
+         [&] { show(ui->serverHint.get(), "回合开始！"); }, [&] { return rectOf(ui->serverHint.get()); }},
+        {"kill-feed line", [] {},
+         [&] { ui->NewKillInfo("玩家甲", "Bot 2", platform::Sprite::Load("sprites/items/ak47.svg")); },
+         [&] { return ui->killInfos->GetComponent<platform::RectTransform>()->screenRect(); }},
+    };
     const float scale = w.Get<platform::Screen>().canvasScale();
     for (size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(cases[i].what);
-        platform::Text* t = texts[i].second;
-        ASSERT_NE(t, nullptr);
-        {
-            platform::World::Scope s(w);
-            t->gameObject().SetActive(true);
-            t->transform().parent()->gameObject().SetActive(true);
-            t->SetText("");
-        }
+        cases[i].clear();
         const Pixels blank = v.Frame();
-        t->SetText(cases[i].text);
+        cases[i].set();
         const Pixels shown = v.Frame();
         Save(*v.window, std::string("hud_text_") + std::to_string(i));
-        platform::ScreenRect rect;
-        {
-            platform::World::Scope s(w);
-            rect = t->GetComponent<platform::RectTransform>()->screenRect();
-        }
-        const auto d = v.Compare(blank, shown, rect, scale);
+        const auto d = v.Compare(blank, shown, cases[i].rect(), scale);
         // A glyph run of a few characters at this size covers a few hundred pixels.
         EXPECT_GT(d.changed, 100) << "glyphs drawn";
         EXPECT_EQ(d.outside, 0) << "all of them inside the text's rectangle";
