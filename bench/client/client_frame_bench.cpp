@@ -22,17 +22,18 @@ int main(int argc, char** argv) {
     const double seconds = argc > 1 ? std::atof(argv[1]) : 60;
     const int width = argc > 3 ? std::atoi(argv[2]) : 1920, height = argc > 3 ? std::atoi(argv[3]) : 1080;
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    if (!std::getenv("VELKOR_ASSETS")) platform::Assets::SetRoot(std::filesystem::path(VELKOR_SOURCE_DIR) / "assets");
+    if (!std::getenv("VELKOR_ASSETS"))
+        platform::Assets::SetRoot(std::filesystem::path(VELKOR_SOURCE_DIR) / "assets");
     platform::Log::SetConsoleLevel(platform::LogLevel::Error);
     std::string error;
-    auto window = client::Window::Open({.title = "velkor bench", .width = width, .height = height, .hidden = true},
-                                       error);
+    auto window = client::Window::Open(
+        {.title = "velkor bench", .width = width, .height = height, .hidden = true}, error);
     if (!window) {
         std::fprintf(stderr, "client_frame_bench: %s\n", error.c_str());
         return 1;
     }
-    auto options = sim::ParseSimOptions({"-players", "10", "-seed", "7", "-duration", std::to_string(seconds + 20),
-                                         "-latency", "40", "-botfps", "60"},
+    auto options = sim::ParseSimOptions({"-players", "10", "-seed", "7", "-duration",
+                                         std::to_string(seconds + 20), "-latency", "40", "-botfps", "60"},
                                         error);
     if (!options) {
         std::fprintf(stderr, "client_frame_bench: %s\n", error.c_str());
@@ -54,7 +55,8 @@ int main(int argc, char** argv) {
         const auto t0 = std::chrono::steady_clock::now();
         window->MakeCurrent();
         glFinish();
-        finish.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+        finish.push_back(
+            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
         const auto& s = renderer.stats();
         submit.push_back(s.submitMicros);
         calls.push_back(s.drawCalls);
@@ -83,8 +85,8 @@ int main(int argc, char** argv) {
     // Without the first seconds, where every sprite and glyph is seen (and uploaded) for the first time.
     const size_t warm = std::min(submit.size(), size_t(300));
     std::vector<double> steady(submit.begin() + long(warm), submit.end());
-    std::printf("  ... after the first 5 s    avg %.0f  p50 %.0f  p99 %.0f  max %.0f\n", avg(steady), pct(steady, 0.5),
-                pct(steady, 0.99), pct(steady, 1.0));
+    std::printf("  ... after the first 5 s    avg %.0f  p50 %.0f  p99 %.0f  max %.0f\n", avg(steady),
+                pct(steady, 0.5), pct(steady, 0.99), pct(steady, 1.0));
     std::printf("  software GPU finish us     avg %.0f  p50 %.0f  p99 %.0f\n", avg(finish), pct(finish, 0.5),
                 pct(finish, 0.99));
     std::printf("  atlas pages %d, sprites cached %zu, glyphs cached %zu\n", renderer.textures().pageCount(),
