@@ -14,6 +14,7 @@
 #include "platform/render/particle_effect.h"
 #include "platform/render/screen.h"
 #include "platform/render/sprite_renderer.h"
+#include "platform/ui/overlay.h"
 #include "platform/ui/widgets.h"
 #include "presentation/camera_follow.h"
 
@@ -514,6 +515,16 @@ void Renderer::RenderCanvases(int width, int height) {
         const float ppu = float(height) / size.y;
         EmitWidget(canvas->gameObject(), {{0, 0}, size}, {}, ppu);
         batch_->Submit(CanvasMatrix(size));
+    }
+    // Overlay labels last, in screen pixels from the top-left corner.
+    if (auto* overlay = world_.Find<platform::Overlay>()) {
+        overlay->screenSize = {float(width), float(height)};
+        for (const auto& [owner, l] : overlay->labels) {
+            const platform::ScreenRect r{{l.x, float(height) - l.y - l.height},
+                                         {l.x + l.width, float(height) - l.y}};
+            text_->Draw(*batch_, l.text, l.fontSize, "upper left", l.color, r, 1, {});
+        }
+        batch_->Submit(CanvasMatrix({float(width), float(height)}));
     }
 }
 

@@ -35,6 +35,9 @@ public:
     // alignment and colour; `place` maps canvas points to where they are drawn (rotated parents).
     void Draw(Batch& batch, const platform::Text& text, const platform::ScreenRect& rect, float pixelsPerUnit,
               const std::function<common::Vec2(common::Vec2)>& place);
+    void Draw(Batch& batch, std::string_view text, int fontSize, std::string_view alignment,
+              common::Color color, const platform::ScreenRect& rect, float pixelsPerUnit,
+              const std::function<common::Vec2(common::Vec2)>& place);
     // Canvas-unit width of one line as it would be drawn (tests, layout checks).
     float LineWidth(std::string_view line, int fontSize, float pixelsPerUnit);
     size_t glyphCount() const { return glyphs_.size(); }

@@ -8,6 +8,7 @@
 #include "items/flash_effect.h"
 #include "platform/render/screen.h"
 #include "platform/render/sprite_renderer.h"
+#include "platform/ui/overlay.h"
 #include "presentation/ui_updater.h"
 
 using namespace rendertest;
@@ -44,6 +45,16 @@ TEST(HudPixels, TextsDrawGlyphsInsideTheirRectangles) {
         {"kill-feed line", [] {},
          [&] { ui->NewKillInfo("玩家甲", "Bot 2", platform::Sprite::Load("sprites/items/ak47.svg")); },
          [&] { return ui->killInfos->GetComponent<platform::RectTransform>()->screenRect(); }},
+        {"overlay label", [&] { w.Get<platform::Overlay>().Remove(&w); },
+         [&] {
+             w.Get<platform::Overlay>().Set(
+                 &w, {.x = 100, .y = 80, .width = 200, .height = 30, .fontSize = 20, .text = "16.7 ms"});
+         },
+         [&] {
+             // Pixels from the top-left corner, given here in canvas units.
+             const float s = w.Get<platform::Screen>().canvasScale(), h = float(v.window->height());
+             return platform::ScreenRect{Vec2(100, h - 110) / s, Vec2(300, h - 80) / s};
+         }},
     };
     const float scale = w.Get<platform::Screen>().canvasScale();
     for (size_t i = 0; i < std::size(cases); ++i) {

@@ -27,8 +27,8 @@ TEST(Screen, CamerasAndCanvasesFollowItsSizeButCaptureCamerasKeepTheirTarget) {
         int resizes;
     };
     const Step steps[] = {
-        {1280, 720, {1280, 720}, {1920, 1080}, 0},   // as created: the canvas keeps its reference height
-        {2400, 1080, {2400, 1080}, {2400, 1080}, 1}, // a wide phone
+        {1280, 720, {1280, 720}, {1920, 1080}, 0},    // as created: the canvas keeps its reference height
+        {2400, 1080, {2400, 1080}, {2400, 1080}, 1},  // a wide phone
         {800, 600, {800, 600}, {1440, 1080}, 2},
         {800, 600, {800, 600}, {1440, 1080}, 2},  // the same size again is no resize
     };
