@@ -31,7 +31,8 @@ public:
     ~Renderer() override;
 
     // The world's renderer, drawing into `window` from the world's next frame on; it also gives the
-    // world a screen of the window's size.
+    // world a screen of the window's size. The window must outlive the world (the renderer releases its
+    // GPU objects in it).
     static Renderer& Attach(platform::World& world, Window& window);
 
     // The last frame.
