@@ -149,6 +149,7 @@ void Renderer::Init() {
     cache_ = std::make_unique<TextureCache>(world_.log());
     batch_ = std::make_unique<Batch>();
     text_ = std::make_unique<TextDrawer>(*cache_, world_.log());
+    cache_->Preload("sprites");
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_CULL_FACE);
 }
@@ -303,6 +304,7 @@ void Renderer::Draw() {
     SyncScreen();
     batch_->drawCalls = batch_->textureSwitches = 0;
     spritesDrawn_ = 0;
+    captures_ = 0;
     int vertices = 0;
     Collect();
     RenderCaptures();
@@ -335,6 +337,7 @@ void Renderer::Draw() {
     stats_.textureSwitches = batch_->textureSwitches;
     stats_.sprites = screenSprites;
     stats_.vertices = vertices;
+    stats_.captures = captures_;
     stats_.submitMicros =
         std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
 }
@@ -351,6 +354,7 @@ void Renderer::RenderCaptures() {
         glBindFramebuffer(GL_FRAMEBUFFER, cache_->CaptureFramebuffer(t));
         glViewport(0, 0, std::max(t.width, 1), std::max(t.height, 1));
         RenderWorld(*c, t.width, t.height, true);
+        ++captures_;
     }
     // A capture copies its camera's target into the texture its sprite shows, so the sprite keeps the
     // frame of the moment it was asked for while the target is drawn again.

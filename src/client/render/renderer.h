@@ -42,6 +42,7 @@ public:
         double submitMicros = 0;  // CPU time of Draw(), GPU work not awaited
         int sprites = 0;          // sprites drawn by the screen cameras
         int vertices = 0;
+        int captures = 0;  // camera captures drawn
     };
     const Stats& stats() const { return stats_; }
 
@@ -97,7 +98,7 @@ private:
     platform::Ref<platform::GameObject> mapRoot_;
     std::vector<common::Vec2> scratch_;
     std::map<const platform::Object*, Seen> seen_;
-    int spritesDrawn_ = 0;
+    int spritesDrawn_ = 0, captures_ = 0;
     common::Color shade_{};
 };
 

@@ -53,7 +53,16 @@ private:
     TextureCache& cache_;
     platform::Log& log_;
     std::string fontBytes_;
-    std::map<int, TTF_Font*> fonts_;
+    // One face, switched between sizes: opening the collection again for every size costs tens of
+    // milliseconds, a size switch microseconds.
+    TTF_Font* font_ = nullptr;
+    bool fontFailed_ = false;
+    int size_ = 0;
+    struct Metrics {
+        int height = 0, lineSkip = 0;
+    };
+    std::map<int, Metrics> metrics_;
+    const Metrics& MetricsFor(int pixels);
     std::map<uint64_t, Glyph> glyphs_;
 };
 
