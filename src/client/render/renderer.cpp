@@ -302,10 +302,8 @@ void Renderer::Draw() {
     window_->MakeCurrent();
     platform::World::Scope scope(world_);
     SyncScreen();
-    batch_->drawCalls = batch_->textureSwitches = 0;
-    spritesDrawn_ = 0;
+    batch_->drawCalls = batch_->textureSwitches = batch_->vertices = 0;
     captures_ = 0;
-    int vertices = 0;
     Collect();
     RenderCaptures();
 
@@ -323,20 +321,18 @@ void Renderer::Draw() {
         glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
     }
     bool first = true;
-    const int capturedSprites = spritesDrawn_;
+    // Sprites of the screen cameras only, not of captures.
     spritesDrawn_ = 0;
     for (platform::Camera* c : cams) {
         RenderWorld(*c, w, h, first);
         first = false;
     }
-    vertices += int(batch_->vertexCount());
     const int screenSprites = spritesDrawn_;
     RenderCanvases(w, h);
-    (void)capturedSprites;
     stats_.drawCalls = batch_->drawCalls;
     stats_.textureSwitches = batch_->textureSwitches;
     stats_.sprites = screenSprites;
-    stats_.vertices = vertices;
+    stats_.vertices = batch_->vertices;
     stats_.captures = captures_;
     stats_.submitMicros =
         std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
