@@ -393,6 +393,9 @@ def gun_icon(icon):
     if icon.get("pump"):
         a.add(rect(x + w - 6, y + h - 2, 22, 6, accent, rx=2))
     a.add(line(x + 3, y + 3, x + w - 3, y + 3, "#ffffff", 1.5, opacity=0.8))
+    if not icon["stock"]:
+        # Pistols fill the icon's height like the long guns do.
+        a.parts = ['  <g transform="translate(-36 -18) scale(1.6)">'] + a.parts + ["  </g>"]
     return a
 
 
