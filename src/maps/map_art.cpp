@@ -57,7 +57,8 @@ std::vector<int> Triangulate(const std::vector<Vec2>& p) {
     while (left.size() > 3) {
         bool cut = false;
         for (size_t i = 0; i < left.size() && !cut; ++i) {
-            const int a = left[(i + left.size() - 1) % left.size()], b = left[i], c = left[(i + 1) % left.size()];
+            const int a = left[(i + left.size() - 1) % left.size()], b = left[i],
+                      c = left[(i + 1) % left.size()];
             if (Turn(p[size_t(a)], p[size_t(b)], p[size_t(c)]) <= 1e-9f) continue;
             bool inside = false;
             for (int k : left) {
@@ -109,8 +110,8 @@ platform::SpriteRef MapArt::Sprite(std::string_view name) {
     }
 }
 
-GameObject& MapArt::Piece(GameObject& parent, const char* name, const platform::SpriteRef& sprite, Vec2 centre,
-                          Vec2 size, float rotation, const char* layer, int order) {
+GameObject& MapArt::Piece(GameObject& parent, const char* name, const platform::SpriteRef& sprite,
+                          Vec2 centre, Vec2 size, float rotation, const char* layer, int order) {
     GameObject& g = create_(name, &parent);
     g.layer = parent.layer;
     g.transform().SetLocalPosition(Vec3(centre, 0));
@@ -141,7 +142,8 @@ void MapArt::Floor(const platform::Collider2D& shape, std::string_view look, int
                 outline.push_back(shape.offset() + Turned({circle->radius(), 0}, float(k) * 360.0f / 32));
         if (box) outline = BoxOutline(*box);
         if (SignedArea(outline) < 0) std::reverse(outline.begin(), outline.end());
-        if (outline.size() >= 3) AddMesh(create_("Tile", &floor), outline, {}, Color{0.36f, 0.37f, 0.38f, 1}, order);
+        if (outline.size() >= 3)
+            AddMesh(create_("Tile", &floor), outline, {}, Color{0.36f, 0.37f, 0.38f, 1}, order);
         return;
     }
     // Whole tiles from the region's top-left; the last row and column end on the region's edge (over

@@ -40,9 +40,9 @@ public:
 
 private:
     platform::SpriteRef Sprite(std::string_view name);
-    platform::GameObject& Piece(platform::GameObject& parent, const char* name, const platform::SpriteRef& sprite,
-                                common::Vec2 centre, common::Vec2 size, float rotation, const char* layer,
-                                int order);
+    platform::GameObject& Piece(platform::GameObject& parent, const char* name,
+                                const platform::SpriteRef& sprite, common::Vec2 centre, common::Vec2 size,
+                                float rotation, const char* layer, int order);
     void Outline(platform::GameObject& parent, const std::vector<common::Vec2>& ccw, bool closed, int order);
 
     Create create_;

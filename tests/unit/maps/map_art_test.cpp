@@ -1,10 +1,11 @@
 // The map's art: every floor, wall and obstacle gets pieces that cover exactly its collider, on the
 // right sorting layer, lit from the top-left, with the floor's look chosen by its properties.
+#include "maps/map_art.h"
+
 #include <limits>
 #include <set>
 
 #include "map_test_support.h"
-#include "maps/map_art.h"
 #include "platform/render/mesh.h"
 #include "platform/render/sprite_renderer.h"
 
@@ -22,7 +23,7 @@ struct Box {
 };
 
 struct Pieces {
-    Box drawn;   // everything but the shadow
+    Box drawn;  // everything but the shadow
     Box shadow;
     std::set<std::string> layers;  // sorting layers of the drawn sprites
     int count = 0;
@@ -104,9 +105,12 @@ using Json = nlohmann::json;
 
 TEST_F(MapArtTest, EdgesFacingTheTopLeftAreLitAndFloorsTakeTheirLook) {
     auto rect = [](int id, const char* name, float x, float y, float w, float h, float rotation = 0) {
-        return Json{{"id", id}, {"name", name}, {"x", x}, {"y", y}, {"width", w}, {"height", h}, {"rotation", rotation}};
+        return Json{{"id", id},    {"name", name},        {"x", x}, {"y", y}, {"width", w},
+                    {"height", h}, {"rotation", rotation}};
     };
-    auto footsteps = [](const char* set) { return Json{{"name", "footsteps"}, {"type", "string"}, {"value", set}}; };
+    auto footsteps = [](const char* set) {
+        return Json{{"name", "footsteps"}, {"type", "string"}, {"value", set}};
+    };
     auto look = [](const char* l) { return Json{{"name", "look"}, {"type", "string"}, {"value", l}}; };
     Json painted = rect(3, "painted", 0, 0, 32, 32);
     painted["properties"] = {footsteps("metal"), look("wood")};
@@ -114,14 +118,19 @@ TEST_F(MapArtTest, EdgesFacingTheTopLeftAreLitAndFloorsTakeTheirLook) {
     unknown["properties"] = {footsteps("metal"), look("lava")};
     Json plain = rect(5, "plain", 64, 0, 32, 32);
     plain["properties"] = {footsteps("metal")};
-    Json map = {{"type", "map"},        {"orientation", "orthogonal"}, {"width", 10},
-                {"height", 10},         {"tilewidth", 16},             {"tileheight", 16},
-                {"layers", Json::array({{{"type", "objectgroup"},
-                                         {"name", "walls"},
-                                         {"objects", {rect(1, "flat", 16, 16, 64, 16), rect(2, "turned", 96, 16, 64, 16, 90)}}},
-                                        {{"type", "objectgroup"},
-                                         {"name", "floors"},
-                                         {"objects", {painted, unknown, plain}}}})}};
+    Json map = {
+        {"type", "map"},
+        {"orientation", "orthogonal"},
+        {"width", 10},
+        {"height", 10},
+        {"tilewidth", 16},
+        {"tileheight", 16},
+        {"layers",
+         Json::array(
+             {{{"type", "objectgroup"},
+               {"name", "walls"},
+               {"objects", {rect(1, "flat", 16, 16, 64, 16), rect(2, "turned", 96, 16, 64, 16, 90)}}},
+              {{"type", "objectgroup"}, {"name", "floors"}, {"objects", {painted, unknown, plain}}}})}};
     assets.Write("maps/art.tmj", map.dump());
     assets.Write("scenes/art.json", R"({"name": "art", "map": "maps/art.tmj"})");
     world.LoadScene("scenes/art.json");
