@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <set>
 
 #include "platform/core/assets.h"
 #include "platform/core/load_error.h"
@@ -103,9 +102,9 @@ platform::SpriteRef MapArt::Sprite(std::string_view name) {
     try {
         return platform::Assets::Load<platform::Sprite>(path);
     } catch (const platform::LoadError& e) {
-        // Art never keeps a map from playing; say once what is missing.
-        static std::set<std::string> told;
-        if (told.insert(path).second) platform::LogWarning("map art missing, drawn without it: {}", e.what());
+        // Art never keeps a map from playing; say once per map what is missing.
+        if (told_.insert(path).second)
+            platform::LogWarning("map art missing, drawn without it: {}", e.what());
         return nullptr;
     }
 }

@@ -4,6 +4,7 @@
 // its pose, and they cover exactly the collider's outline (the shadow falls outside it, on the floor).
 // docs/art.md has the sprites, the light and the sorting bands.
 #include <functional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -46,6 +47,7 @@ private:
     void Outline(platform::GameObject& parent, const std::vector<common::Vec2>& ccw, bool closed, int order);
 
     Create create_;
+    std::set<std::string> told_;
 };
 
 }  // namespace maps
