@@ -30,7 +30,7 @@ CT = dict(base="#2f6fd0", light="#8fbcff", dark="#1d3f7a", gear="#23324a")
 T = dict(base="#d9822b", light="#ffc980", dark="#8a4a12", gear="#5a3b22")
 NEUTRAL = dict(base="#8a8d93", light="#c4c7cc", dark="#55585e", gear="#3d3f44")
 SKIN = "#c99a72"
-SLEEVE = "#767b83"
+SLEEVE = "#61656c"
 GLOVE = "#25272b"
 GUNMETAL = "#3a3e45"
 STEEL = "#6f757d"
@@ -157,10 +157,10 @@ def character(side, team):
         a.add(rect(49, 24, 12, 18, c["gear"], rx=4, sw=2))
         a.add(rect(20, 40, 24, 6, c["dark"], rx=2, stroke=None))  # the vest's back plate
         a.add(line(22, 43, 42, 43, c["light"], 2, opacity=0.8))
-        helm = a.grad("helm_ct", [(0, "#b7c7dc", 1), (0.6, "#5b6f8c", 1), (1, "#2c3a50", 1)],
+        helm = a.grad("helm_ct", [(0, "#a9c8f5", 1), (0.55, "#3a6db8", 1), (1, "#1b3766", 1)],
                       cx="35%", cy="30%", r="75%")
         a.add(circle(32, 31, 12.5, helm, sw=2.5))
-        a.add(path("M22 27 Q32 19 42 27", "none", stroke="#d8e4f2", sw=2))  # rim light
+        a.add(path("M22 27 Q32 19 42 27", "none", stroke="#cfe0fa", sw=2))  # rim light
     elif side == "t":
         a.add(ellipse(32, 35, 27, 14, lit, sw=2.5))
         a.add(path("M10 33 Q32 50 54 33", "none", stroke=c["dark"], sw=3))  # jacket fold
@@ -194,7 +194,7 @@ def body(side):
     shade = a.grad(f"dead_{side}", [(0, c["base"], 1), (1, c["dark"], 1)], cx="40%", cy="35%", r="70%")
     if side == "ct":
         a.add(rect(20, 28, 40, 26, shade, rx=8, sw=2.5))
-        a.add(circle(40, 22, 11, "#5b6f8c", sw=2.5))
+        a.add(circle(40, 22, 11, "#3a6db8", sw=2.5))
     elif side == "t":
         a.add(ellipse(40, 40, 21, 14, shade, sw=2.5))
         a.add(circle(40, 23, 10, "#b5362a", sw=2.5))
