@@ -193,19 +193,25 @@ void MapArt::Outline(GameObject& parent, const std::vector<Vec2>& ccw, bool clos
     }
 }
 
-void MapArt::Solid(const platform::Collider2D& shape, bool obstacle, long seed) {
+void MapArt::Solid(const platform::Collider2D& shape, bool obstacle, long seed, std::string_view look) {
     GameObject& solid = shape.gameObject();
+    // A look names the sprite drawn over a box or a circle; without one (or without its sprite) the
+    // default for the shape stands.
+    auto top = [&](const char* fallback) {
+        platform::SpriteRef chosen = look.empty() ? nullptr : Sprite(look);
+        return chosen ? chosen : Sprite(fallback);
+    };
     const Vec2 shadowShift = Turned(kShadowOffset, -solid.transform().rotation());
     if (auto* box = dynamic_cast<const platform::BoxCollider2D*>(&shape)) {
         const Vec2 size = box->size(), c = box->offset();
         Piece(solid, "Shadow", Sprite("shadow"), c + shadowShift, size, 0, kDecalsLayer, kShadowOrder);
         if (obstacle) {
             // One crate over the whole box.
-            Piece(solid, "Top", Sprite(seed % 3 == 0 ? "crate_military" : "crate"), c, size, 0, kWallsLayer,
+            Piece(solid, "Top", top(seed % 3 == 0 ? "crate_military" : "crate"), c, size, 0, kWallsLayer,
                   kWallOrder);
             return;
         }
-        Piece(solid, "Top", Sprite("wall_top"), c, size, 0, kWallsLayer, kWallOrder);
+        Piece(solid, "Top", top("wall_top"), c, size, 0, kWallsLayer, kWallOrder);
         Outline(solid, BoxOutline(*box), true, kWallOrder);
         return;
     }
@@ -213,7 +219,7 @@ void MapArt::Solid(const platform::Collider2D& shape, bool obstacle, long seed) 
         const Vec2 d{2 * circle->radius(), 2 * circle->radius()};
         Piece(solid, "Shadow", Sprite("round_shadow"), shape.offset() + shadowShift, d, 0, kDecalsLayer,
               kShadowOrder);
-        Piece(solid, "Top", Sprite("pillar"), shape.offset(), d, 0, kWallsLayer, kWallOrder);
+        Piece(solid, "Top", top("pillar"), shape.offset(), d, 0, kWallsLayer, kWallOrder);
         return;
     }
     if (auto* poly = dynamic_cast<const platform::PolygonCollider2D*>(&shape)) {

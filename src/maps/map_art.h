@@ -36,8 +36,9 @@ public:
 
     // Tiles of floor_<look>.svg over the floor shape on `shape`'s object; `index` orders floors.
     void Floor(const platform::Collider2D& shape, std::string_view look, int index);
-    // A wall's or an obstacle's look over its shape; `seed` varies the crates.
-    void Solid(const platform::Collider2D& shape, bool obstacle, long seed);
+    // A wall's or an obstacle's art over its shape; `seed` varies the crates; a `look` names the
+    // sprite (<kArtFolder>/<look>.svg) stretched over a box or a circle instead of the default.
+    void Solid(const platform::Collider2D& shape, bool obstacle, long seed, std::string_view look = {});
 
 private:
     platform::SpriteRef Sprite(std::string_view name);

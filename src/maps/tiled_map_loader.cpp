@@ -275,11 +275,12 @@ private:
                 where + ", object #" + std::to_string(o.id) + (o.name.empty() ? "" : " " + o.name);
             switch (role) {
                 case Role::Walls:
-                    art_.Solid(AddCollider(*walls_, o, owhere, platform::Layers::Walls, true), false, o.id);
+                    art_.Solid(AddCollider(*walls_, o, owhere, platform::Layers::Walls, true), false, o.id,
+                               Look(o, owhere, layerProps, where).value_or(""));
                     break;
                 case Role::Obstacles:
                     art_.Solid(AddCollider(*obstacles_, o, owhere, platform::Layers::Obstacles, true), true,
-                               o.id);
+                               o.id, Look(o, owhere, layerProps, where).value_or(""));
                     break;
                 case Role::Floors:
                     AddFloor(o, owhere, layerProps, where);
@@ -448,6 +449,19 @@ private:
         Fail(where, "", "unsupported object");
     }
 
+    // The "look" property of an object, else of its layer.
+    std::optional<std::string> Look(const TiledObject& o, const std::string& where, const Json* layerProps,
+                                    const std::string& layerWhere) const {
+        auto checked = [&](std::optional<std::string> look, const std::string& at) {
+            if (look && !std::all_of(look->begin(), look->end(),
+                                     [](unsigned char c) { return std::isalnum(c) || c == '_' || c == '-'; }))
+                Fail(at, "look", "a look's name is letters, digits, '_' and '-', not \"" + *look + "\"");
+            return look;
+        };
+        if (auto look = StringProperty(o.properties, "look", where)) return checked(look, where);
+        return checked(StringProperty(layerProps, "look", layerWhere), layerWhere);
+    }
+
     void AddFloor(const TiledObject& o, const std::string& where, const Json* layerProps,
                   const std::string& layerWhere) {
         // The object's own set, else the layer's.
@@ -460,9 +474,8 @@ private:
         if (!set)
             Fail(where, "footsteps", "a floor needs a \"footsteps\" property naming its footstep sound set");
         std::vector<platform::AudioClipRef> clips = FootstepClips(*set, setWhere);
-        // The floor's look: its "look" property (the object's, else the layer's), else its footstep set.
-        std::optional<std::string> look = StringProperty(o.properties, "look", where);
-        if (!look) look = StringProperty(layerProps, "look", layerWhere);
+        // The floor's look, else its footstep set.
+        std::optional<std::string> look = Look(o, where, layerProps, layerWhere);
         // Floors drawn later in Tiled lie on top: a lower z wins where floors overlap.
         const int index = floorCount_++;
         float z = -0.001f * static_cast<float>(index);

@@ -103,7 +103,7 @@ TEST_F(MapArtTest, EveryFloorWallAndObstacleOfTheShippedMapIsDrawnOverItsCollide
 
 using Json = nlohmann::json;
 
-TEST_F(MapArtTest, EdgesFacingTheTopLeftAreLitAndFloorsTakeTheirLook) {
+TEST_F(MapArtTest, EdgesFacingTheTopLeftAreLitAndLooksPickTheSprites) {
     auto rect = [](int id, const char* name, float x, float y, float w, float h, float rotation = 0) {
         return Json{{"id", id},    {"name", name},        {"x", x}, {"y", y}, {"width", w},
                     {"height", h}, {"rotation", rotation}};
@@ -118,6 +118,9 @@ TEST_F(MapArtTest, EdgesFacingTheTopLeftAreLitAndFloorsTakeTheirLook) {
     unknown["properties"] = {footsteps("metal"), look("lava")};
     Json plain = rect(5, "plain", 64, 0, 32, 32);
     plain["properties"] = {footsteps("metal")};
+    // A box drawn as a pillar by its own look; the other box takes its layer's.
+    Json drum = rect(6, "drum", 16, 96, 32, 32);
+    drum["properties"] = {look("pillar")};
     Json map = {
         {"type", "map"},
         {"orientation", "orthogonal"},
@@ -126,11 +129,14 @@ TEST_F(MapArtTest, EdgesFacingTheTopLeftAreLitAndFloorsTakeTheirLook) {
         {"tilewidth", 16},
         {"tileheight", 16},
         {"layers",
-         Json::array(
-             {{{"type", "objectgroup"},
-               {"name", "walls"},
-               {"objects", {rect(1, "flat", 16, 16, 64, 16), rect(2, "turned", 96, 16, 64, 16, 90)}}},
-              {{"type", "objectgroup"}, {"name", "floors"}, {"objects", {painted, unknown, plain}}}})}};
+         Json::array({{{"type", "objectgroup"},
+                       {"name", "walls"},
+                       {"objects", {rect(1, "flat", 16, 16, 64, 16), rect(2, "turned", 96, 16, 64, 16, 90)}}},
+                      {{"type", "objectgroup"}, {"name", "floors"}, {"objects", {painted, unknown, plain}}},
+                      {{"type", "objectgroup"},
+                       {"name", "obstacles"},
+                       {"properties", {look("crate_military")}},
+                       {"objects", {drum, rect(7, "box", 64, 96, 32, 32)}}}})}};
     assets.Write("maps/art.tmj", map.dump());
     assets.Write("scenes/art.json", R"({"name": "art", "map": "maps/art.tmj"})");
     world.LoadScene("scenes/art.json");
@@ -159,6 +165,26 @@ TEST_F(MapArtTest, EdgesFacingTheTopLeftAreLitAndFloorsTakeTheirLook) {
     EXPECT_EQ(floorSprite("painted"), "sprites/map/floor_wood.svg");
     EXPECT_EQ(floorSprite("unknown"), "sprites/map/floor_concrete.svg");
     EXPECT_EQ(floorSprite("plain"), "sprites/map/floor_metal.svg");
+    auto topSprite = [&](const char* name) {
+        for (Transform* c : Find(std::string("Map/Obstacles/") + name)->transform().children())
+            if (c->gameObject().name == "Top")
+                return c->gameObject().GetComponent<SpriteRenderer>()->sprite->path();
+        return std::string("none");
+    };
+    EXPECT_EQ(topSprite("drum"), "sprites/map/pillar.svg");
+    EXPECT_EQ(topSprite("box"), "sprites/map/crate_military.svg");
+
+    // A look names a sprite file, so it is a plain name.
+    drum["properties"] = {look("../hud/button")};
+    map["layers"][2]["objects"] = Json::array({drum});
+    assets.Write("maps/art.tmj", map.dump());
+    try {
+        world.LoadScene("scenes/art.json");
+        ADD_FAILURE() << "a bad look loaded";
+    } catch (const LoadError& e) {
+        EXPECT_NE(std::string(e.what()).find("object #6 drum"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("look"), std::string::npos) << e.what();
+    }
 }
 
 }  // namespace
