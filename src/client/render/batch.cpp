@@ -118,6 +118,7 @@ void Batch::Triangles(const std::vector<common::Vec2>& p, const Region& w, uint3
 
 void Batch::Submit(const std::array<float, 16>& matrix) {
     if (runs_.empty()) return;
+    vertices += int(vertices_.size());
     glUseProgram(program_);
     glUniformMatrix4fv(matrixLoc_, 1, GL_FALSE, matrix.data());
     glUniform1i(samplerLoc_, 0);

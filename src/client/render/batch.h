@@ -42,7 +42,8 @@ public:
 
     GLuint lastTexture() const { return runs_.empty() ? 0 : runs_.back().texture; }
     size_t vertexCount() const { return vertices_.size(); }
-    int drawCalls = 0, textureSwitches = 0;
+    // Since the counters were last reset.
+    int drawCalls = 0, textureSwitches = 0, vertices = 0;
 
 private:
     struct Run {

@@ -14,6 +14,7 @@
 #include "platform/render/particle_effect.h"
 #include "platform/render/screen.h"
 #include "platform/render/sprite_renderer.h"
+#include "platform/ui/overlay.h"
 #include "platform/ui/widgets.h"
 #include "presentation/camera_follow.h"
 
@@ -34,7 +35,8 @@ int LayerRank(const std::string& name) {
 }
 
 // Orders of what has no sorting order of its own, among the sprites of "Default".
-constexpr int kFloorOrder = -1000, kWallOrder = -900, kParticleOrder = 15, kDebugOrder = 1000;
+constexpr int kFloorOrder = -1000, kWallOrder = -900, kShadeOrder = -850, kParticleOrder = 15,
+              kDebugOrder = 1000;
 constexpr int kParticleCount = 14;
 
 // Shades of the map's own shapes.
@@ -147,6 +149,7 @@ void Renderer::Init() {
     cache_ = std::make_unique<TextureCache>(world_.log());
     batch_ = std::make_unique<Batch>();
     text_ = std::make_unique<TextDrawer>(*cache_, world_.log());
+    cache_->Preload("sprites");
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_CULL_FACE);
 }
@@ -228,6 +231,11 @@ void Renderer::Collect() {
     CollectMap();
     for (const MapShape& s : mapShapes_)
         items_.push_back({1, s.order, seq++, Kind::Shape, 0, &s, s.min, s.max});
+    shade_ = {};
+    for (platform::SpriteMask* mask : world_.FindObjectsOfType<platform::SpriteMask>())
+        if (mask->enabled() && mask->outsideColor.a > 0) shade_ = mask->outsideColor;
+    if (shade_.a > 0)
+        items_.push_back({1, kShadeOrder, seq++, Kind::Shade, 0, nullptr, {-1e30f, -1e30f}, {1e30f, 1e30f}});
     for (platform::SpriteRenderer* sr : world_.FindObjectsOfType<platform::SpriteRenderer>()) {
         if (!sr->enabled() || !sr->sprite || sr->color.a <= 0) continue;
         const platform::Transform& t = sr->transform();
@@ -294,9 +302,8 @@ void Renderer::Draw() {
     window_->MakeCurrent();
     platform::World::Scope scope(world_);
     SyncScreen();
-    batch_->drawCalls = batch_->textureSwitches = 0;
-    spritesDrawn_ = 0;
-    int vertices = 0;
+    batch_->drawCalls = batch_->textureSwitches = batch_->vertices = 0;
+    captures_ = 0;
     Collect();
     RenderCaptures();
 
@@ -314,20 +321,19 @@ void Renderer::Draw() {
         glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
     }
     bool first = true;
-    const int capturedSprites = spritesDrawn_;
+    // Sprites of the screen cameras only, not of captures.
     spritesDrawn_ = 0;
     for (platform::Camera* c : cams) {
         RenderWorld(*c, w, h, first);
         first = false;
     }
-    vertices += int(batch_->vertexCount());
     const int screenSprites = spritesDrawn_;
     RenderCanvases(w, h);
-    (void)capturedSprites;
     stats_.drawCalls = batch_->drawCalls;
     stats_.textureSwitches = batch_->textureSwitches;
     stats_.sprites = screenSprites;
-    stats_.vertices = vertices;
+    stats_.vertices = batch_->vertices;
+    stats_.captures = captures_;
     stats_.submitMicros =
         std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
 }
@@ -344,6 +350,7 @@ void Renderer::RenderCaptures() {
         glBindFramebuffer(GL_FRAMEBUFFER, cache_->CaptureFramebuffer(t));
         glViewport(0, 0, std::max(t.width, 1), std::max(t.height, 1));
         RenderWorld(*c, t.width, t.height, true);
+        ++captures_;
     }
     // A capture copies its camera's target into the texture its sprite shows, so the sprite keeps the
     // frame of the moment it was asked for while the target is drawn again.
@@ -399,7 +406,7 @@ void Renderer::RenderWorld(const platform::Camera& camera, int width, int height
         batch_->Triangles(scratch_, cache_->White(batch_->lastTexture()), 0xFFFFFFFFu, StencilTest::Write);
     }
     for (const Item& item : items_) {
-        if (item.kind != Kind::Shape && item.kind != Kind::Line &&
+        if (item.kind != Kind::Shape && item.kind != Kind::Line && item.kind != Kind::Shade &&
             !camera.cullingMask.Contains(item.objectLayer))
             continue;
         if (!Overlaps(item.min, item.max, view.min, view.max)) continue;
@@ -445,6 +452,13 @@ void Renderer::EmitItem(const Item& item, const platform::Camera& camera) {
         case Kind::Particles:
             EmitParticles(item);
             break;
+        case Kind::Shade: {
+            const View v = ViewOf(camera);
+            const Vec2 r = v.right * (v.halfW + 1), u = v.up * (v.halfH + 1);
+            batch_->Quad({v.center - r + u, v.center + r + u, v.center + r - u, v.center - r - u},
+                         cache_->White(batch_->lastTexture()), PackColor(shade_), StencilTest::Outside);
+            break;
+        }
         case Kind::Line: {
             auto& l = *static_cast<const platform::DebugLine*>(item.ptr);
             const Vec2 n = Vec2(l.from.y - l.to.y, l.to.x - l.from.x).Normalized() * 0.025f;
@@ -476,7 +490,7 @@ void Renderer::EmitParticles(const Item& item) {
         const float speed = 1.5f + 2.5f * rng.Next();
         const float d = speed * dur * (k * (2 - k)) * 0.5f;  // slows down as it goes
         const Vec2 p = at + Vec2(std::cos(a), std::sin(a)) * d;
-        const float r = 0.05f + 0.07f * rng.Next() * (1 - k * 0.5f);
+        const float r = 0.06f + 0.08f * rng.Next() * (1 - k * 0.5f);
         batch_->Quad({p + Vec2(-r, r), p + Vec2(r, r), p + Vec2(r, -r), p + Vec2(-r, -r)}, white, rgba,
                      StencilTest::Always);
     }
@@ -501,6 +515,16 @@ void Renderer::RenderCanvases(int width, int height) {
         const float ppu = float(height) / size.y;
         EmitWidget(canvas->gameObject(), {{0, 0}, size}, {}, ppu);
         batch_->Submit(CanvasMatrix(size));
+    }
+    // Overlay labels last, in screen pixels from the top-left corner.
+    if (auto* overlay = world_.Find<platform::Overlay>()) {
+        overlay->screenSize = {float(width), float(height)};
+        for (const auto& [owner, l] : overlay->labels) {
+            const platform::ScreenRect r{{l.x, float(height) - l.y - l.height},
+                                         {l.x + l.width, float(height) - l.y}};
+            text_->Draw(*batch_, l.text, l.fontSize, "upper left", l.color, r, 1, {});
+        }
+        batch_->Submit(CanvasMatrix({float(width), float(height)}));
     }
 }
 
