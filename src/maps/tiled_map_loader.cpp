@@ -9,6 +9,7 @@
 #include <set>
 
 #include "items/audio_helpers.h"
+#include "maps/map_art.h"
 #include "platform/audio/audio_clip.h"
 #include "platform/core/assets.h"
 #include "platform/core/layers.h"
@@ -89,7 +90,12 @@ const char* const kGroups[] = {"CT", "T", "Bomb"};
 
 class MapBuilder {
 public:
-    MapBuilder(platform::World& world, std::string file) : world_(world), file_(std::move(file)) {}
+    MapBuilder(platform::World& world, std::string file)
+        : world_(world),
+          file_(std::move(file)),
+          art_([this](std::string name, GameObject* parent) -> GameObject& {
+              return Create(std::move(name), parent);
+          }) {}
 
     std::vector<std::unique_ptr<GameObject>> Build() {
         try {
@@ -269,10 +275,12 @@ private:
                 where + ", object #" + std::to_string(o.id) + (o.name.empty() ? "" : " " + o.name);
             switch (role) {
                 case Role::Walls:
-                    AddCollider(*walls_, o, owhere, platform::Layers::Walls, true);
+                    art_.Solid(AddCollider(*walls_, o, owhere, platform::Layers::Walls, true), false, o.id,
+                               Look(o, owhere, layerProps, where).value_or(""));
                     break;
                 case Role::Obstacles:
-                    AddCollider(*obstacles_, o, owhere, platform::Layers::Obstacles, true);
+                    art_.Solid(AddCollider(*obstacles_, o, owhere, platform::Layers::Obstacles, true), true,
+                               o.id, Look(o, owhere, layerProps, where).value_or(""));
                     break;
                 case Role::Floors:
                     AddFloor(o, owhere, layerProps, where);
@@ -441,6 +449,19 @@ private:
         Fail(where, "", "unsupported object");
     }
 
+    // The "look" property of an object, else of its layer.
+    std::optional<std::string> Look(const TiledObject& o, const std::string& where, const Json* layerProps,
+                                    const std::string& layerWhere) const {
+        auto checked = [&](std::optional<std::string> look, const std::string& at) {
+            if (look && !std::all_of(look->begin(), look->end(),
+                                     [](unsigned char c) { return std::isalnum(c) || c == '_' || c == '-'; }))
+                Fail(at, "look", "a look's name is letters, digits, '_' and '-', not \"" + *look + "\"");
+            return look;
+        };
+        if (auto look = StringProperty(o.properties, "look", where)) return checked(look, where);
+        return checked(StringProperty(layerProps, "look", layerWhere), layerWhere);
+    }
+
     void AddFloor(const TiledObject& o, const std::string& where, const Json* layerProps,
                   const std::string& layerWhere) {
         // The object's own set, else the layer's.
@@ -453,11 +474,15 @@ private:
         if (!set)
             Fail(where, "footsteps", "a floor needs a \"footsteps\" property naming its footstep sound set");
         std::vector<platform::AudioClipRef> clips = FootstepClips(*set, setWhere);
+        // The floor's look, else its footstep set.
+        std::optional<std::string> look = Look(o, where, layerProps, layerWhere);
         // Floors drawn later in Tiled lie on top: a lower z wins where floors overlap.
-        float z = -0.001f * static_cast<float>(floorCount_++);
+        const int index = floorCount_++;
+        float z = -0.001f * static_cast<float>(index);
         platform::Collider2D& c = AddCollider(*floors_, o, where, platform::Layers::Floor, false, z);
         c.SetTrigger(true);
         c.gameObject().AddComponent<items::AudioClipsStore>().audioClips = std::move(clips);
+        art_.Floor(c, look.value_or(*set), index);
     }
 
     std::vector<platform::AudioClipRef> FootstepClips(const std::string& set, const std::string& where) {
@@ -541,6 +566,7 @@ private:
 
     platform::World& world_;
     std::string file_;
+    MapArt art_;
     float unit_ = 1, heightUnits_ = 0;
     std::vector<std::unique_ptr<GameObject>> out_;
     GameObject *root_ = nullptr, *walls_ = nullptr, *obstacles_ = nullptr, *floors_ = nullptr,
