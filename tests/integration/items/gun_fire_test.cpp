@@ -416,7 +416,7 @@ TEST_F(GunFireTest, TheDebugScatterLinesShowTheRangeAroundTheFacing) {
     const auto& lines = server->Get<platform::DebugDraw>().lines();
     ASSERT_EQ(lines.size(), 2u);
     for (const auto& line : lines) {
-        EXPECT_EQ(line.color, common::Color(1, 0.92156863f, 0.015686275f, 1));
+        EXPECT_EQ(line.color, (common::Color{1, 0.92156863f, 0.015686275f, 1}));
         EXPECT_NEAR(common::Distance(line.from, line.to), onServer.maxHitDistance, 1e-3);
         EXPECT_NEAR(std::fabs(common::SignedAngle(Vec2(0, 1), line.to - line.from)), 10, 1e-3);
     }
