@@ -17,13 +17,13 @@
 namespace platform {
 
 using physics_detail::Affine2;
-using physics_detail::ShapePiece;
 using physics_detail::B2;
 using physics_detail::ColliderOf;
 using physics_detail::CoreDistance;
 using physics_detail::CoreRadius;
 using physics_detail::kTouch;
 using physics_detail::QueryBox;
+using physics_detail::ShapePiece;
 using physics_detail::V2;
 
 namespace {
@@ -194,12 +194,27 @@ PhysicsScene::Query PhysicsScene::IgnoringBodyOf(Query q, const Collider2D& c) {
     return q;
 }
 
-bool PhysicsScene::BadArgument(const char* query, std::initializer_list<float> values) {
+bool PhysicsScene::BadArgument(const char* query, std::initializer_list<float> values,
+                               std::initializer_list<Vec2> points) {
     for (float v : values)
         if (!std::isfinite(v)) {
             world_.log().WarningOnce(
                 fmt::format("physics.nonfinite.{}", query),
                 fmt::format("{}: an argument is not a finite number; the query finds nothing", query));
+            return true;
+        }
+    return OutOfBounds(query, points);
+}
+
+bool PhysicsScene::OutOfBounds(const char* query, std::initializer_list<Vec2> points) {
+    for (Vec2 p : points)
+        if (!InBounds(p)) {
+            const Bounds b = worldBounds();
+            world_.log().WarningOnce(
+                fmt::format("physics.outside.{}", query),
+                fmt::format("{}: ({}, {}) lies outside the world's bounds ({}, {}) to ({}, "
+                            "{}); the query finds nothing",
+                            query, p.x, p.y, b.min.x, b.min.y, b.max.x, b.max.y));
             return true;
         }
     return false;
@@ -277,7 +292,9 @@ int PhysicsScene::RunRay(const Query& q, Vec2 origin, Vec2 direction, float dist
             return all ? 1.0f : fraction;
         };
         RayCallback<decltype(report)> cb(report);
-        b2world_->RayCast(&cb, o, B2(origin + d * len));
+        // Box2D asserts on a segment whose length squared is 0 in float (a tiny length far out).
+        const b2Vec2 end = B2(origin + d * len);
+        if ((end - o).LengthSquared() > 0.0f) b2world_->RayCast(&cb, o, end);
     }
     SortForResults(hits);
     size_t n = std::min(hits.size(), all ? out.size() : size_t{1});
@@ -294,7 +311,8 @@ int PhysicsScene::RunOverlap(const Query& q, Vec2 center, float radius, std::spa
     if (out.empty() && !all) return 0;
     Prepare();
     ++queryStamp_;
-    float r = std::max(0.0f, radius);
+    // Past the farthest collider a bigger radius finds nothing more.
+    float r = ClipDistance(center, std::max(0.0f, radius));
     auto& found = t_overlaps;
     found.clear();
     b2Vec2 c = B2(center);
@@ -327,7 +345,7 @@ int PhysicsScene::RunShapeOverlap(const Query& q, const Collider2D& shape, std::
     ++queryStamp_;
     b2AABB box;
     const std::vector<PieceProxy>& proxies = ShapeProxies(shape, box);
-    if (proxies.empty()) return 0;
+    if (proxies.empty() || OutOfBounds("OverlapCollider", {V2(box.lowerBound), V2(box.upperBound)})) return 0;
     b2Vec2 centre = B2(shape.worldCenter());
     b2Transform id = Identity();
     auto& found = t_overlaps;
@@ -428,7 +446,7 @@ int PhysicsScene::RunCast(const Query& q, const Collider2D& shape, Vec2 directio
     ++queryStamp_;
     b2AABB box;
     const std::vector<PieceProxy>& proxies = ShapeProxies(shape, box);
-    if (proxies.empty()) return 0;
+    if (proxies.empty() || OutOfBounds("Collider2D.Cast", {V2(box.lowerBound), V2(box.upperBound)})) return 0;
     Vec2 d = direction.Normalized();
     float requested = std::max(0.0f, distance);
     Vec2 extent = V2(box.upperBound - box.lowerBound);
@@ -470,7 +488,8 @@ int PhysicsScene::RunCast(const Query& q, const Collider2D& shape, Vec2 directio
 
 RaycastHit2D PhysicsScene::Raycast(Vec2 origin, Vec2 direction, float distance, LayerMask mask) {
     RaycastHit2D hit;
-    if (BadArgument("Raycast", {origin.x, origin.y, direction.x, direction.y, DistanceArg(distance)}))
+    if (BadArgument("Raycast", {origin.x, origin.y, direction.x, direction.y, DistanceArg(distance)},
+                    {origin}))
         return hit;
     RunRay(FromMask(mask), origin, direction, distance, {&hit, 1}, false);
     return hit;
@@ -479,7 +498,8 @@ RaycastHit2D PhysicsScene::Raycast(Vec2 origin, Vec2 direction, float distance, 
 RaycastHit2D PhysicsScene::Raycast(Vec2 origin, Vec2 direction, const ContactFilter2D& filter,
                                    float distance) {
     RaycastHit2D hit;
-    if (BadArgument("Raycast", {origin.x, origin.y, direction.x, direction.y, DistanceArg(distance)}))
+    if (BadArgument("Raycast", {origin.x, origin.y, direction.x, direction.y, DistanceArg(distance)},
+                    {origin}))
         return hit;
     RunRay(FromFilter(filter), origin, direction, distance, {&hit, 1}, false);
     return hit;
@@ -487,67 +507,69 @@ RaycastHit2D PhysicsScene::Raycast(Vec2 origin, Vec2 direction, const ContactFil
 
 int PhysicsScene::Raycast(Vec2 origin, Vec2 direction, const ContactFilter2D& filter,
                           std::span<RaycastHit2D> results, float distance) {
-    if (BadArgument("Raycast", {origin.x, origin.y, direction.x, direction.y, DistanceArg(distance)}))
+    if (BadArgument("Raycast", {origin.x, origin.y, direction.x, direction.y, DistanceArg(distance)},
+                    {origin}))
         return 0;
     return RunRay(FromFilter(filter), origin, direction, distance, results, true);
 }
 
 int PhysicsScene::RaycastNonAlloc(Vec2 origin, Vec2 direction, std::span<RaycastHit2D> results,
                                   float distance, LayerMask mask) {
-    if (BadArgument("Raycast", {origin.x, origin.y, direction.x, direction.y, DistanceArg(distance)}))
+    if (BadArgument("Raycast", {origin.x, origin.y, direction.x, direction.y, DistanceArg(distance)},
+                    {origin}))
         return 0;
     return RunRay(FromMask(mask), origin, direction, distance, results, true);
 }
 
 RaycastHit2D PhysicsScene::Linecast(Vec2 start, Vec2 end, LayerMask mask) {
     RaycastHit2D hit;
-    if (BadArgument("Linecast", {start.x, start.y, end.x, end.y})) return hit;
+    if (BadArgument("Linecast", {start.x, start.y, end.x, end.y}, {start})) return hit;
     RunRay(FromMask(mask), start, end - start, (end - start).Length(), {&hit, 1}, false);
     return hit;
 }
 
 RaycastHit2D PhysicsScene::Linecast(Vec2 start, Vec2 end, const ContactFilter2D& filter) {
     RaycastHit2D hit;
-    if (BadArgument("Linecast", {start.x, start.y, end.x, end.y})) return hit;
+    if (BadArgument("Linecast", {start.x, start.y, end.x, end.y}, {start})) return hit;
     RunRay(FromFilter(filter), start, end - start, (end - start).Length(), {&hit, 1}, false);
     return hit;
 }
 
 int PhysicsScene::Linecast(Vec2 start, Vec2 end, const ContactFilter2D& filter,
                            std::span<RaycastHit2D> results) {
-    if (BadArgument("Linecast", {start.x, start.y, end.x, end.y})) return 0;
+    if (BadArgument("Linecast", {start.x, start.y, end.x, end.y}, {start})) return 0;
     return RunRay(FromFilter(filter), start, end - start, (end - start).Length(), results, true);
 }
 
 Collider2D* PhysicsScene::OverlapPoint(Vec2 point, LayerMask mask) {
     Ref<Collider2D> found;
-    if (BadArgument("OverlapPoint", {point.x, point.y})) return nullptr;
+    if (BadArgument("OverlapPoint", {point.x, point.y}, {point})) return nullptr;
     RunOverlap(FromMask(mask), point, 0, {&found, 1}, nullptr);
     return found.get();
 }
 
 int PhysicsScene::OverlapPoint(Vec2 point, const ContactFilter2D& filter,
                                std::span<Ref<Collider2D>> results) {
-    if (BadArgument("OverlapPoint", {point.x, point.y})) return 0;
+    if (BadArgument("OverlapPoint", {point.x, point.y}, {point})) return 0;
     return RunOverlap(FromFilter(filter), point, 0, results, nullptr);
 }
 
 Collider2D* PhysicsScene::OverlapCircle(Vec2 center, float radius, LayerMask mask) {
     Ref<Collider2D> found;
-    if (BadArgument("OverlapCircle", {center.x, center.y, radius})) return nullptr;
+    if (BadArgument("OverlapCircle", {center.x, center.y, radius}, {center})) return nullptr;
     RunOverlap(FromMask(mask), center, radius, {&found, 1}, nullptr);
     return found.get();
 }
 
 int PhysicsScene::OverlapCircle(Vec2 center, float radius, const ContactFilter2D& filter,
                                 std::span<Ref<Collider2D>> results) {
-    if (BadArgument("OverlapCircle", {center.x, center.y, radius})) return 0;
+    if (BadArgument("OverlapCircle", {center.x, center.y, radius}, {center})) return 0;
     return RunOverlap(FromFilter(filter), center, radius, results, nullptr);
 }
 
 int PhysicsScene::OverlapCircle(Vec2 center, float radius, const ContactFilter2D& filter,
                                 std::vector<Ref<Collider2D>>& results) {
-    if (BadArgument("OverlapCircle", {center.x, center.y, radius})) {
+    if (BadArgument("OverlapCircle", {center.x, center.y, radius}, {center})) {
         results.clear();
         return 0;
     }
@@ -556,7 +578,7 @@ int PhysicsScene::OverlapCircle(Vec2 center, float radius, const ContactFilter2D
 
 int PhysicsScene::OverlapCircleNonAlloc(Vec2 center, float radius, std::span<Ref<Collider2D>> results,
                                         LayerMask mask) {
-    if (BadArgument("OverlapCircle", {center.x, center.y, radius})) return 0;
+    if (BadArgument("OverlapCircle", {center.x, center.y, radius}, {center})) return 0;
     return RunOverlap(FromMask(mask), center, radius, results, nullptr);
 }
 
@@ -569,7 +591,7 @@ int PhysicsScene::ColliderRaycast(const Collider2D& collider, Vec2 direction, co
                                   std::span<RaycastHit2D> results, float distance) {
     Vec2 origin = collider.worldCenter();
     if (BadArgument("Collider2D.Raycast",
-                    {origin.x, origin.y, direction.x, direction.y, DistanceArg(distance)}))
+                    {origin.x, origin.y, direction.x, direction.y, DistanceArg(distance)}, {origin}))
         return 0;
     return RunRay(IgnoringBodyOf(FromFilter(filter), collider), origin, direction, distance, results, true);
 }

@@ -31,9 +31,6 @@ using physics_detail::V2;
 
 namespace {
 
-// Poses beyond this are mistakes; they would overflow the broad phase.
-constexpr float kMaxCoordinate = 1e6f;
-
 // Filled directly: the corners are already a clean convex hull, and Box2D's own hull code would
 // assert (or silently make a unit box) on anything degenerate.
 void FillPolygon(b2PolygonShape& poly, const ShapePiece& p) {
@@ -614,6 +611,44 @@ void PhysicsScene::GrowBounds(const b2Fixture& f) {
     }
     boundsMin_ = {std::min(boundsMin_.x, box.lowerBound.x), std::min(boundsMin_.y, box.lowerBound.y)};
     boundsMax_ = {std::max(boundsMax_.x, box.upperBound.x), std::max(boundsMax_.y, box.upperBound.y)};
+}
+
+bool PhysicsScene::SetWorldBounds(Vec2 min, Vec2 max) {
+    if (!min.IsFinite() || !max.IsFinite() || min.x > max.x || min.y > max.y) {
+        world_.log().Warning(
+            fmt::format("PhysicsScene: world bounds ({}, {}) to ({}, {}) are not a finite box; "
+                        "kept as they were",
+                        min.x, min.y, max.x, max.y));
+        return false;
+    }
+    worldMin_ = min;
+    worldMax_ = max;
+    haveWorldBounds_ = true;
+    return true;
+}
+
+PhysicsScene::Bounds PhysicsScene::worldBounds() const {
+    Vec2 lo{-kDefaultHalfExtent, -kDefaultHalfExtent}, hi{kDefaultHalfExtent, kDefaultHalfExtent};
+    if (haveWorldBounds_) {
+        lo = worldMin_;
+        hi = worldMax_;
+    } else if (haveBounds_) {
+        lo = {std::min(lo.x, boundsMin_.x), std::min(lo.y, boundsMin_.y)};
+        hi = {std::max(hi.x, boundsMax_.x), std::max(hi.y, boundsMax_.y)};
+    }
+    auto clamp = [](float v) { return std::clamp(v, -kMaxCoordinate, kMaxCoordinate); };
+    return {{clamp(lo.x - kBoundsMargin), clamp(lo.y - kBoundsMargin)},
+            {clamp(hi.x + kBoundsMargin), clamp(hi.y + kBoundsMargin)}};
+}
+
+bool PhysicsScene::InBounds(Vec2 p) const {
+    if (!p.IsFinite()) return false;
+    const Bounds b = worldBounds();
+    return p.x >= b.min.x && p.x <= b.max.x && p.y >= b.min.y && p.y <= b.max.y;
+}
+
+bool PhysicsScene::UsableDirection(Vec2 d) {
+    return d.IsFinite() && d.Normalized() != Vec2{};
 }
 
 void PhysicsScene::RefilterLayers() {

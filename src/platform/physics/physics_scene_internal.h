@@ -31,7 +31,7 @@ inline float CoreRadius(const b2Fixture* f) {
 }
 
 inline float CoreDistance(const b2DistanceProxy& a, const b2Transform& xa, const b2DistanceProxy& b,
-                   const b2Transform& xb) {
+                          const b2Transform& xb) {
     b2DistanceInput in;
     in.proxyA = a;
     in.proxyB = b;
