@@ -64,7 +64,8 @@ TEST(AbsurdClientInput, AShotFromFarOutsideTheMapIsDroppedAndTheServerPlaysOn) {
     onServer.Fired.Add([&] { ++fired; });
     auto shoot = [&](Vec2 position, Vec2 direction) {
         World::Scope s(a.world());
-        m.On<character::GunFire>(a).FireServerRpc(position, direction, static_cast<float>(a.net().ServerTime()));
+        m.On<character::GunFire>(a).FireServerRpc(position, direction,
+                                                  static_cast<float>(a.net().ServerTime()));
     };
     // The shot that once aborted the server inside Box2D, and others like it, each a fire interval apart.
     const Vec2 shots[][2] = {{{1e30f, 1e30f}, {0, 1}}, {{-1e30f, 5}, {1, 0}}, {{20, 20}, {1e20f, 0}}};
