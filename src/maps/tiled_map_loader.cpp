@@ -15,6 +15,7 @@
 #include "platform/core/layers.h"
 #include "platform/core/load_error.h"
 #include "platform/physics/collider2d.h"
+#include "platform/physics/physics_scene.h"
 
 namespace maps {
 
@@ -101,6 +102,8 @@ public:
         try {
             auto data = platform::Assets::Json(file_);
             ReadMap(*data);
+            // Queries and peers' poses beyond the map (plus the scene's margin) are refused.
+            world_.Get<platform::PhysicsScene>().SetWorldBounds(extentMin_, extentMax_);
         } catch (...) {
             // Children after parents: delete from the back, as the template loader does.
             while (!out_.empty()) out_.pop_back();
@@ -175,7 +178,12 @@ private:
 
     // ---- axes: one tile is one world unit; y flips so the map's bottom-left corner is (0, 0).
 
-    Vec2 ToWorld(Vec2 px) const { return {px.x * unit_, heightUnits_ - px.y * unit_}; }
+    Vec2 ToWorld(Vec2 px) const {
+        const Vec2 w{px.x * unit_, heightUnits_ - px.y * unit_};
+        extentMin_ = {std::min(extentMin_.x, w.x), std::min(extentMin_.y, w.y)};
+        extentMax_ = {std::max(extentMax_.x, w.x), std::max(extentMax_.y, w.y)};
+        return w;
+    }
     // A vector relative to an object's origin (no translation).
     Vec2 ToLocal(Vec2 px) const { return {px.x * unit_, -px.y * unit_}; }
 
@@ -197,6 +205,8 @@ private:
         if (!(h > 0)) Fail(where, "height", "must be positive");
         unit_ = 1.0f / tw;
         heightUnits_ = h;
+        // The map's own rectangle; objects placed outside it widen the extent.
+        extentMax_ = {std::max(0.0f, Number(map, "width", where, 0.0f)), h};
 
         root_ = &Create(std::string(kRootName), nullptr);
         walls_ = &Create(std::string(kWallsName), root_);
@@ -568,6 +578,7 @@ private:
     std::string file_;
     MapArt art_;
     float unit_ = 1, heightUnits_ = 0;
+    mutable Vec2 extentMin_{}, extentMax_{};
     std::vector<std::unique_ptr<GameObject>> out_;
     GameObject *root_ = nullptr, *walls_ = nullptr, *obstacles_ = nullptr, *floors_ = nullptr,
                *warmUp_ = nullptr, *retake_ = nullptr, *respawn_ = nullptr;
