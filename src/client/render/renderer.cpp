@@ -96,9 +96,12 @@ bool Overlaps(Vec2 amin, Vec2 amax, Vec2 bmin, Vec2 bmax) {
 
 StencilTest TestOf(platform::SpriteMaskInteraction m) {
     switch (m) {
-        case platform::SpriteMaskInteraction::VisibleInsideMask: return StencilTest::Inside;
-        case platform::SpriteMaskInteraction::VisibleOutsideMask: return StencilTest::Outside;
-        default: return StencilTest::Always;
+        case platform::SpriteMaskInteraction::VisibleInsideMask:
+            return StencilTest::Inside;
+        case platform::SpriteMaskInteraction::VisibleOutsideMask:
+            return StencilTest::Outside;
+        default:
+            return StencilTest::Always;
     }
 }
 
@@ -178,10 +181,14 @@ void Renderer::CollectMap() {
         const int layer = c->gameObject().layer;
         Color color;
         int order;
-        if (layer == platform::Layers::Walls) color = kWallColor, order = kWallOrder;
-        else if (layer == platform::Layers::Obstacles) color = kObstacleColor, order = kWallOrder;
-        else if (layer == platform::Layers::Floor) color = kFloorColor, order = kFloorOrder;
-        else continue;
+        if (layer == platform::Layers::Walls)
+            color = kWallColor, order = kWallOrder;
+        else if (layer == platform::Layers::Obstacles)
+            color = kObstacleColor, order = kWallOrder;
+        else if (layer == platform::Layers::Floor)
+            color = kFloorColor, order = kFloorOrder;
+        else
+            continue;
         pieces.clear();
         c->AppendPieces(platform::physics_detail::Affine2::World(c->transform()), pieces);
         MapShape shape{{}, color, order, {}, {}};
@@ -189,15 +196,16 @@ void Renderer::CollectMap() {
             using K = platform::physics_detail::ShapePiece::Kind;
             if (p.kind == K::Polygon) {
                 for (int i = 1; i + 1 < p.count; ++i)
-                    shape.triangles.insert(shape.triangles.end(), {p.points[0], p.points[size_t(i)],
-                                                                   p.points[size_t(i + 1)]});
+                    shape.triangles.insert(shape.triangles.end(),
+                                           {p.points[0], p.points[size_t(i)], p.points[size_t(i + 1)]});
             } else if (p.kind == K::Circle) {
                 constexpr int n = 24;
                 for (int i = 0; i < n; ++i) {
                     const float a0 = float(i) * 2 * float(M_PI) / n, a1 = float(i + 1) * 2 * float(M_PI) / n;
-                    shape.triangles.insert(shape.triangles.end(),
-                                           {p.points[0], p.points[0] + Vec2(std::cos(a0), std::sin(a0)) * p.radius,
-                                            p.points[0] + Vec2(std::cos(a1), std::sin(a1)) * p.radius});
+                    shape.triangles.insert(
+                        shape.triangles.end(),
+                        {p.points[0], p.points[0] + Vec2(std::cos(a0), std::sin(a0)) * p.radius,
+                         p.points[0] + Vec2(std::cos(a1), std::sin(a1)) * p.radius});
                 }
             } else if (p.count == 2) {
                 const Vec2 a = p.points[0], b = p.points[1];
@@ -230,15 +238,21 @@ void Renderer::Collect() {
             mn = {std::min(mn.x, w.x), std::min(mn.y, w.y)};
             mx = {std::max(mx.x, w.x), std::max(mx.y, w.y)};
         }
-        items_.push_back({LayerRank(sr->sortingLayer), sr->sortingOrder, seq++, Kind::Sprite, sr->gameObject().layer,
-                          sr, mn, mx});
+        items_.push_back({LayerRank(sr->sortingLayer), sr->sortingOrder, seq++, Kind::Sprite,
+                          sr->gameObject().layer, sr, mn, mx});
     }
     for (platform::MeshRenderer* mr : world_.FindObjectsOfType<platform::MeshRenderer>()) {
         if (!mr->enabled() || mr->color.a <= 0) continue;
         auto* filter = mr->GetComponent<platform::MeshFilter>();
         if (!filter || !filter->mesh || filter->mesh->triangles.empty()) continue;
-        items_.push_back({1, mr->sortingOrder, seq++, Kind::Mesh, mr->gameObject().layer, mr,
-                          {-1e30f, -1e30f}, {1e30f, 1e30f}});
+        items_.push_back({1,
+                          mr->sortingOrder,
+                          seq++,
+                          Kind::Mesh,
+                          mr->gameObject().layer,
+                          mr,
+                          {-1e30f, -1e30f},
+                          {1e30f, 1e30f}});
     }
     for (platform::ParticleEffect* pe : world_.FindObjectsOfType<platform::ParticleEffect>()) {
         if (!pe->isPlaying()) {
@@ -254,7 +268,12 @@ void Renderer::Collect() {
     }
     if (auto* debug = world_.Find<platform::DebugDraw>())
         for (const platform::DebugLine& l : debug->lines())
-            items_.push_back({1, kDebugOrder, seq++, Kind::Line, 0, &l,
+            items_.push_back({1,
+                              kDebugOrder,
+                              seq++,
+                              Kind::Line,
+                              0,
+                              &l,
                               {std::min(l.from.x, l.to.x), std::min(l.from.y, l.to.y)},
                               {std::max(l.from.x, l.to.x), std::max(l.from.y, l.to.y)}});
     std::sort(items_.begin(), items_.end(), [](const Item& a, const Item& b) {
@@ -284,8 +303,9 @@ void Renderer::Draw() {
     std::vector<platform::Camera*> cams;
     for (platform::Camera* c : world_.FindObjectsOfType<platform::Camera>())
         if (c->enabled() && !c->targetTexture) cams.push_back(c);
-    std::stable_sort(cams.begin(), cams.end(),
-                     [](const platform::Camera* a, const platform::Camera* b) { return a->depth < b->depth; });
+    std::stable_sort(cams.begin(), cams.end(), [](const platform::Camera* a, const platform::Camera* b) {
+        return a->depth < b->depth;
+    });
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     const int w = window_->width(), h = window_->height();
     glViewport(0, 0, w, h);
@@ -372,13 +392,15 @@ void Renderer::RenderWorld(const platform::Camera& camera, int width, int height
                               t.lossyScale().y == 1;
         scratch_.clear();
         AppendMaskTriangles(*filter->mesh,
-                            identity ? std::function<Vec2(Vec2)>{}
-                                     : std::function<Vec2(Vec2)>([&t](Vec2 p) { return t.TransformPoint(p); }),
+                            identity ? std::function<Vec2(Vec2)>{} : std::function<Vec2(Vec2)>([&t](Vec2 p) {
+                                return t.TransformPoint(p);
+                            }),
                             clip, true, scratch_);
         batch_->Triangles(scratch_, cache_->White(batch_->lastTexture()), 0xFFFFFFFFu, StencilTest::Write);
     }
     for (const Item& item : items_) {
-        if (item.kind != Kind::Shape && item.kind != Kind::Line && !camera.cullingMask.Contains(item.objectLayer))
+        if (item.kind != Kind::Shape && item.kind != Kind::Line &&
+            !camera.cullingMask.Contains(item.objectLayer))
             continue;
         if (!Overlaps(item.min, item.max, view.min, view.max)) continue;
         EmitItem(item, camera);
@@ -399,8 +421,8 @@ void Renderer::EmitItem(const Item& item, const platform::Camera& camera) {
             const platform::Transform& t = sr.transform();
             const Vec2 h = sr.sprite->size() * 0.5f;
             const Region& r = cache_->SpriteRegion(*sr.sprite);
-            batch_->Quad({t.TransformPoint({-h.x, h.y}), t.TransformPoint({h.x, h.y}), t.TransformPoint({h.x, -h.y}),
-                          t.TransformPoint({-h.x, -h.y})},
+            batch_->Quad({t.TransformPoint({-h.x, h.y}), t.TransformPoint({h.x, h.y}),
+                          t.TransformPoint({h.x, -h.y}), t.TransformPoint({-h.x, -h.y})},
                          r, PackColor(sr.color), TestOf(sr.maskInteraction), sr.flipX, sr.flipY);
             ++spritesDrawn_;
             break;
@@ -411,15 +433,18 @@ void Renderer::EmitItem(const Item& item, const platform::Camera& camera) {
             const platform::Transform& t = mr.transform();
             const View view = ViewOf(camera);
             scratch_.clear();
-            AppendMaskTriangles(*filter->mesh, [&t](Vec2 p) { return t.TransformPoint(p); },
-                                {double(view.min.x) - 1, double(view.min.y) - 1, double(view.max.x) + 1,
-                                 double(view.max.y) + 1},
-                                false, scratch_);
+            AppendMaskTriangles(
+                *filter->mesh, [&t](Vec2 p) { return t.TransformPoint(p); },
+                {double(view.min.x) - 1, double(view.min.y) - 1, double(view.max.x) + 1,
+                 double(view.max.y) + 1},
+                false, scratch_);
             batch_->Triangles(scratch_, cache_->White(batch_->lastTexture()), PackColor(mr.color),
                               StencilTest::Always);
             break;
         }
-        case Kind::Particles: EmitParticles(item); break;
+        case Kind::Particles:
+            EmitParticles(item);
+            break;
         case Kind::Line: {
             auto& l = *static_cast<const platform::DebugLine*>(item.ptr);
             const Vec2 n = Vec2(l.from.y - l.to.y, l.to.x - l.from.x).Normalized() * 0.025f;
@@ -459,15 +484,17 @@ void Renderer::EmitParticles(const Item& item) {
 
 void Renderer::RenderCanvases(int width, int height) {
     std::vector<platform::Canvas*> canvases = world_.FindObjectsOfType<platform::Canvas>();
-    std::stable_sort(canvases.begin(), canvases.end(), [](const platform::Canvas* a, const platform::Canvas* b) {
-        return a->sortingOrder < b->sortingOrder;
-    });
+    std::stable_sort(canvases.begin(), canvases.end(),
+                     [](const platform::Canvas* a, const platform::Canvas* b) {
+                         return a->sortingOrder < b->sortingOrder;
+                     });
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glViewport(0, 0, width, height);
     for (platform::Canvas* canvas : canvases) {
         if (!canvas->enabled()) continue;
         // Nested canvases are drawn with their root.
-        if (canvas->transform().parent() && canvas->transform().parent()->gameObject().GetComponentInParent<platform::Canvas>())
+        if (canvas->transform().parent() &&
+            canvas->transform().parent()->gameObject().GetComponentInParent<platform::Canvas>())
             continue;
         const Vec2 size = canvas->screenSize;
         if (size.x <= 0 || size.y <= 0) continue;
@@ -481,7 +508,8 @@ void Renderer::EmitWidget(GameObject& object, const platform::ScreenRect& parent
                           const std::function<Vec2(Vec2)>& parentPlace, float ppu) {
     if (!object.activeSelf()) return;
     auto* rt = object.GetComponent<platform::RectTransform>();
-    const platform::ScreenRect rect = rt && !object.GetComponent<platform::Canvas>() ? rt->RectIn(parentRect) : parentRect;
+    const platform::ScreenRect rect =
+        rt && !object.GetComponent<platform::Canvas>() ? rt->RectIn(parentRect) : parentRect;
     std::function<Vec2(Vec2)> place = parentPlace;
     if (const float rot = object.transform().localRotation(); rot != 0 && rt) {
         // A turned widget turns its children with it, about its pivot.
@@ -497,8 +525,8 @@ void Renderer::EmitWidget(GameObject& object, const platform::ScreenRect& parent
         if (!g || !g->enabled() || g->color.a <= 0) continue;
         if (auto* image = dynamic_cast<platform::Image*>(g)) {
             platform::ScreenRect r = rect;
-            const Region region = image->sprite ? cache_->SpriteRegion(*image->sprite)
-                                                : cache_->White(batch_->lastTexture());
+            const Region region =
+                image->sprite ? cache_->SpriteRegion(*image->sprite) : cache_->White(batch_->lastTexture());
             Region shown = region;
             if (image->sprite && image->preserveAspect) {
                 const Vec2 ps = image->sprite->pixelSize();

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "client/render/batch.h"
-#include "client/render/texture_cache.h"
 #include "client/render/text.h"
+#include "client/render/texture_cache.h"
 #include "client/render/window.h"
 #include "common/vec.h"
 #include "platform/core/object.h"
@@ -56,7 +56,7 @@ private:
         uint32_t seq;
         Kind kind;
         int objectLayer;
-        const void* ptr;  // the component, the shape or the line
+        const void* ptr;        // the component, the shape or the line
         common::Vec2 min, max;  // world bounds
     };
     struct MapShape {

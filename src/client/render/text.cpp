@@ -79,7 +79,8 @@ TextDrawer::TextDrawer(TextureCache& cache, platform::Log& log) : cache_(cache),
         }
     }
     if (fontBytes_.empty())
-        log_.Error("the font " + name + " is missing (install fonts-wqy-microhei and rebuild); no text is drawn");
+        log_.Error("the font " + name +
+                   " is missing (install fonts-wqy-microhei and rebuild); no text is drawn");
 }
 
 TextDrawer::~TextDrawer() {
@@ -94,8 +95,11 @@ TTF_Font* TextDrawer::FontFor(int pixels) {
     if (!fontBytes_.empty()) {
         SDL_RWops* rw = SDL_RWFromConstMem(fontBytes_.data(), int(fontBytes_.size()));
         f = TTF_OpenFontIndexRW(rw, 1, pixels, 0);
-        if (!f) log_.Error(std::string("the font ") + std::string(kFontFile) + " cannot be read: " + TTF_GetError());
-        else TTF_SetFontHinting(f, TTF_HINTING_LIGHT);
+        if (!f)
+            log_.Error(std::string("the font ") + std::string(kFontFile) +
+                       " cannot be read: " + TTF_GetError());
+        else
+            TTF_SetFontHinting(f, TTF_HINTING_LIGHT);
     }
     fonts_[pixels] = f;
     return f;
@@ -147,7 +151,8 @@ void TextDrawer::Draw(Batch& batch, const platform::Text& text, const platform::
     std::string_view all = text.text;
     for (size_t start = 0;;) {
         size_t nl = all.find('\n', start);
-        lines.push_back(all.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start));
+        lines.push_back(
+            all.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start));
         if (nl == std::string_view::npos) break;
         start = nl + 1;
     }

@@ -42,8 +42,8 @@ std::vector<uint8_t> PremultipliedRgba(SDL_Surface* surface, int& w, int& h) {
     px.resize(size_t(w) * size_t(h) * 4);
     SDL_LockSurface(s);
     for (int y = 0; y < h; ++y)
-        std::memcpy(&px[size_t(y) * size_t(w) * 4], static_cast<uint8_t*>(s->pixels) + size_t(y) * size_t(s->pitch),
-                    size_t(w) * 4);
+        std::memcpy(&px[size_t(y) * size_t(w) * 4],
+                    static_cast<uint8_t*>(s->pixels) + size_t(y) * size_t(s->pitch), size_t(w) * 4);
     SDL_UnlockSurface(s);
     SDL_FreeSurface(s);
     for (size_t i = 0; i < px.size(); i += 4) {
@@ -146,7 +146,8 @@ Region TextureCache::Load(const platform::Sprite& sprite) {
         SDL_RWops* rw = SDL_RWFromConstMem(bytes.data(), int(bytes.size()));
         SDL_Surface* surface = nullptr;
         if (path.ends_with(".svg")) {
-            const float scale = std::min(kSvgScale, 1024.0f / std::max(sprite.pixelSize().x, sprite.pixelSize().y));
+            const float scale =
+                std::min(kSvgScale, 1024.0f / std::max(sprite.pixelSize().x, sprite.pixelSize().y));
             surface = IMG_LoadSizedSVG_RW(rw, int(std::lround(sprite.pixelSize().x * scale)),
                                           int(std::lround(sprite.pixelSize().y * scale)));
             SDL_RWclose(rw);
