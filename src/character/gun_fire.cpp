@@ -155,6 +155,7 @@ void GunFire::OnFireServerRpc(Vec2 position, Vec2 direction, float fireTime) {
     }
     // Without a gun in hand there is nothing to fire.
     if (!enabled() || !canFire.Value()) return;
+    if (!ShotStartsAtTheShooter(position)) return;
     if (!AnimatorBool(canFireParameterName) || ammoLeft.Value() <= 0) return;
     if (!AcceptShotTiming(fireTime)) return;
     const double now = world().time();
@@ -202,6 +203,25 @@ void GunFire::OnFireServerRpc(Vec2 position, Vec2 direction, float fireTime) {
 
     Fired.Raise();
     FireEffectClientRpc(position, scattered);
+}
+
+bool GunFire::ShotStartsAtTheShooter(Vec2 position) {
+    // The owner drives its own pose, so the server's pose of the shooter is at most a few network
+    // ticks behind the shot; an origin further off, or on the other side of a wall, is not where
+    // the shooter stands.
+    const Vec2 at = transform().position().xy();
+    const bool near = common::Distance(at, position) <= kMaxShotOriginOffset;
+    const bool clear =
+        near && !platform::Physics2D::Linecast(at, position,
+                                               platform::LayerMask::Of(platform::Layers::Walls) |
+                                                   platform::LayerMask::Of(platform::Layers::Obstacles));
+    if (clear) return true;
+    if (WarnAllowed())
+        platform::LogWarning(
+            "GunFire.FireServerRpc on {} dropped: the shot starts at ({}, {}), {} from the shooter at "
+            "({}, {})",
+            gameObject().name, position.x, position.y, near ? "behind a wall" : "too far", at.x, at.y);
+    return false;
 }
 
 bool GunFire::AcceptShotTiming(float fireTime) {

@@ -135,6 +135,9 @@ public:
     // client that forges its readings still fires no faster than its gun. The bucket holds this many
     // seconds of shots (at least kMinFireTokens) to absorb arrivals bunched by the network.
     static constexpr double kFireBudgetSeconds = 0.3;
+    // How far a shot's origin may be from the server's pose of the shooter (a running character
+    // covers about this much in the time a pose takes to arrive, with room for jitter).
+    static constexpr float kMaxShotOriginOffset = 2.0f;
     static constexpr double kMinFireTokens = 3;
 
 private:
@@ -142,6 +145,8 @@ private:
     void OnFireServerRpc(common::Vec2 position, common::Vec2 direction, float fireTime);
     // The shot's clock reading is far enough from the last and the budget has a shot left.
     bool AcceptShotTiming(float fireTime);
+    // The shot's origin is where the shooter stands, with no wall in between.
+    bool ShotStartsAtTheShooter(common::Vec2 position);
     void OnClipEmptyFireSoundPlayServerRpc();
     void OnReloadServerRpc();
     void OnFireEffectClientRpc(common::Vec2 firePosition, common::Vec2 fireDirection);

@@ -439,6 +439,36 @@ TEST_F(GunFireTest, ShotsWithoutADirectionAreDroppedAndShotsWhileNotAllowedAreIg
     EXPECT_EQ(gun->AmmoLeft(), 20);
 }
 
+TEST_F(GunFireTest, AShotFromAwayFromTheShooterOrThroughAWallIsDropped) {
+    NetworkObject& o = Shooter("glock");  // at the origin
+    GunFire& onServer = Fixture::On<GunFire>(server, o);
+    Bottomless(gun, onServer);
+    int fired = 0;
+    onServer.Fired.Add([&] { ++fired; });
+    Obstacle({0, 0.9f}, platform::Layers::Walls, false);  // a post just in front of the shooter
+    struct Case {
+        const char* what;
+        Vec2 origin;
+        bool accepted;
+    };
+    const Case cases[] = {{"where it stands", {0.2f, 0.1f}, true},
+                          {"ten units away", {10, 0}, false},
+                          {"a step away in the open", {-1.5f, 0}, true},
+                          {"close but past the post", {0, 1.8f}, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        f.h.Advance(0.5);
+        const int before = fired;
+        {
+            World::Scope s(a.world());
+            Fixture::On<GunFire>(a, o).FireServerRpc(c.origin, Vec2(0, 1),
+                                                     character::ToWireTime(a.net().ServerTime()));
+        }
+        f.Deliver();
+        EXPECT_EQ(fired - before, c.accepted ? 1 : 0);
+    }
+}
+
 // Held automatic fire over a jittery, lossy link: what the shooter saw fire is what the server took.
 TEST(GunFireJitter, AHeldTriggerHasItsShotsAcceptedUnderJitterAndLoss) {
     struct Case {
