@@ -34,7 +34,8 @@ Vec2 KeepOnScreen(Vec2 position, Vec2 size, Vec2 pivot, Vec2 screen) {
         const float hi = extent - keep + pv * s;
         return lo > hi ? extent * 0.5f : std::clamp(p, lo, hi);
     };
-    return {clampAxis(position.x, size.x, pivot.x, screen.x), clampAxis(position.y, size.y, pivot.y, screen.y)};
+    return {clampAxis(position.x, size.x, pivot.x, screen.x),
+            clampAxis(position.y, size.y, pivot.y, screen.y)};
 }
 
 void CustomButtonLoader::OnEnable() {
@@ -115,7 +116,9 @@ void CustomButton::Describe(platform::TypeBuilder<CustomButton>& t) {
 }
 
 void CustomButtonLoader::Describe(platform::TypeBuilder<CustomButtonLoader>& t) {
-    t.Base<CustomButton>().Field("loadOnEnable", &CustomButtonLoader::loadOnEnable).Operation("Load", &CustomButtonLoader::Load);
+    t.Base<CustomButton>()
+        .Field("loadOnEnable", &CustomButtonLoader::loadOnEnable)
+        .Operation("Load", &CustomButtonLoader::Load);
 }
 
 void CustomButtonSetter::Describe(platform::TypeBuilder<CustomButtonSetter>& t) {

@@ -10,7 +10,8 @@ void GyroRotationInput::Start() {
     auto& gyro = world().Get<platform::InputSystem>().gyroscope;
     gyro.enabled = true;
     const int fps = world().app().targetFrameRate;
-    gyro.updateInterval = syncUpdateWithTargetFrame && fps > 0 ? 1.0f / static_cast<float>(fps) : updateInterval;
+    gyro.updateInterval =
+        syncUpdateWithTargetFrame && fps > 0 ? 1.0f / static_cast<float>(fps) : updateInterval;
 }
 
 void GyroRotationInput::Update() {

@@ -7,8 +7,8 @@
 namespace controls {
 
 bool MaskedScreenSlideInput::IsPositionInMask(common::Vec2 p) const {
-    return unmaskedAreaStartPoint.x <= p.x && p.x <= unmaskedAreaEndPoint.x && unmaskedAreaStartPoint.y <= p.y &&
-           p.y <= unmaskedAreaEndPoint.y;
+    return unmaskedAreaStartPoint.x <= p.x && p.x <= unmaskedAreaEndPoint.x &&
+           unmaskedAreaStartPoint.y <= p.y && p.y <= unmaskedAreaEndPoint.y;
 }
 
 void MaskedScreenSlideInput::Start() {

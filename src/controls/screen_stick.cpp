@@ -30,7 +30,8 @@ Vec2 Normalised(Vec2 v) {
 
 void ScreenStick::Start() {
     if (platform::Image* b = background.get())
-        if (auto* r = b->GetComponent<platform::RectTransform>()) _stickStartPosition = PivotScreenPosition(*r);
+        if (auto* r = b->GetComponent<platform::RectTransform>())
+            _stickStartPosition = PivotScreenPosition(*r);
 }
 
 void ScreenStick::SetCurrentStage(int32_t stage) {
@@ -77,7 +78,8 @@ void ScreenStick::Follow(Vec2 p) {
             case StickType::Stage:
                 out = d;
                 if (stageNumber > 0 && maxRange > deadZone)
-                    SetCurrentStage(static_cast<int32_t>((e - deadZone - 1) / ((maxRange - deadZone) / stageNumber)));
+                    SetCurrentStage(
+                        static_cast<int32_t>((e - deadZone - 1) / ((maxRange - deadZone) / stageNumber)));
                 break;
         }
     }
