@@ -65,7 +65,7 @@ ClientOptions ParseClientOptions(const std::vector<std::string>& args, std::vect
             (key == "-host" ? hostGiven : key == "-fullscreen" ? o.fullscreen : o.headless) = true;
             continue;
         }
-        static const char* const valued[] = {"-connect", "-port", "-bots",   "-skill",      "-mode",
+        static const char* const valued[] = {"-connect", "-port",   "-bots",   "-skill",     "-mode",
                                              "-name",    "-window", "-frames", "-screenshot"};
         if (std::find_if(std::begin(valued), std::end(valued), [&](const char* k) { return key == k; }) ==
             std::end(valued)) {
@@ -153,7 +153,8 @@ ClientOptions ParseClientOptions(const std::vector<std::string>& args, std::vect
                                      portGiven ? "-port" : "-bots"));
     if (!o.screenshot.empty() && o.headless)
         errors.push_back("-screenshot needs a window and -headless has none");
-    if (!o.screenshot.empty() && o.frames == 0) errors.push_back("-screenshot needs -frames N: the frame to save");
+    if (!o.screenshot.empty() && o.frames == 0)
+        errors.push_back("-screenshot needs -frames N: the frame to save");
     return o;
 }
 

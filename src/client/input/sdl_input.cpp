@@ -2,6 +2,7 @@
 
 #include "platform/core/world.h"
 #include "platform/input/input_system.h"
+#include "platform/render/screen.h"
 #include "platform/ui/event_system.h"
 
 namespace client {
@@ -85,7 +86,10 @@ Vec2 SdlInput::PointerAt(int x, int y) const {
     // SDL counts points from the top left; the user interface counts pixels from the bottom left.
     const float sx = width_ > 0 ? static_cast<float>(pixelWidth_) / static_cast<float>(width_) : 1.0f;
     const float sy = height_ > 0 ? static_cast<float>(pixelHeight_) / static_cast<float>(height_) : 1.0f;
-    return {static_cast<float>(x) * sx, static_cast<float>(height_ - y) * sy};
+    const Vec2 pixel{static_cast<float>(x) * sx, static_cast<float>(height_ - y) * sy};
+    // The canvas lays itself out in its own units (a fixed height, scaled to the screen).
+    const auto* screen = world_.Find<platform::Screen>();
+    return screen ? screen->PixelToCanvas(pixel) : pixel;
 }
 
 void SdlInput::Press(const std::string& control, bool down) {
@@ -127,7 +131,8 @@ void SdlInput::Handle(const SDL_Event& e) {
                     break;
                 case SDL_WINDOWEVENT_SIZE_CHANGED: {
                     int pw = e.window.data1, ph = e.window.data2;
-                    if (SDL_Window* w = SDL_GetWindowFromID(e.window.windowID)) SDL_GL_GetDrawableSize(w, &pw, &ph);
+                    if (SDL_Window* w = SDL_GetWindowFromID(e.window.windowID))
+                        SDL_GL_GetDrawableSize(w, &pw, &ph);
                     SetWindowSize(e.window.data1, e.window.data2, pw, ph);
                     if (onResize) onResize(pw, ph);
                     break;
@@ -165,10 +170,12 @@ void SdlInput::Handle(const SDL_Event& e) {
                 // Up the screen is positive, as the game's vectors count.
                 motion_ += Vec2(static_cast<float>(e.motion.xrel), static_cast<float>(-e.motion.yrel));
             else
-                world_.Get<platform::EventSystem>().PointerMove(kMousePointer, PointerAt(e.motion.x, e.motion.y));
+                world_.Get<platform::EventSystem>().PointerMove(kMousePointer,
+                                                                PointerAt(e.motion.x, e.motion.y));
             break;
         case SDL_MOUSEWHEEL:
-            wheel_ += static_cast<float>(e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y);
+            wheel_ +=
+                static_cast<float>(e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y);
             break;
     }
 }

@@ -29,8 +29,8 @@ public:
     // Sends the motion and wheel gathered since the last call and applies the cursor state.
     void EndFrame();
 
-    // The window's size in points and its drawable size in pixels: pointer positions are pixels with
-    // the origin at the bottom left, as the user interface counts them.
+    // The window's size in points and its drawable size in pixels: pointer positions go to the user
+    // interface with the origin at the bottom left, in the screen's canvas units (pixels without one).
     void SetWindowSize(int width, int height, int pixelWidth, int pixelHeight);
     // Raised with the drawable size in pixels when the window changes size.
     std::function<void(int pixelWidth, int pixelHeight)> onResize;

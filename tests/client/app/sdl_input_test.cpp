@@ -89,9 +89,9 @@ TEST(SdlInput, KeysDriveTheBoundActionsAndLosingTheFocusLetsGoOfEverythingHeld) 
     f.sdl.Handle(Key(SDL_SCANCODE_D, true));
     f.sdl.Handle(Key(SDL_SCANCODE_LSHIFT, true));
     f.sdl.Handle(Key(SDL_SCANCODE_4, true));
-    EXPECT_EQ(f.Take(), (std::vector<std::string>{"Move:started", "Move:performed", "Move:performed",
-                                                  "Walk:started", "Walk:performed", "EquipNade:started",
-                                                  "EquipNade:performed"}));
+    EXPECT_EQ(f.Take(),
+              (std::vector<std::string>{"Move:started", "Move:performed", "Move:performed", "Walk:started",
+                                        "Walk:performed", "EquipNade:started", "EquipNade:performed"}));
     EXPECT_EQ(f.last[2].ReadVector2(), common::Vec2(1, 1));
     f.sdl.Handle(Key(SDL_SCANCODE_4, false));
     f.sdl.Handle(Key(SDL_SCANCODE_PRINTSCREEN, true));  // no name in the table: ignored
@@ -161,10 +161,10 @@ TEST(SdlInput, AFreeMouseWorksTheInterfaceAndALockedOneTurnsFiresAndZooms) {
 
 TEST(SdlInput, ClosingTheWindowQuitsAndAResizeIsReported) {
     for (SDL_Event e : {Window(SDL_WINDOWEVENT_CLOSE), [] {
-             SDL_Event q{};
-             q.type = SDL_QUIT;
-             return q;
-         }()}) {
+                            SDL_Event q{};
+                            q.type = SDL_QUIT;
+                            return q;
+                        }()}) {
         Fixture f;
         f.sdl.Handle(e);
         EXPECT_TRUE(f.world.app().quitRequested());

@@ -105,9 +105,8 @@ TEST(ClientProcess, ABadOptionIsNamedAndTheExitStatusIs2) {
     for (const auto& [args, expected] : cases) {
         auto child = Velkor(args);
         EXPECT_EQ(child->Wait(10), 2) << Join(args);
-        EXPECT_NE(child->Output().find("velkor: " + expected), std::string::npos)
-            << Join(args) << "\n"
-            << child->Output();
+        EXPECT_NE(child->Output().find("velkor: " + expected), std::string::npos) << Join(args) << "\n"
+                                                                                  << child->Output();
     }
     auto help = Velkor({"-help"});
     EXPECT_EQ(help->Wait(10), 0);
