@@ -26,10 +26,12 @@ std::string SceneOf(const std::string& mode) {
 }
 }  // namespace
 
-LocalMatch::LocalMatch(ClientOptions options) : options_(std::move(options)) {
+LocalMatch::LocalMatch(ClientOptions options, std::filesystem::path prefsPath)
+    : options_(std::move(options)) {
     platform::WorldOptions w;
     w.name = options_.host ? "host" : "client";
     w.platform = platform::Platform::Desktop;
+    w.prefsPath = std::move(prefsPath);
     player_ = std::make_unique<World>(std::move(w));
     botPrefs_ = std::filesystem::temp_directory_path() / ("velkor-" + std::to_string(::getpid()) + "-bots");
 }

@@ -19,7 +19,8 @@ namespace velkor_app {
 
 class LocalMatch {
 public:
-    explicit LocalMatch(ClientOptions options);
+    // `prefsPath`: the player's preferences file (empty: the user's own).
+    explicit LocalMatch(ClientOptions options, std::filesystem::path prefsPath = {});
     ~LocalMatch();
     LocalMatch(const LocalMatch&) = delete;
     LocalMatch& operator=(const LocalMatch&) = delete;

@@ -58,8 +58,9 @@ TEST(ClientWindow, AHostedMatchWithBotsDrawsItsFramesAndSavesTheLastOne) {
     const auto shot = std::filesystem::path(VELKOR_BINARY_DIR) / "screenshots" / "velkor_host.png";
     std::filesystem::create_directories(shot.parent_path());
     std::filesystem::remove(shot);
-    Env env{{"SDL_VIDEODRIVER", std::getenv("SDL_VIDEODRIVER") ? std::getenv("SDL_VIDEODRIVER") : "offscreen"},
-            {"XDG_CONFIG_HOME", ConfigFolder().c_str()}};
+    Env env{
+        {"SDL_VIDEODRIVER", std::getenv("SDL_VIDEODRIVER") ? std::getenv("SDL_VIDEODRIVER") : "offscreen"},
+        {"XDG_CONFIG_HOME", ConfigFolder().c_str()}};
     // Four seconds of play: the bots have joined and the warm-up runs.
     ChildProcess game(VELKOR_CLIENT_BINARY,
                       {"-host", "-bots", "3", "-port", "0", "-frames", "240", "-screenshot", shot.string()});
@@ -86,11 +87,15 @@ TEST(ClientWindow, AHostedMatchWithBotsDrawsItsFramesAndSavesTheLastOne) {
 TEST(ClientWindow, WithoutADisplayItSaysSoAndPointsAtHeadless) {
     // Left to choose, SDL would fall back to drawing off screen; asked for X11, it fails.
     for (const char* driver : {"", "x11"}) {
-        Env env{{"SDL_VIDEODRIVER", driver}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""},
+        Env env{{"SDL_VIDEODRIVER", driver},
+                {"DISPLAY", ""},
+                {"WAYLAND_DISPLAY", ""},
                 {"XDG_CONFIG_HOME", ConfigFolder().c_str()}};
         ChildProcess game(VELKOR_CLIENT_BINARY, {"-host", "-bots", "0", "-port", "0"});
         EXPECT_EQ(game.Wait(30), 1) << driver << "\n" << game.Output();
-        EXPECT_NE(game.Output().find("velkor: no display"), std::string::npos) << driver << "\n" << game.Output();
-        EXPECT_NE(game.Output().find("(-headless plays without a window)"), std::string::npos) << game.Output();
+        EXPECT_NE(game.Output().find("velkor: no display"), std::string::npos) << driver << "\n"
+                                                                               << game.Output();
+        EXPECT_NE(game.Output().find("(-headless plays without a window)"), std::string::npos)
+            << game.Output();
     }
 }
