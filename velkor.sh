@@ -125,7 +125,10 @@ run_main() {
   pids+=($!)
   echo "velkor.sh: velkor joined the match in its window (log: $logs/velkor.log); closing it ends the match"
   # Ends when the person closes the window, when the client loses the server, or on Ctrl-C.
-  wait "${pids[3]}" || true
+  if ! wait "${pids[3]}"; then
+    echo "velkor.sh: velkor ended with an error:" >&2
+    grep -v '^\[' "$logs/velkor.log" | tail -n 5 >&2 || true
+  fi
 }
 
 # Formats every C++ file in place; with --check, lists the files that differ and fails instead.
