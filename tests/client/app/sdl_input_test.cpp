@@ -12,6 +12,7 @@
 #include "menus/mouse_hider.h"
 #include "platform/core/runner.h"
 #include "platform/input/input_system.h"
+#include "platform/render/screen.h"
 #include "platform/ui/widgets.h"
 #include "support/test_world.h"
 
@@ -121,14 +122,20 @@ TEST(SdlInput, AFreeMouseWorksTheInterfaceAndALockedOneTurnsFiresAndZooms) {
     int clicks = 0;
     button.AddComponent<platform::Button>().onClick.Add([&] { ++clicks; });
 
+    // The canvas counts 1080 units up an 800 x 600 screen: the button covers its top left 100 x 100
+    // units, 55 x 55 points of the window.
+    f.world.Get<platform::Screen>().SetSize(800, 600);
     // Free: SDL's top-left point (50, 50) is the button's; motion does not turn.
     f.sdl.Handle(Motion(50, 50, 5, 0));
     f.sdl.Handle(Button(SDL_BUTTON_LEFT, true, 50, 50));
     f.sdl.Handle(Button(SDL_BUTTON_LEFT, false, 50, 50));
+    f.sdl.Handle(Button(SDL_BUTTON_LEFT, true, 60, 50));  // past its right edge
+    f.sdl.Handle(Button(SDL_BUTTON_LEFT, false, 60, 50));
     f.sdl.EndFrame();
     EXPECT_EQ(clicks, 1);
     EXPECT_FALSE(f.sdl.relativeMouse());
-    EXPECT_EQ(f.Take(), (std::vector<std::string>{"Fire:started", "Fire:performed", "Fire:canceled"}));
+    EXPECT_EQ(f.Take(), (std::vector<std::string>{"Fire:started", "Fire:performed", "Fire:canceled",
+                                                  "Fire:started", "Fire:performed", "Fire:canceled"}));
 
     // Locked (the controller took a character): SDL's relative mode, and no more clicks on widgets.
     f.input.cursor.locked = true;
