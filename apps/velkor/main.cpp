@@ -1,6 +1,7 @@
 // velkor: the game a person plays. Hosts a match (server and player in one process, with bots) or joins
 // one; draws it in a window with sound, or runs -headless. Closing the window, Ctrl-C or SIGTERM leaves
 // the match cleanly.
+// SDL takes over the entry point where the platform owns it (phones): it renames main.
 #include <SDL.h>
 
 #include <chrono>
