@@ -112,6 +112,7 @@ void SdlInput::Handle(const SDL_Event& e) {
     World::Scope scope(world_);
     switch (e.type) {
         case SDL_QUIT:
+        case SDL_APP_TERMINATING:  // a phone's system ends the app
             world_.app().Quit();
             break;
         case SDL_APP_DIDENTERBACKGROUND:
