@@ -73,12 +73,18 @@ TEST(ClientProcess, AHostWithBotsTakesAnotherPlayerOverUdpAndStopsCleanlyOnSigte
     EXPECT_EQ(bot.Wait(20), 0) << bot.Output();
 }
 
-TEST(ClientProcess, AClientThatLosesItsServerSaysSoAndEndsByItself) {
+TEST(ClientProcess, AClientThatLosesItsServerSaysSoAndEndsByItselfAndATakenPortIsNamed) {
     auto host = Velkor({"-host", "-headless", "-bots", "0", "-port", "0", "-mode", "respawn"});
     ASSERT_TRUE(host->WaitFor("hosting the respawn match")) << host->Output();
     const uint16_t port = HostPort(*host);
     auto client = Velkor({"-connect", "127.0.0.1:" + std::to_string(port), "-headless", "-mode", "respawn"});
     ASSERT_TRUE(client->WaitFor("as client", 20)) << client->Output();
+    // A second host cannot take the same port, and says which.
+    auto second = Velkor({"-host", "-headless", "-bots", "0", "-port", std::to_string(port)});
+    EXPECT_EQ(second->Wait(20), 1);
+    EXPECT_NE(second->Output().find("velkor: cannot host on UDP port " + std::to_string(port)),
+              std::string::npos)
+        << second->Output();
     EXPECT_EQ(host->Stop(), 0);
     EXPECT_EQ(client->Wait(20), 0) << client->Output();
     EXPECT_NE(client->Output().find("velkor: lost the connection to 127.0.0.1:" + std::to_string(port)),
