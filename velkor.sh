@@ -135,7 +135,7 @@ run_main() {
 fmt() {
   setup
   local files
-  mapfile -t files < <(git ls-files '*.cpp' '*.h')
+  mapfile -t files < <(git ls-files --cached --others --exclude-standard '*.cpp' '*.h')
   if [ "${1:-}" = "--check" ]; then
     local bad=()
     for f in "${files[@]}"; do
