@@ -1,5 +1,6 @@
 #include "game_window.h"
 
+#include "client/audio/audio_system.h"
 #include "client/input/sdl_input.h"
 #include "client/render/renderer.h"
 #include "client/render/window.h"
@@ -11,7 +12,7 @@ namespace velkor_app {
 
 std::unique_ptr<GameWindow> GameWindow::Open(platform::World& world, const ClientOptions& options,
                                              std::chrono::steady_clock::time_point start, std::string& error,
-                                             [[maybe_unused]] std::string& warning) {
+                                             std::string& warning) {
     std::unique_ptr<GameWindow> g(new GameWindow());
     g->start_ = start;
     g->screenshot_ = options.screenshot;
@@ -33,6 +34,9 @@ std::unique_ptr<GameWindow> GameWindow::Open(platform::World& world, const Clien
 
     platform::World::Scope scope(world);
     client::Renderer::Attach(world, *g->window_);
+    // A game without sound is still a game: say so and play on.
+    std::string audioError;
+    if (!client::AudioSystem::Attach(world, audioError)) warning = audioError;
     try {
         world.Get<platform::InputSystem>().LoadBindings("input/bindings.json");
     } catch (const platform::LoadError& e) {

@@ -1,5 +1,6 @@
 // The velkor game in a window, on SDL's offscreen driver with Mesa's software GL: a hosted match with
-// bots runs its frames and saves what the player sees; without any display it says so.
+// bots runs its frames and saves what the player sees, silent when there is no sound device; without
+// any display it says so.
 #include <SDL_image.h>
 #include <gtest/gtest.h>
 
@@ -54,12 +55,13 @@ std::filesystem::path ConfigFolder() {
 
 }  // namespace
 
-TEST(ClientWindow, AHostedMatchWithBotsDrawsItsFramesAndSavesTheLastOne) {
+TEST(ClientWindow, AHostedMatchWithBotsDrawsItsFramesAndSavesTheLastOneEvenWithoutSound) {
     const auto shot = std::filesystem::path(VELKOR_BINARY_DIR) / "screenshots" / "velkor_host.png";
     std::filesystem::create_directories(shot.parent_path());
     std::filesystem::remove(shot);
     Env env{
         {"SDL_VIDEODRIVER", std::getenv("SDL_VIDEODRIVER") ? std::getenv("SDL_VIDEODRIVER") : "offscreen"},
+        {"SDL_AUDIODRIVER", "no-such-device"},
         {"XDG_CONFIG_HOME", ConfigFolder().c_str()}};
     // Four seconds of play: the bots have joined and the warm-up runs.
     ChildProcess game(VELKOR_CLIENT_BINARY,
@@ -67,6 +69,8 @@ TEST(ClientWindow, AHostedMatchWithBotsDrawsItsFramesAndSavesTheLastOne) {
     ASSERT_EQ(game.Wait(120), 0) << game.Output();
     EXPECT_NE(game.Output().find("first frame shown"), std::string::npos) << game.Output();
     EXPECT_NE(game.Output().find("joined (4 players)"), std::string::npos) << game.Output();
+    // Without a sound device it says so and plays on, silent.
+    EXPECT_NE(game.Output().find("velkor: no audio device"), std::string::npos) << game.Output();
 
     SDL_Surface* loaded = IMG_Load(shot.c_str());
     ASSERT_NE(loaded, nullptr) << IMG_GetError();
