@@ -310,15 +310,75 @@ void NetworkManager::NetworkReceive() {
         for (auto& ref : list)
             if (NetworkTransform* nt = ref.get(); nt && !nt->HasAuthority()) nt->ApplyAt(t);
     }
-    if (IsServer()) {
-        std::vector<ConnectionId> late;
+    if (IsServer()) ExpirePending();
+    if (role_ != Role::None) ReportHeldBack();
+}
+
+void NetworkManager::LimitPending(const std::string& host) {
+    auto oldest = [&](bool sameHost) {
+        ConnectionId found = 0;
+        double since = 0;
         for (auto& [c, p] : peers_)
-            if (p.state == PeerState::AwaitingHello && Now() - p.since > config.helloTimeout)
-                late.push_back(c);
-        for (ConnectionId c : late) {
-            LogWarning("closing connection {}: it sent no hello in {} s", c, config.helloTimeout);
-            transport_->Disconnect(c);
-            peers_.erase(c);
+            if (p.state == PeerState::AwaitingHello && (!sameHost || p.host == host) &&
+                (!found || p.since < since)) {
+                found = c;
+                since = p.since;
+            }
+        return found;
+    };
+    int fromHost = 0, total = 0;
+    for (auto& [c, p] : peers_)
+        if (p.state == PeerState::AwaitingHello) {
+            ++total;
+            fromHost += p.host == host;
+        }
+    // An address a transport does not know is no source to limit.
+    if (!host.empty())
+        for (; fromHost > std::max(1, config.maxPendingPerAddress); --fromHost, --total)
+            ClosePending(oldest(true), "too many connections from its address are waiting for their hello");
+    for (; total > std::max(1, config.maxPending); --total)
+        ClosePending(oldest(false), "too many connections are waiting for their hello");
+}
+
+void NetworkManager::ClosePending(ConnectionId c, const char* why) {
+    Peer* p = FindPeer(c);
+    if (!p) return;
+    const bool late = std::string_view(why).starts_with("it sent no hello");
+    (late ? stats_.helloTimeouts : stats_.pendingEvicted)++;
+    if (pendingReports_.Allow(Now(), config.warningInterval))
+        LogWarning("closing connection {} from {}: {}", c, p->address.empty() ? "?" : p->address, why);
+    // At once: its slot is what a flood is after.
+    transport_->Drop(c);
+    peers_.erase(c);
+}
+
+void NetworkManager::ExpirePending() {
+    std::vector<ConnectionId> late;
+    const double now = Now();
+    for (auto& [c, p] : peers_)
+        if (p.state == PeerState::AwaitingHello && now - p.since > config.helloTimeout) late.push_back(c);
+    const std::string why = fmt::format("it sent no hello in {} s", config.helloTimeout);
+    for (ConnectionId c : late) ClosePending(c, why.c_str());
+}
+
+void NetworkManager::ReportHeldBack() {
+    const double now = Now(), every = config.warningInterval;
+    if (pendingReports_.SummaryDue(now, every)) {
+        LogWarning(
+            "closed {} more connections that sent no hello or waited over the limits, in the last {} s",
+            pendingReports_.held, every);
+        pendingReports_.held = 0;
+    }
+    for (auto& [c, p] : peers_) {
+        if (p.badReports.SummaryDue(now, every)) {
+            LogWarning("dropped {} more bad messages from {} in the last {} s", p.badReports.held, Who(c, p),
+                       every);
+            p.badReports.held = 0;
+        }
+        if (p.refusedReports.SummaryDue(now, every)) {
+            LogError("{} ({}: {} more refused in the last {} s)", kOwnerOnlyRpcMessage, Who(c, p),
+                     p.refusedReports.held, every);
+            p.refusedReports.held = 0;
         }
     }
 }
@@ -330,7 +390,11 @@ void NetworkManager::HandleEvent(TransportEvent& ev) {
                 Peer p;
                 p.connection = ev.connection;
                 p.since = Now();
+                p.host = transport_->RemoteHost(ev.connection);
+                p.address = transport_->RemoteAddress(ev.connection);
+                const std::string host = p.host;
                 peers_[ev.connection] = std::move(p);
+                LimitPending(host);
             } else if (role_ == Role::Client && peers_.empty()) {
                 Peer p;
                 p.connection = ev.connection;
@@ -390,30 +454,43 @@ void NetworkManager::HandlePacket(ConnectionId c, Channel ch, std::span<const ui
     }
 }
 
+std::string NetworkManager::Who(ConnectionId c, const Peer& p) const {
+    if (!IsServer()) return "the server";
+    const std::string from = p.address.empty() ? "" : " at " + p.address;
+    return p.state == PeerState::AwaitingHello ? fmt::format("connection {}{}", c, from)
+                                               : fmt::format("client {}{}", p.clientId, from);
+}
+
 void NetworkManager::BadMessage(ConnectionId c, const char* kind, const char* why) {
     stats_.badMessages++;
     Peer* p = FindPeer(c);
     if (!p) return;
+    p->badTotal++;
+    if (p->badReports.Allow(Now(), config.warningInterval))
+        LogWarning("dropped a bad {} message from {}: {}", kind, Who(c, *p), why);
+    Offend(c);
+}
+
+void NetworkManager::RefusedCall(Peer& p, const RpcBase& rpc) {
+    stats_.refusedCalls++;
+    p.refusedTotal++;
+    if (p.refusedReports.Allow(Now(), config.warningInterval))
+        LogError("{} ({}: {}.{})", kOwnerOnlyRpcMessage, Who(p.connection, p), rpc.behaviour().typeName(),
+                 rpc.name());
+    Offend(p.connection);
+}
+
+bool NetworkManager::Offend(ConnectionId c) {
+    Peer* p = FindPeer(c);
+    if (!p) return false;
     const double now = Now();
     p->badScore = std::max(0.0, p->badScore - (now - p->badAt) * config.badMessageDecay) + 1;
     p->badAt = now;
-    std::string who = !IsServer()                            ? std::string("the server")
-                      : p->state == PeerState::AwaitingHello ? fmt::format("connection {}", c)
-                                                             : fmt::format("client {}", p->clientId);
-    if (now - p->lastWarning >= config.warningInterval) {
-        if (p->suppressedWarnings > 0)
-            LogWarning("dropped a bad {} message from {}: {} ({} more dropped since the last warning)", kind,
-                       who, why, p->suppressedWarnings);
-        else
-            LogWarning("dropped a bad {} message from {}: {}", kind, who, why);
-        p->lastWarning = now;
-        p->suppressedWarnings = 0;
-    } else {
-        p->suppressedWarnings++;
-    }
-    if (p->badScore < config.badMessageLimit) return;
+    if (p->badScore < config.badMessageLimit) return false;
     stats_.droppedForBadInput++;
-    LogWarning("closing the connection to {}: it keeps sending bad messages", who);
+    LogWarning(
+        "closing the connection to {}: it keeps sending bad messages ({} bad messages, {} refused calls)",
+        Who(c, *p), p->badTotal, p->refusedTotal);
     if (!IsServer()) {
         transport_->Disconnect(c);
         ClientSideLost();
@@ -423,6 +500,7 @@ void NetworkManager::BadMessage(ConnectionId c, const char* kind, const char* wh
     } else {
         DisconnectClient(p->clientId);
     }
+    return true;
 }
 
 NetworkObject* NetworkManager::ObjectFor(uint64_t id, bool& stale) const {
@@ -548,7 +626,7 @@ const char* NetworkManager::HandleServerRpc(Peer& p, NetReader& r) {
     RpcBase* rpc = b->rpcs()[ri];
     if (rpc->kind() != RpcKind::Server) return "not a server rpc";
     if (rpc->requiresOwnership() && o->OwnerClientId() != p.clientId) {
-        LogError("{}", kOwnerOnlyRpcMessage);
+        RefusedCall(p, *rpc);
         return "";
     }
     if (!rpc->Receive(r, p.clientId)) return r.failed() ? r.error() : "more arguments than declared";

@@ -49,10 +49,16 @@ struct NetworkConfig {
     // Transform snapshots and clock samples per second.
     double tickRate = 30;
     // A connection that has not said hello (sent its payload) by then is closed (seconds).
-    double helloTimeout = 10;
-    // Bad input: each bad message adds 1 to a connection's score, which drains by `badMessageDecay`
-    // per second; at `badMessageLimit` the connection is closed. Warnings are at most one per
-    // `warningInterval` seconds per connection.
+    double helloTimeout = 1;
+    // Connections still waiting for their hello, from one source address and in all. Past either
+    // limit the oldest waiting one is closed, so a flood only pushes out its own older attempts and
+    // a real client, who says hello at once, still gets in.
+    int maxPendingPerAddress = 4;
+    int maxPending = 32;
+    // Bad input: each bad message and each refused server RPC adds 1 to a connection's score, which
+    // drains by `badMessageDecay` per second; at `badMessageLimit` the connection is closed. Reports
+    // of each kind are at most one per `warningInterval` seconds per connection; what was held back
+    // is summed up in the next one.
     double badMessageLimit = 30;
     double badMessageDecay = 2;
     double warningInterval = 1;
@@ -140,6 +146,10 @@ public:
     struct Stats {
         uint64_t messagesReceived = 0, messagesSent = 0;
         uint64_t badMessages = 0, droppedForBadInput = 0;
+        // Server RPCs refused because the caller did not own the object.
+        uint64_t refusedCalls = 0;
+        // Connections closed before their hello: silent too long, or over the limits of waiting ones.
+        uint64_t helloTimeouts = 0, pendingEvicted = 0;
     };
     const Stats& stats() const { return stats_; }
 
@@ -163,15 +173,37 @@ public:
 private:
     enum class Role : uint8_t { None, Server, Host, Client };
     enum class PeerState : uint8_t { AwaitingHello, Synced, Closing };
+    // At most one line per interval; what came meanwhile is counted for the next one.
+    struct Throttle {
+        double last = -1e9;
+        uint64_t held = 0;
+        bool Allow(double now, double interval) {
+            if (now - last < interval) {
+                ++held;
+                return false;
+            }
+            last = now;
+            return true;
+        }
+        // True (and resets the count) when held-back events are due for their summary.
+        bool SummaryDue(double now, double interval) {
+            if (held == 0 || now - last < interval) return false;
+            last = now;
+            return true;
+        }
+    };
     struct Peer {
         ConnectionId connection = 0;
         PeerState state = PeerState::AwaitingHello;
         uint64_t clientId = 0;
         double since = 0;
+        // Where it comes from: the host for the per-source limit, host and port for the logs.
+        std::string host, address;
         std::vector<std::vector<uint8_t>> readyReliable;
         std::vector<uint8_t> reliable, unreliable;
-        double badScore = 0, badAt = 0, lastWarning = -1e9;
-        int suppressedWarnings = 0;
+        double badScore = 0, badAt = 0;
+        uint64_t badTotal = 0, refusedTotal = 0;
+        Throttle badReports, refusedReports;
         double upstreamDelay = 0, lastPong = -1e9;
         bool upstreamKnown = false;
         // Clock samples asked for, answered with the next tick's packet.
@@ -211,6 +243,15 @@ private:
     void SetOwner(NetworkObject& o, uint64_t owner);
     void BroadcastVariable(NetworkVariableBase& v, uint64_t except);
     void BadMessage(ConnectionId c, const char* kind, const char* why);
+    void RefusedCall(Peer& p, const RpcBase& rpc);
+    // Adds one offence to the peer's score; closes the connection past the limit (true then).
+    bool Offend(ConnectionId c);
+    std::string Who(ConnectionId c, const Peer& p) const;
+    // Server: pending connections over their limits, silent ones past the hello timeout.
+    void LimitPending(const std::string& host);
+    void ClosePending(ConnectionId c, const char* why);
+    void ExpirePending();
+    void ReportHeldBack();
     bool Admit(Peer& p, uint64_t clientId);
     void ClientLost(ConnectionId c);
     void ClientGone(uint64_t clientId);
@@ -259,6 +300,7 @@ private:
     std::vector<std::pair<double, double>> lateness_;
     std::vector<Ref<NetworkTransform>> transforms_;
     int64_t relayTick_ = -1, pingTick_ = -1;
+    Throttle pendingReports_;
 };
 
 }  // namespace platform

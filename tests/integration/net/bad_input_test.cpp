@@ -95,6 +95,91 @@ TEST_F(BadInput, APeerThatKeepsSendingGarbageIsDisconnectedWithFewWarnings) {
     EXPECT_FALSE(owned);  // its objects went with it
 }
 
+TEST_F(BadInput, RefusedCallsAreReportedOncePerIntervalAndACallerThatKeepsMakingThemIsDropped) {
+    const std::string refused = "Only the owner can invoke a ServerRpc that requires ownership!";
+    const uint64_t their = theirs->NetworkObjectId();
+    std::vector<uint64_t> gone;
+    server->net().onClientDisconnected.Add([&](uint64_t id) { gone.push_back(id); });
+    server->log().ClearCaptured();
+
+    // A normal client is refused now and then, when its call crosses a change of ownership; it stays.
+    for (int i = 0; i < 5; ++i) {
+        {
+            World::Scope s(good->world());
+            good->Find<NetProbe>(their)->FireServerRpc({}, {}, 1);
+        }
+        theirs->RemoveOwnership();
+        h.Advance(0.5);
+        theirs->ChangeOwnership(good->clientId());
+        h.Advance(1.5);
+    }
+    EXPECT_EQ(server->log().Count(LogLevel::Error, refused), 5);
+    EXPECT_EQ(server->net().stats().refusedCalls, 5u);
+    EXPECT_TRUE(gone.empty());
+
+    // The other one keeps calling at 20 a second: a line per interval at most, then it is dropped with
+    // a line naming it.
+    server->log().ClearCaptured();
+    for (int i = 0; i < 400 && !raw->closed; ++i) {
+        raw->SendRaw(FirePacket(their));
+        h.Advance(0.05);
+        raw->Pump();
+    }
+    EXPECT_TRUE(raw->closed);
+    EXPECT_EQ(gone, std::vector<uint64_t>{raw->clientId});
+    const int lines = server->log().Count(LogLevel::Error, refused);
+    EXPECT_GE(lines, 1);
+    EXPECT_LE(lines, 3) << Harness::Dump(*server);
+    const std::string who = "client 2 at " + static_cast<SimTransport&>(*raw->t).address + ":";
+    EXPECT_EQ(server->log().Count("closing the connection to " + who), 1) << Harness::Dump(*server);
+    EXPECT_EQ(Probe(theirs).Count("fire"), 0);
+    EXPECT_TRUE(good->connected());
+}
+
+TEST(BadInputHandshake, SilentConnectionsArePushedOutOldestFirstAndTimeOutSoANewcomerGetsIn) {
+    TempAssets assets;
+    WriteProbeAssets(assets);
+    Harness h;
+    Peer& server = h.StartServer();
+    // Ten silent connections from one address, then forty from as many others.
+    std::vector<std::unique_ptr<RawPeer>> silent;
+    auto connect = [&](int n, const char* address) {
+        for (int i = 0; i < n; ++i) {
+            auto t = std::make_unique<SimTransport>(h.network());
+            if (address) t->address = address;
+            t->connectionData.port = h.port();
+            t->Connect();
+            silent.push_back(std::make_unique<RawPeer>(std::move(t)));
+        }
+        h.Advance(0.1);
+    };
+    auto pump = [&] {
+        int open = 0;
+        for (auto& p : silent) {
+            p->Pump();
+            open += p->connected && !p->closed;
+        }
+        return open;
+    };
+    const auto& stats = server.net().stats();
+    connect(10, "10.9.9.9");
+    EXPECT_EQ(pump(), 4);
+    // The oldest went first.
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(silent[i]->closed, i < 6) << i;
+    connect(40, nullptr);
+    EXPECT_EQ(pump(), 32);
+    EXPECT_EQ(stats.pendingEvicted, 18u);
+    for (int i = 0; i < 12; ++i) EXPECT_TRUE(silent[i]->closed) << i;
+    Peer& newcomer = h.ConnectClient("newcomer");
+    EXPECT_TRUE(newcomer.connected());
+    // About a second later every silent one is gone, with a line or two in the log for all of them.
+    h.Advance(1.0);
+    EXPECT_EQ(pump(), 0);
+    EXPECT_EQ(stats.helloTimeouts + stats.pendingEvicted, 50u);
+    EXPECT_LE(server.log().Count(LogLevel::Warning, "connection"), 4) << Harness::Dump(server);
+    EXPECT_TRUE(newcomer.connected());
+}
+
 TEST(BadInputHandshake, OversizedPayloadsAndSilentConnectionsAreRefused) {
     TempAssets assets;
     WriteProbeAssets(assets);
