@@ -227,7 +227,11 @@ private:
                                  uint64_t& member) const;
     const char* HandleServerRpc(Peer& p, NetReader& r);
     const char* HandleVarWrite(Peer& p, NetReader& r);
+    // A spawn: decoded, its object found (scene objects) or made from its template, then given its
+    // ids, pose, variables and spawn states.
     const char* HandleSpawn(NetReader& r);
+    NetworkObject* FindOrCreateSpawned(const wire::SpawnHeader& m, Transform* parent);
+    const char* ApplySpawn(NetworkObject& o, const wire::SpawnHeader& m, Transform* parent, NetReader& r);
     const char* HandleDespawn(NetReader& r);
     const char* HandleVarChange(NetReader& r);
     const char* HandleClientRpc(NetReader& r);
@@ -266,6 +270,13 @@ private:
     Peer* FindPeer(ConnectionId c);
     Peer* PeerOfClient(uint64_t clientId);
     void Queue(Peer& p, Channel ch, wire::Msg kind, std::span<const uint8_t> body);
+    template <typename M>
+    void QueueMessage(Peer& p, const M& m) {
+        Queue(
+            p,
+            wire::IsUnreliableKind(static_cast<uint8_t>(M::kKind)) ? Channel::Unreliable : Channel::Reliable,
+            M::kKind, wire::Body(m));
+    }
     void FlushPeer(Peer& p);
     std::vector<uint8_t> SpawnMessage(const NetworkObject& o, uint64_t forClient) const;
     void CallSpawnHooks(NetworkObject& o);

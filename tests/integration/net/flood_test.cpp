@@ -75,8 +75,10 @@ private:
 };
 
 std::unique_ptr<World> MakeWorld(const std::string& name) {
-    auto w = std::make_unique<World>(WorldOptions{
-        .name = name, .seed = 1, .prefsPath = std::filesystem::temp_directory_path() / "velkor-flood-none.json"});
+    auto w = std::make_unique<World>(
+        WorldOptions{.name = name,
+                     .seed = 1,
+                     .prefsPath = std::filesystem::temp_directory_path() / "velkor-flood-none.json"});
     w->Get<NetworkManager>().SetTransport(std::make_unique<UdpTransport>());
     return w;
 }
@@ -133,9 +135,10 @@ TEST(ConnectFlood, TwoThousandSilentConnectionsDoNotKeepARealPlayerOut) {
     const auto& stats = sn.stats();
     EXPECT_EQ(stats.helloTimeouts + stats.pendingEvicted, static_cast<uint64_t>(flood.connected));
     EXPECT_LE(server->log().Count(LogLevel::Warning, "connection"), 2 * (Since(start) + 2));
-    std::printf("flood: %d attempts, %d connected, %d closed by the server (%llu pushed out, %llu timed out), "
-                "longest held %.2f s; the player was admitted\n",
-                flood.attempts, flood.connected, flood.closedByServer,
-                static_cast<unsigned long long>(stats.pendingEvicted),
-                static_cast<unsigned long long>(stats.helloTimeouts), flood.longestHeld);
+    std::printf(
+        "flood: %d attempts, %d connected, %d closed by the server (%llu pushed out, %llu timed out), "
+        "longest held %.2f s; the player was admitted\n",
+        flood.attempts, flood.connected, flood.closedByServer,
+        static_cast<unsigned long long>(stats.pendingEvicted),
+        static_cast<unsigned long long>(stats.helloTimeouts), flood.longestHeld);
 }
