@@ -175,12 +175,8 @@ void NetworkManager::ResetState() {
     nextObjectId_ = 1;
     spawned_.clear();
     goneHere_.clear();
-    clockSamples_.clear();
-    lateness_.clear();
-    clockOffset_ = reading_ = rtt_ = nextPing_ = 0;
-    lastClockUpdate_ = -1;
-    readingSet_ = false;
-    relayTick_ = pingTick_ = -1;
+    clock_.Reset();
+    relayTick_ = -1;
 }
 
 void NetworkManager::DespawnEverythingLocally() {
@@ -230,12 +226,12 @@ std::vector<NetworkObject*> NetworkManager::SpawnedObjects() const {
 
 double NetworkManager::ServerTime() const {
     if (IsServer() || role_ == Role::None) return world_.time();
-    return reading_;
+    return clock_.Reading();
 }
 
 double NetworkManager::EstimatedServerTime() const {
     if (IsServer() || role_ == Role::None) return world_.time();
-    return Now() + clockOffset_;
+    return clock_.Estimate(Now());
 }
 
 double NetworkManager::UpstreamDelay(uint64_t clientId) const {
@@ -654,7 +650,7 @@ const char* NetworkManager::HandleAtClient(Peer&, Msg kind, NetReader& r) {
         localClientId_ = m.clientId;
         clientState_ = ClientState::AwaitingSnapshot;
         if (m.tickRate > 0 && m.tickRate <= 1000) config.tickRate = m.tickRate;
-        ClockWelcome(m.serverTime);
+        clock_.Start(m.serverTime, Now());
         return "";
     }
     if (clientState_ == ClientState::Connecting) return "a message before the welcome";
@@ -1069,11 +1065,6 @@ int64_t StampUnits(double t) {
 double FromStampUnits(int64_t u) {
     return static_cast<double>(u) / 10000.0;
 }
-// The drawn time moves by at most this fraction of real time when it corrects; the clock estimate,
-// which only has to follow drift and noise, by less.
-constexpr double kSlew = 0.1;
-constexpr double kClockSlew = 0.02;
-constexpr size_t kClockSamples = 64;
 }  // namespace
 
 void NetworkManager::TransformSpawned(NetworkTransform& t) {
@@ -1085,77 +1076,14 @@ void NetworkManager::TransformDespawned(NetworkTransform& t) {
     std::erase_if(transforms_, [&](const Ref<NetworkTransform>& r) { return !r || r.get() == &t; });
 }
 
-void NetworkManager::ClockWelcome(double serverTime) {
-    // Until the first round trip is measured, the server's clock as it left.
-    clockOffset_ = serverTime - Now();
-    nextPing_ = 0;
-}
-
 void NetworkManager::UpdateClock() {
     if (clientState_ == ClientState::Connecting || peers_.empty()) return;
     const double now = Now();
-    const double dt = lastClockUpdate_ < 0 ? 0 : now - lastClockUpdate_;
-    lastClockUpdate_ = now;
-    // Samples ten times a second, on frames that send poses anyway (one packet for both).
-    const auto tick = static_cast<int64_t>(std::floor(now * std::max(1.0, config.tickRate)));
-    if (now >= nextPing_ && tick != pingTick_) {
-        pingTick_ = tick;
+    // Samples go out on frames that send poses anyway (one packet for both).
+    if (clock_.SampleDue(now, config.tickRate))
         QueueMessage(peers_.begin()->second,
                      wire::ClockPing{static_cast<uint64_t>(std::max<int64_t>(0, StampUnits(now)))});
-        // Quickly at first; once the window is full, often enough to follow drift.
-        nextPing_ = now + (clockSamples_.size() < kClockSamples ? 0.095 : 0.195);
-    }
-    if (!clockSamples_.empty()) {
-        // Each round trip bounds the offset from both sides; the tightest bounds of recent ones
-        // meet at the estimate (the fastest trips each way decide it, not the average queueing).
-        std::vector<double> rtts;
-        double lower = -1e300, upper = 1e300;
-        for (auto& c : clockSamples_) {
-            rtts.push_back(c.rtt);
-            lower = std::max(lower, c.lower);
-            upper = std::min(upper, c.upper);
-        }
-        std::nth_element(rtts.begin(), rtts.begin() + static_cast<long>(rtts.size() / 2), rtts.end());
-        rtt_ = rtts[rtts.size() / 2];
-        double target;
-        if (lower <= upper) {
-            target = (lower + upper) / 2;
-        } else {
-            // Bounds that disagree (a clock that drifted, a route that changed): the latest sample.
-            target = (clockSamples_.back().lower + clockSamples_.back().upper) / 2;
-            clockSamples_.erase(clockSamples_.begin(), clockSamples_.end() - 1);
-        }
-        // Forward it may jump; backwards it only runs slower. While young it follows quickly.
-        const bool young = clockSamples_.size() < 8;
-        const double diff = target - clockOffset_;
-        const double slew = young ? kSlew : kClockSlew;
-        if (diff > (young ? 0.0 : 0.1))
-            clockOffset_ = target;
-        else
-            clockOffset_ += std::clamp(diff, -slew * dt, slew * dt);
-    }
-    const double estimate = now + clockOffset_;
-    // Draw far enough behind that the next sample after the drawn time has already arrived.
-    std::erase_if(lateness_, [&](const auto& l) { return now - l.first > 2.0; });
-    double late = rtt_ / 2;
-    if (!lateness_.empty()) {
-        late = lateness_.front().second;
-        for (auto& l : lateness_) late = std::max(late, l.second);
-    }
-    // Two ticks: one lost packet still leaves a sample after the drawn time.
-    const double delay = std::max(0.0, late) + 2.0 / std::max(1.0, config.tickRate) + 0.005;
-    const double target = estimate - delay;
-    if (!readingSet_) {
-        reading_ = target;
-        readingSet_ = true;
-    } else {
-        reading_ += dt;
-        const double e = target - reading_;
-        if (e > 0.25)
-            reading_ = target;
-        else
-            reading_ += std::clamp(e, -kSlew * dt, kSlew * dt);
-    }
+    clock_.Update(now, config.tickRate);
 }
 
 const char* NetworkManager::HandleClockPing(Peer& p, NetReader& r) {
@@ -1174,83 +1102,95 @@ const char* NetworkManager::HandleClockPong(NetReader& r) {
     if (!wire::Read(r, m)) return r.error();
     const uint64_t echoUnits = m.clientStamp;
     const int64_t serverUnits = m.serverStamp;
-    const double now = Now(), echo = FromStampUnits(static_cast<int64_t>(echoUnits & (~0ull >> 1)));
-    const double serverTime = FromStampUnits(serverUnits);
-    const double rtt = now - echo;
-    if (rtt < 0 || rtt > 10) return "a clock sample this peer did not ask for";
-    clockSamples_.push_back({rtt, serverTime - now, serverTime - echo});
-    if (clockSamples_.size() > kClockSamples) clockSamples_.erase(clockSamples_.begin());
+    const double echo = FromStampUnits(static_cast<int64_t>(echoUnits & (~0ull >> 1)));
+    if (!clock_.AddSample(echo, FromStampUnits(serverUnits), Now()))
+        return "a clock sample this peer did not ask for";
     return "";
 }
 
 void NetworkManager::SendTransforms() {
     if (role_ == Role::None) return;
     const double localNow = Now();
-    if (IsServer()) {
-        // Unreliable traffic leaves once a tick, in one packet per client: clock answers wait for
-        // it (stamped when they leave, so the wait only loosens that sample's bound).
-        const auto tick = static_cast<int64_t>(std::floor(localNow * std::max(1.0, config.tickRate)));
-        if (tick == relayTick_) return;
-        relayTick_ = tick;
-        const int64_t units = StampUnits(ServerTime());
-        for (auto& [c, p] : peers_) {
-            for (uint64_t echo : p.pendingPings) QueueMessage(p, wire::ClockPong{echo, units});
-            p.pendingPings.clear();
-        }
+    if (!IsServer()) {
+        SendOwnedTransforms(localNow);
+        return;
     }
+    // Unreliable traffic leaves once a tick, in one packet per client: clock answers wait for it
+    // (stamped when they leave, so the wait only loosens that sample's bound).
+    const auto tick = static_cast<int64_t>(std::floor(localNow * std::max(1.0, config.tickRate)));
+    if (tick == relayTick_) return;
+    relayTick_ = tick;
+    SendClockAnswers();
+    SendServerTransforms(localNow);
+}
+
+void NetworkManager::SendClockAnswers() {
+    const int64_t units = StampUnits(ServerTime());
+    for (auto& [c, p] : peers_) {
+        for (uint64_t echo : p.pendingPings) QueueMessage(p, wire::ClockPong{echo, units});
+        p.pendingPings.clear();
+    }
+}
+
+void NetworkManager::SendServerTransforms(double localNow) {
     if (transforms_.empty()) return;
+    // Its own objects' poses go to everyone; an owner's, passed on, to everyone but the owner.
     struct Out {
         NetworkTransform* nt;
         uint64_t exclude;
         NetworkTransform::Sample s;
     };
     std::vector<Out> out;
-    if (IsServer()) {
-        const double base = FromStampUnits(StampUnits(ServerTime()));
-        for (auto& ref : transforms_) {
-            NetworkTransform* nt = ref.get();
-            if (!nt || !nt->IsSpawned()) continue;
-            NetworkTransform::Sample s[2];
-            if (nt->HasAuthority()) {
-                if (nt->Due(localNow))
-                    for (int i = 0, n = nt->NextSamples(base, s); i < n; ++i)
-                        out.push_back({nt, kNobody, s[i]});
-            } else if (!nt->relay_.empty()) {
-                for (auto& r : nt->relay_) out.push_back({nt, nt->OwnerClientId(), r});
-                nt->relay_.clear();
-            }
+    const double base = FromStampUnits(StampUnits(ServerTime()));
+    for (auto& ref : transforms_) {
+        NetworkTransform* nt = ref.get();
+        if (!nt || !nt->IsSpawned()) continue;
+        NetworkTransform::Sample s[2];
+        if (nt->HasAuthority()) {
+            if (nt->Due(localNow))
+                for (int i = 0, n = nt->NextSamples(base, s); i < n; ++i) out.push_back({nt, kNobody, s[i]});
+        } else if (!nt->relay_.empty()) {
+            for (auto& r : nt->relay_) out.push_back({nt, nt->OwnerClientId(), r});
+            nt->relay_.clear();
         }
-        if (out.empty()) return;
-        for (auto& [c, p] : peers_) {
-            if (p.state != PeerState::Synced) continue;
-            size_t n = 0;
-            for (auto& o : out) n += o.exclude != p.clientId;
-            if (n == 0) continue;
-            NetWriter w;
-            wire::Write(w, wire::TransformsHeader{StampUnits(base), n});
-            for (auto& o : out) {
-                if (o.exclude == p.clientId) continue;
-                w.VarU(o.nt->NetworkObjectId());
-                o.nt->WriteSample(w, o.s, base);
-            }
-            Queue(p, Channel::Unreliable, Msg::Transforms, w.buffer());
-        }
-        return;
     }
-    if (!IsAdmittedClient() || peers_.empty()) return;
+    if (out.empty()) return;
+    for (auto& [c, p] : peers_) {
+        if (p.state != PeerState::Synced) continue;
+        size_t n = 0;
+        for (auto& o : out) n += o.exclude != p.clientId;
+        if (n == 0) continue;
+        NetWriter w;
+        wire::Write(w, wire::TransformsHeader{StampUnits(base), n});
+        for (auto& o : out) {
+            if (o.exclude == p.clientId) continue;
+            w.VarU(o.nt->NetworkObjectId());
+            o.nt->WriteSample(w, o.s, base);
+        }
+        Queue(p, Channel::Unreliable, Msg::Transforms, w.buffer());
+    }
+}
+
+void NetworkManager::SendOwnedTransforms(double localNow) {
+    if (transforms_.empty() || !IsAdmittedClient() || peers_.empty()) return;
     const double base = FromStampUnits(StampUnits(EstimatedServerTime()));
+    std::vector<NetworkTransform::Sample> samples;
+    std::vector<NetworkTransform*> of;
     for (auto& ref : transforms_) {
         NetworkTransform* nt = ref.get();
         NetworkTransform::Sample s[2];
         if (nt && nt->HasAuthority() && nt->Due(localNow))
-            for (int i = 0, n = nt->NextSamples(base, s); i < n; ++i) out.push_back({nt, kNobody, s[i]});
+            for (int i = 0, n = nt->NextSamples(base, s); i < n; ++i) {
+                samples.push_back(s[i]);
+                of.push_back(nt);
+            }
     }
-    if (out.empty()) return;
+    if (samples.empty()) return;
     NetWriter w;
-    wire::Write(w, wire::TransformsHeader{StampUnits(base), out.size()});
-    for (auto& o : out) {
-        w.VarU(o.nt->NetworkObjectId());
-        o.nt->WriteSample(w, o.s, base);
+    wire::Write(w, wire::TransformsHeader{StampUnits(base), samples.size()});
+    for (size_t i = 0; i < samples.size(); ++i) {
+        w.VarU(of[i]->NetworkObjectId());
+        of[i]->WriteSample(w, samples[i], base);
     }
     Queue(peers_.begin()->second, Channel::Unreliable, Msg::Transforms, w.buffer());
 }
@@ -1324,8 +1264,7 @@ const char* NetworkManager::HandleTransformsAtClient(NetReader& r) {
             continue;
         }
         if (nt->HasAuthority()) continue;
-        lateness_.emplace_back(now, estimate - s.stamp);
-        if (lateness_.size() > 512) lateness_.erase(lateness_.begin());
+        clock_.AddLateness(now, estimate - s.stamp);
         nt->Receive(s);
     }
     if (!r.atEnd()) return "bytes after the samples";

@@ -19,6 +19,7 @@
 #include "platform/core/object.h"
 #include "platform/core/world.h"
 #include "platform/net/messages.h"
+#include "platform/net/network_clock.h"
 #include "platform/net/transport.h"
 
 namespace platform {
@@ -139,7 +140,7 @@ public:
     // This peer's own clock (real time since its world started), which schedules ticks.
     double LocalTime() const { return Now(); }
     // Client: the measured round-trip time to the server.
-    double RoundTripTime() const { return rtt_; }
+    double RoundTripTime() const { return clock_.RoundTripTime(); }
     // Server: how long a client's poses take to arrive, as their stamps show (0 when unknown).
     double UpstreamDelay(uint64_t clientId) const;
 
@@ -209,10 +210,6 @@ private:
         // Clock samples asked for, answered with the next tick's packet.
         std::vector<uint64_t> pendingPings;
     };
-    // One round trip: the server clock minus ours lay between `lower` and `upper` during it.
-    struct ClockSample {
-        double rtt, lower, upper;
-    };
     enum class ClientState : uint8_t { Connecting, AwaitingSnapshot, Connected };
 
     bool StartListening();
@@ -240,9 +237,13 @@ private:
     const char* HandleTransformsAtClient(NetReader& r);
     const char* HandleClockPing(Peer& p, NetReader& r);
     const char* HandleClockPong(NetReader& r);
-    void ClockWelcome(double serverTime);
     void UpdateClock();
+    // Unreliable traffic of a frame: the server's clock answers and poses once a tick, a client's
+    // poses of what it owns.
     void SendTransforms();
+    void SendClockAnswers();
+    void SendServerTransforms(double localNow);
+    void SendOwnedTransforms(double localNow);
     void Unspawn(NetworkObject& o, bool destroyRemote, bool destroyHere, bool announce);
     void SetOwner(NetworkObject& o, uint64_t owner);
     void BroadcastVariable(NetworkVariableBase& v, uint64_t except);
@@ -303,14 +304,9 @@ private:
     LifeToken life_ = std::make_shared<Life>();
     Stats stats_;
     bool inShutdown_ = false;
-    // Client clock: estimate = Now() + clockOffset_; the reading (ServerTime) is reading_.
-    std::vector<ClockSample> clockSamples_;
-    double clockOffset_ = 0, reading_ = 0, rtt_ = 0, nextPing_ = 0, lastClockUpdate_ = -1;
-    bool readingSet_ = false;
-    // (local time, lateness) of recent pose samples: how long after their stamp they arrived.
-    std::vector<std::pair<double, double>> lateness_;
+    NetworkClock clock_;
     std::vector<Ref<NetworkTransform>> transforms_;
-    int64_t relayTick_ = -1, pingTick_ = -1;
+    int64_t relayTick_ = -1;
     Throttle pendingReports_;
 };
 

@@ -1,10 +1,10 @@
 // Every wire message: what is written is what is measured and what reads back, a cut-short body
 // never reads, and the bytes stay those peers of this protocol version expect.
+#include "platform/net/messages.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
-
-#include "platform/net/messages.h"
 
 using namespace platform;
 using namespace platform::wire;
@@ -117,12 +117,36 @@ TEST(WireMessages, ReadingChecksWhatTheFieldsMayHold) {
         {"unknown spawn flags", flags, spawn, "unknown spawn flags"},
         {"a rotation that is not a number", rotation, spawn, "float not finite"},
         {"a path that is not UTF-8", path, spawn, "string is not UTF-8"},
-        {"a despawn's bool", {1, 2}, [](NetReader& r) { Despawn m; return Read(r, m); }, "bool out of range"},
-        {"bytes after a welcome", [] { auto b = Body(Welcome{1, 0, 30}); b.push_back(0); return b; }(),
-         [](NetReader& r) { Welcome m; return Read(r, m); }, "bytes after the welcome"},
+        {"a despawn's bool",
+         {1, 2},
+         [](NetReader& r) {
+             Despawn m;
+             return Read(r, m);
+         },
+         "bool out of range"},
+        {"bytes after a welcome",
+         [] {
+             auto b = Body(Welcome{1, 0, 30});
+             b.push_back(0);
+             return b;
+         }(),
+         [](NetReader& r) {
+             Welcome m;
+             return Read(r, m);
+         },
+         "bytes after the welcome"},
         {"too many samples", Body(TransformsHeader{0, kMaxSamples + 1}),
-         [](NetReader& r) { TransformsHeader m; return Read(r, m); }, "too many transform samples"},
-        {"a hello's payload past the end", {1, 0, 5, 'a'}, [](NetReader& r) { Hello m; return Read(r, m); },
+         [](NetReader& r) {
+             TransformsHeader m;
+             return Read(r, m);
+         },
+         "too many transform samples"},
+        {"a hello's payload past the end",
+         {1, 0, 5, 'a'},
+         [](NetReader& r) {
+             Hello m;
+             return Read(r, m);
+         },
          "payload past the end"},
     };
     for (const Bad& c : cases) {
