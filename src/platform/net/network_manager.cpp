@@ -329,16 +329,16 @@ void NetworkManager::LimitPending(const std::string& host) {
     // An address a transport does not know is no source to limit.
     if (!host.empty())
         for (; fromHost > std::max(1, config.maxPendingPerAddress); --fromHost, --total)
-            ClosePending(oldest(true), "too many connections from its address are waiting for their hello");
+            ClosePending(oldest(true), false,
+                         "too many connections from its address are waiting for their hello");
     for (; total > std::max(1, config.maxPending); --total)
-        ClosePending(oldest(false), "too many connections are waiting for their hello");
+        ClosePending(oldest(false), false, "too many connections are waiting for their hello");
 }
 
-void NetworkManager::ClosePending(ConnectionId c, const char* why) {
+void NetworkManager::ClosePending(ConnectionId c, bool timedOut, const char* why) {
     Peer* p = FindPeer(c);
     if (!p) return;
-    const bool late = std::string_view(why).starts_with("it sent no hello");
-    (late ? stats_.helloTimeouts : stats_.pendingEvicted)++;
+    (timedOut ? stats_.helloTimeouts : stats_.pendingEvicted)++;
     if (pendingReports_.Allow(Now(), config.warningInterval))
         LogWarning("closing connection {} from {}: {}", c, p->address.empty() ? "?" : p->address, why);
     // At once: its slot is what a flood is after.
@@ -352,7 +352,7 @@ void NetworkManager::ExpirePending() {
     for (auto& [c, p] : peers_)
         if (p.state == PeerState::AwaitingHello && now - p.since > config.helloTimeout) late.push_back(c);
     const std::string why = fmt::format("it sent no hello in {} s", config.helloTimeout);
-    for (ConnectionId c : late) ClosePending(c, why.c_str());
+    for (ConnectionId c : late) ClosePending(c, true, why.c_str());
 }
 
 void NetworkManager::ReportHeldBack() {

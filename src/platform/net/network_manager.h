@@ -254,7 +254,7 @@ private:
     std::string Who(ConnectionId c, const Peer& p) const;
     // Server: pending connections over their limits, silent ones past the hello timeout.
     void LimitPending(const std::string& host);
-    void ClosePending(ConnectionId c, const char* why);
+    void ClosePending(ConnectionId c, bool timedOut, const char* why);
     void ExpirePending();
     void ReportHeldBack();
     bool Admit(Peer& p, uint64_t clientId);

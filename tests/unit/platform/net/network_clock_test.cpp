@@ -1,5 +1,7 @@
 // The client's server-clock estimate and reading, fed synthetic round trips and poses: a steady
 // link, jitter, a server clock that drifts, and a route that changes half-way.
+#include "platform/net/network_clock.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,7 +9,6 @@
 #include <map>
 
 #include "common/random.h"
-#include "platform/net/network_clock.h"
 
 using platform::NetworkClock;
 
@@ -54,7 +55,8 @@ Outcome Play(const Link& k, double seconds, double settleAfter) {
             const double atServer = now + delay(k.up, now);
             pongs.emplace(atServer + delay(k.down, atServer), std::make_pair(now, server(atServer)));
         }
-        for (; nextPose <= now; nextPose += 1 / kTick) poses.emplace(nextPose + delay(k.down, nextPose), server(nextPose));
+        for (; nextPose <= now; nextPose += 1 / kTick)
+            poses.emplace(nextPose + delay(k.down, nextPose), server(nextPose));
         clock.Update(now, kTick);
         const double estimate = clock.Estimate(now), reading = clock.Reading();
         run.estimateWentBack |= estimate < lastEstimate - 1e-9;
