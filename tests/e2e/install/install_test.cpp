@@ -42,14 +42,14 @@ struct TempDir {
 };
 
 // Runs a shell command with its output in `log`; true on exit status 0.
-bool Run(const std::string& command, const fs::path& log) {
+bool Shell(const std::string& command, const fs::path& log) {
     return std::system((command + " >'" + log.string() + "' 2>&1").c_str()) == 0;
 }
 
 bool Install(const fs::path& prefix, const fs::path& log) {
-    return Run(std::string("'") + CMAKE_COMMAND_PATH + "' --install '" + VELKOR_BINARY_DIR + "' --prefix '" +
-                   prefix.string() + "'",
-               log);
+    return Shell(std::string("'") + CMAKE_COMMAND_PATH + "' --install '" + VELKOR_BINARY_DIR +
+                     "' --prefix '" + prefix.string() + "'",
+                 log);
 }
 
 uint16_t FreeLoopbackPort(int type) {
@@ -171,7 +171,7 @@ TEST_F(InstallTest, UnitFilePassesSystemdAnalyzeVerify) {
     if (std::string(SYSTEMD_ANALYZE).empty() || !fs::exists(SYSTEMD_ANALYZE))
         GTEST_SKIP() << "systemd-analyze is not installed";
     const fs::path out = prefix_.path / "verify.log";
-    EXPECT_TRUE(Run(std::string("'") + SYSTEMD_ANALYZE + "' verify '" + Unit().string() + "'", out))
+    EXPECT_TRUE(Shell(std::string("'") + SYSTEMD_ANALYZE + "' verify '" + Unit().string() + "'", out))
         << ReadFile(out);
     // verify reports most unit-file mistakes as warnings with exit status 0.
     EXPECT_EQ(ReadFile(out), "");
