@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The dedicated server as an OCI image made from Debian's packages only: mmdebstrap builds a minbase
+# The dedicated server as an OCI image made from Debian's packages only: mmdebstrap builds a small
 # root file system from this machine's apt sources with the libraries the server links, the installed
 # server and its assets go in, and `podman import` makes the image (docs/packaging.md). Run as root.
 #
@@ -17,6 +17,8 @@ port=5555
 uid=10000
 # Where the server lives inside the image; the assets are found next to it (PREFIX/share/velkor/assets).
 prefix=/usr/local
+# apt: the Essential:yes packages and apt, smaller than minbase (which adds every Priority:required one).
+variant=${VELKOR_IMAGE_VARIANT:-apt}
 
 [ "$(id -u)" -eq 0 ] || { echo "build.sh: run as root (mmdebstrap's root mode, apt-get)" >&2; exit 1; }
 
@@ -66,7 +68,7 @@ suite=$(. /etc/os-release && echo "$VERSION_CODENAME")
 
 rootfs="$out/velkor-server-rootfs.tar"
 rm -f "$rootfs"
-mmdebstrap --variant=minbase --include="$(IFS=,; echo "${packages[*]}")" \
+mmdebstrap --variant="$variant" --include="$(IFS=,; echo "${packages[*]}")" \
   --dpkgopt='path-exclude=/usr/share/man/*' --dpkgopt='path-exclude=/usr/share/info/*' \
   --dpkgopt='path-exclude=/usr/share/locale/*' --dpkgopt='path-exclude=/usr/share/doc/*' \
   --dpkgopt='path-include=/usr/share/doc/*/copyright' \
