@@ -37,7 +37,12 @@ build() {
     command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
     cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" ${VELKOR_CMAKE_ARGS:-}
   fi
-  cmake --build "$BUILD_DIR" -j "$(nproc)"
+  # A compiler of this code takes up to ~0.7 GB: no more jobs than the free memory holds.
+  local jobs avail
+  jobs=$(nproc)
+  avail=$(awk '/MemAvailable/ {print int($2 / 700000)}' /proc/meminfo 2>/dev/null || echo "$jobs")
+  [ "${avail:-0}" -ge 1 ] && [ "$avail" -lt "$jobs" ] && jobs=$avail
+  cmake --build "$BUILD_DIR" -j "$jobs"
 }
 
 run_tests() {
@@ -56,6 +61,24 @@ run_tests() {
   grep -E 'tests passed|tests failed' "$log" | tail -n 1
   rm -f "$log"
   return "$rc"
+}
+
+# The fuzz targets in a clang build of their own (build-fuzz, or VELKOR_FUZZ_BUILD_DIR) with the
+# sanitizers, each run for VELKOR_FUZZ_SECONDS (5) from its committed corpus (tests/fuzz/corpus).
+fuzz() {
+  setup
+  export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD} CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
+  local dir=${VELKOR_FUZZ_BUILD_DIR:-build-fuzz}
+  if [ ! -f "$dir/build.ninja" ]; then
+    local launcher=()
+    command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+      -DVELKOR_FUZZ=ON -DVELKOR_SANITIZE=ON -DVELKOR_CLIENT=OFF -DVELKOR_BENCH=OFF \
+      -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link "${launcher[@]}"
+  fi
+  cmake -S . -B "$dir" -DVELKOR_FUZZ_SECONDS="${VELKOR_FUZZ_SECONDS:-5}" >/dev/null
+  cmake --build "$dir" -j "$(nproc)" --target net_message_fuzzer rpc_fuzzer
+  (cd "$dir" && ctest -j 2 --output-on-failure -L '^fuzz$' "$@")
 }
 
 # The whole local match: the directory, a server registered with it (extra args go to the server) and
@@ -159,9 +182,10 @@ case "$cmd" in
   test) run_tests "$@" ;;
   run) run_main "$@" ;;
   fmt) fmt "$@" ;;
+  fuzz) fuzz "$@" ;;
   install) install_main "$@" ;;
   *)
-    echo "usage: ./velkor.sh setup|build|test|run|fmt [args]" >&2
+    echo "usage: ./velkor.sh setup|build|test|run|fmt|fuzz [args]" >&2
     exit 2
     ;;
 esac

@@ -8,6 +8,7 @@
 #include "character/lag_compensation.h"
 #include "character/move_speed_calculator.h"
 #include "character/recoil_simulate.h"
+#include "character/small_behaviours.h"
 #include "common/tags.h"
 #include "platform/core/game_object.h"
 #include "platform/core/load_error.h"
@@ -32,13 +33,6 @@ namespace {
 constexpr common::Color kScatterColor{1, 0.92156863f, 0.015686275f, 1};
 // A hit buffer larger than this comes from bad data, not from a gun.
 constexpr int32_t kMaxHitBuffer = 256;
-// Directions shorter than this say nothing about where the shot went.
-constexpr float kMinDirectionSqrLength = 1e-10f;
-
-bool Finite(Vec2 v) {
-    return std::isfinite(v.x) && std::isfinite(v.y);
-}
-
 }  // namespace
 
 void GunFire::Awake() {
@@ -141,13 +135,14 @@ bool GunFire::WarnAllowed() {
 }
 
 void GunFire::OnFireServerRpc(Vec2 position, Vec2 direction, float fireTime) {
-    // The networking layer already refuses non-finite numbers; a zero direction it cannot know about.
-    if (!Finite(position) || !Finite(direction) || !std::isfinite(fireTime) ||
-        direction.SqrLength() < kMinDirectionSqrLength) {
+    // The networking layer already refuses non-finite numbers; a point outside the world, or a
+    // direction that normalises to nothing (zero, or so long its length overflows), it cannot know.
+    if (!world().Get<platform::PhysicsScene>().InBounds(position) ||
+        !platform::PhysicsScene::UsableDirection(direction) || !std::isfinite(fireTime)) {
         if (WarnAllowed())
             platform::LogWarning(
-                "GunFire.FireServerRpc on {} dropped: position ({}, {}), direction ({}, {}) and "
-                "fireTime {} must be finite and the direction not zero",
+                "GunFire.FireServerRpc on {} dropped: position ({}, {}) must lie inside the world, "
+                "direction ({}, {}) must be finite and not zero, fireTime {} must be finite",
                 gameObject().name, position.x, position.y, direction.x, direction.y, fireTime);
         return;
     }
@@ -230,6 +225,21 @@ void GunFire::OnFireEffectClientRpc(Vec2 firePosition, Vec2 fireDirection) {
         try {
             GameObject& tracer = world().Instantiate(tracerPrefab, Vec3(at.x, at.y, 0), 0);
             tracer.transform().SetUp(fireDirection);
+            // The tracer flies until it reaches what the shot hit (a wall or a character), not on through it.
+            if (auto* move = tracer.GetComponent<MoveToDirection>(); move && move->speed > 0) {
+                if (hitBuffer_.size() < static_cast<size_t>(kMaxHitBuffer))
+                    hitBuffer_.resize(static_cast<size_t>(kMaxHitBuffer));
+                const int n = platform::Physics2D::RaycastNonAlloc(firePosition, fireDirection, hitBuffer_,
+                                                                   maxHitDistance, hitLayerMask);
+                for (int i = 0; i < n; ++i) {
+                    const platform::RaycastHit2D& hit = hitBuffer_[static_cast<size_t>(i)];
+                    platform::Collider2D* collider = hit.collider.get();
+                    if (!collider || collider == _collider2D.get() || collider->isTrigger()) continue;
+                    move->maxDistance = std::max(0.0f, hit.distance - tracerSpawnOffset);
+                    break;
+                }
+                for (auto& hit : hitBuffer_) hit = {};
+            }
         } catch (const platform::LoadError& e) {
             platform::LogError("GunFire on {}: cannot create the tracer: {}", gameObject().name, e.what());
         }
