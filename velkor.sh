@@ -173,6 +173,23 @@ fmt() {
   clang-format -i "${files[@]}"
 }
 
+# Builds, then installs the binaries into PREFIX/bin, the assets into PREFIX/share/velkor/assets, the
+# server's systemd unit and its environment file (docs/packaging.md). DESTDIR stages it elsewhere.
+install_main() {
+  if [ $# -ne 1 ] || [ -z "$1" ]; then
+    echo "usage: ./velkor.sh install PREFIX" >&2
+    return 2
+  fi
+  local prefix=$1
+  # A relative PREFIX is taken from where the script was called (OLDPWD: before its cd).
+  [ "${prefix#/}" = "$prefix" ] && prefix="${OLDPWD:-$PWD}/$prefix"
+  prefix=$(realpath -m "$prefix")
+  build
+  cmake --install "$BUILD_DIR" --prefix "$prefix" --strip
+  echo "velkor.sh: installed into ${DESTDIR:-}$prefix; the unit: $prefix/lib/systemd/system/velkor-server.service"
+  echo "velkor.sh: its settings: $( [ "$prefix" = /usr ] && echo /etc || echo "$prefix/etc" )/velkor/velkor-server.env"
+}
+
 cmd=${1:-}
 [ $# -gt 0 ] && shift
 case "$cmd" in
@@ -182,6 +199,7 @@ case "$cmd" in
   run) run_main "$@" ;;
   fmt) fmt "$@" ;;
   fuzz) fuzz "$@" ;;
+  install) install_main "$@" ;;
   *)
     echo "usage: ./velkor.sh setup|build|test|run|fmt|fuzz [args]" >&2
     exit 2

@@ -37,6 +37,11 @@ fs::path FindRoot() {
             if (dir == dir.parent_path()) break;
         }
     }
+    // An installed binary: PREFIX/bin/velkor-server with its data in PREFIX/share/velkor/assets.
+    if (starts.size() > 1) {
+        fs::path installed = starts[1].parent_path() / "share" / "velkor" / "assets";
+        if (fs::is_directory(installed / "templates", ec)) return installed;
+    }
     return fs::path("assets");
 }
 }  // namespace
