@@ -137,6 +137,11 @@ TEST_F(HttpHelperTest, AFailedOrUnreadableAnswerIsLoggedAndGivesNoCallback) {
         {"heartbeat not a boolean", "heartbeat", "", 200, "is not true or false"},
         {"empty list text", "list", "", 200, "is not a list of servers"},
         {"list of the wrong records", "list", R"([{"id":"x"}])", 200, "is not a list of servers"},
+        // A garbage answer is shown with its control bytes escaped: it cannot forge a line of this log.
+        {"garbage id", "create", "1\n[00:00:00] [server] [info] forged\x1b[2J", 200,
+         "\"1\\n[00:00:00] [server] [info] forged\\x1b[2J\""},
+        {"garbage error page", "update", "down\r\nfor\x07maintenance", 503,
+         "HTTP status 503: down\\r\\nfor\\x07"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
