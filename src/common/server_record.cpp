@@ -43,9 +43,10 @@ std::optional<ServerRecord> ServerRecordFromJson(const nlohmann::ordered_json& j
         return std::nullopt;
     }
     ServerRecord r;
-    for (auto problem : {ReadInt32(j, "id", r.id), ReadString(j, "name", r.name),
-                         ReadString(j, "address", r.address), ReadInt32(j, "port", r.port),
-                         ReadInt32(j, "maxPlayer", r.maxPlayer), ReadInt32(j, "currentPlayer", r.currentPlayer)})
+    for (auto problem :
+         {ReadInt32(j, "id", r.id), ReadString(j, "name", r.name), ReadString(j, "address", r.address),
+          ReadInt32(j, "port", r.port), ReadInt32(j, "maxPlayer", r.maxPlayer),
+          ReadInt32(j, "currentPlayer", r.currentPlayer)})
         if (problem) {
             if (error) *error = std::move(*problem);
             return std::nullopt;

@@ -29,19 +29,32 @@ constexpr auto kQuietTime = 10s;
 
 const char* Reason(int status) {
     switch (status) {
-        case 100: return "Continue";
-        case 200: return "OK";
-        case 400: return "Bad Request";
-        case 404: return "Not Found";
-        case 408: return "Request Timeout";
-        case 411: return "Length Required";
-        case 413: return "Payload Too Large";
-        case 429: return "Too Many Requests";
-        case 431: return "Request Header Fields Too Large";
-        case 500: return "Internal Server Error";
-        case 503: return "Service Unavailable";
-        case 505: return "HTTP Version Not Supported";
-        default: return "Status";
+        case 100:
+            return "Continue";
+        case 200:
+            return "OK";
+        case 400:
+            return "Bad Request";
+        case 404:
+            return "Not Found";
+        case 408:
+            return "Request Timeout";
+        case 411:
+            return "Length Required";
+        case 413:
+            return "Payload Too Large";
+        case 429:
+            return "Too Many Requests";
+        case 431:
+            return "Request Header Fields Too Large";
+        case 500:
+            return "Internal Server Error";
+        case 503:
+            return "Service Unavailable";
+        case 505:
+            return "HTTP Version Not Supported";
+        default:
+            return "Status";
     }
 }
 
@@ -129,13 +142,15 @@ Head ParseHead(std::string_view text) {
     std::string_view line = text.substr(0, lineEnd);
     text.remove_prefix(lineEnd == std::string_view::npos ? text.size() : lineEnd + 2);
     size_t sp1 = line.find(' '), sp2 = line.rfind(' ');
-    if (sp1 == std::string_view::npos || sp2 == sp1) return fail(400, "the request line is not METHOD PATH VERSION");
+    if (sp1 == std::string_view::npos || sp2 == sp1)
+        return fail(400, "the request line is not METHOD PATH VERSION");
     h.request.method = std::string(line.substr(0, sp1));
     std::string_view target = line.substr(sp1 + 1, sp2 - sp1 - 1);
     std::string_view version = line.substr(sp2 + 1);
     if (!IsToken(h.request.method)) return fail(400, "the method is not a token");
     if (target.empty() || target.front() != '/') return fail(400, "the path does not start with /");
-    if (version != "HTTP/1.1" && version != "HTTP/1.0") return fail(505, "only HTTP/1.0 and HTTP/1.1 are served");
+    if (version != "HTTP/1.1" && version != "HTTP/1.0")
+        return fail(505, "only HTTP/1.0 and HTTP/1.1 are served");
     h.keepAlive = version == "HTTP/1.1";
     h.request.path = PercentDecoded(target.substr(0, target.find('?')));
 
@@ -152,8 +167,9 @@ Head ParseHead(std::string_view text) {
         const std::string_view value = TrimSpace(line.substr(colon + 1));
         if (name == "content-length") {
             size_t n = 0;
-            bool digits = !value.empty() && value.size() <= 9 &&
-                          std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; });
+            bool digits =
+                !value.empty() && value.size() <= 9 &&
+                std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; });
             if (digits) n = std::stoul(std::string(value));
             if (!digits || (lengthSeen && n != h.contentLength))
                 return fail(400, "Content-Length is not one decimal number");
@@ -277,7 +293,8 @@ void HttpServer::Accept(Clock::time_point now) {
     for (;;) {
         sockaddr_storage from{};
         socklen_t length = sizeof from;
-        int fd = ::accept4(listenFd_, reinterpret_cast<sockaddr*>(&from), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        int fd =
+            ::accept4(listenFd_, reinterpret_cast<sockaddr*>(&from), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0 && (errno == EMFILE || errno == ENFILE) && spareFd_ >= 0) {
             // Out of descriptors: take the connection with the spare one and close it at once, or it
             // would wake the loop forever.
@@ -355,15 +372,16 @@ void HttpServer::Serve(Connection& c, Clock::time_point now) {
         if (headEnd == std::string::npos || headEnd + 4 > limits_.maxHeadBytes) {
             if (c.in.size() > limits_.maxHeadBytes || headEnd != std::string::npos)
                 return Refuse(c, HttpRequestIn{.remote = c.remote}, 431,
-                              fmt::format("the request head is larger than {} bytes", limits_.maxHeadBytes), now);
+                              fmt::format("the request head is larger than {} bytes", limits_.maxHeadBytes),
+                              now);
             return;
         }
         Head head = ParseHead(std::string_view(c.in).substr(0, headEnd + 2));
         head.request.remote = c.remote;
         if (head.status) return Refuse(c, head.request, head.status, head.why, now);
         if (head.contentLength > limits_.maxBodyBytes)
-            return Refuse(c, head.request, 413, fmt::format("body is larger than {} bytes", limits_.maxBodyBytes),
-                          now);
+            return Refuse(c, head.request, 413,
+                          fmt::format("body is larger than {} bytes", limits_.maxBodyBytes), now);
         const size_t total = headEnd + 4 + head.contentLength;
         if (c.in.size() < total) {
             if (head.expectContinue && !c.continueSent) {
@@ -395,8 +413,8 @@ void HttpServer::Answer(Connection& c, int status, const std::string& body, cons
     c.out += body;
     c.state = Connection::State::Writing;
     c.closeAfterWrite = close;
-    c.deadline =
-        now + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(limits_.writeSeconds));
+    c.deadline = now + std::chrono::duration_cast<Clock::duration>(
+                           std::chrono::duration<double>(limits_.writeSeconds));
     Flush(c, now);
 }
 
@@ -436,8 +454,8 @@ void HttpServer::Flush(Connection& c, Clock::time_point now) {
     }
     c.state = Connection::State::Reading;
     c.continueSent = false;
-    c.deadline =
-        now + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(limits_.requestSeconds));
+    c.deadline = now + std::chrono::duration_cast<Clock::duration>(
+                           std::chrono::duration<double>(limits_.requestSeconds));
 }
 
 void HttpServer::Watch(Connection& c, bool write) {
@@ -467,7 +485,8 @@ void HttpServer::ExpireDeadlines(Clock::time_point now) {
         if (now < c->deadline) continue;
         if (c->state == Connection::State::Reading && !c->in.empty()) {
             Refuse(*c, HttpRequestIn{.remote = c->remote}, 408,
-                   fmt::format("the request did not arrive in full within {} s", limits_.requestSeconds), now);
+                   fmt::format("the request did not arrive in full within {} s", limits_.requestSeconds),
+                   now);
             if (!c->dead) continue;
         }
         // Idle between requests, an answer nobody reads, or the drain after a last answer.
@@ -493,7 +512,8 @@ bool HttpServer::Quiet(Clock::time_point now) {
 }
 
 std::string HttpServer::QuietSuffix() {
-    std::string suffix = quieted_ ? fmt::format(" ({} more such refusals since the last line)", quieted_) : "";
+    std::string suffix =
+        quieted_ ? fmt::format(" ({} more such refusals since the last line)", quieted_) : "";
     quieted_ = 0;
     return suffix;
 }
