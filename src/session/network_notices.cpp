@@ -3,6 +3,7 @@
 #include "common/tags.h"
 #include "items/item_manage.h"
 #include "items/item_type_loader.h"
+#include "platform/core/log.h"
 #include "platform/core/world.h"
 #include "presentation/mesh_updater.h"
 #include "presentation/player_binder.h"
@@ -29,6 +30,12 @@ void NetworkUIUpdater::NewKillInfo(PlayerInfo* killed, PlayerInfo* killer, const
             if (auto* inventory = character->GetComponent<items::ItemManage>())
                 if (const auto& inHand = inventory->ItemInHand()) itemType = inHand->ItemType().get();
     }
+    auto who = [](PlayerInfo* p) {
+        return p ? fmt::format("\"{}\" (client {})", p->nickname.Value().str, p->OwnerClientId())
+                 : std::string("nobody");
+    };
+    platform::LogInfo("kill: {} killed {} with {}", who(killer), who(killed),
+                      itemType ? itemType->typeId : std::string("nothing"));
     if (!itemType) return;
     std::string name1 = killer ? killer->nickname.Value().str : std::string();
     std::string name2 = killed ? killed->nickname.Value().str : std::string();

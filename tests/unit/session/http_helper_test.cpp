@@ -171,6 +171,14 @@ TEST_F(HttpHelperTest, ADirectoryThatIsDownIsLoggedWithTheUrlAndNothingIsRetried
     EXPECT_EQ(Errors(), 1);
     EXPECT_EQ(world->log().Count(platform::LogLevel::Error, "GET http://127.0.0.1:"), 1);
     EXPECT_EQ(world->log().Count(platform::LogLevel::Error, "/velkor-support/server/list failed: "), 1);
+
+    // The same failure again and again (a heartbeat every 15 s) is one line, then a count now and then.
+    for (int i = 0; i < 11; ++i)
+        world->StartRoutine(owner, HttpHelper::GetRequest("/server/heartbeat/" + std::to_string(i), {}));
+    ASSERT_TRUE(PumpUntil(*world, [&] { return Errors() >= 2; }));
+    PumpFor(*world, 0.5);
+    EXPECT_EQ(Errors(), 2);
+    EXPECT_EQ(world->log().Count(platform::LogLevel::Error, "(10 times in a row now)"), 1);
 }
 
 TEST_F(HttpHelperTest, ARoutineWhoseOwnerIsGoneDropsItsAnswer) {
