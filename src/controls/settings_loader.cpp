@@ -43,7 +43,7 @@ void SettingsLoader::LoadSetting() {
 
 Value SettingsLoader::GetSettingValue() {
     auto& prefs = world().prefs();
-    const std::string full = Setting::GetFullKey(key);
+    const std::string full = Setting::FullKeyOf(key);
     const bool present = prefs.HasKey(full);
     switch (settingType) {
         case SettingType::Float:

@@ -272,6 +272,7 @@ void PlayerController::Describe(platform::TypeBuilder<PlayerController>& t) {
         .Operation("OnMove", &PlayerController::OnMove)
         .Operation("OnRotate", &PlayerController::OnRotate)
         .Operation("OnRotate", &PlayerController::OnRotate3)
+        .Operation("OnStickStageChange", &PlayerController::OnStickStageChange)
         .Operation("OnPostureWalk", &PlayerController::OnPostureWalk)
         .Operation("OnPostureSquat", &PlayerController::OnPostureSquat)
         .Operation("OnFire", &PlayerController::OnFire)

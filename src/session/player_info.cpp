@@ -76,7 +76,7 @@ std::string PlayerInfo::ReadSetting(const std::string& key) {
     if (controls::SettingsLoader* loader = controls::SettingsLoader::Find(key))
         return loader->GetSettingString();
     // Without a loader for the key the stored value (or nothing) is used rather than failing.
-    return World::Current().prefs().GetString(controls::Setting::GetFullKey(key));
+    return World::Current().prefs().GetString(controls::Setting::FullKeyOf(key));
 }
 
 void PlayerInfo::OnNetworkSpawn() {

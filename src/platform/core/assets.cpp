@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 #include "platform/core/load_error.h"
@@ -86,16 +87,53 @@ bool Assets::Exists(std::string_view relative) {
     }
 }
 
-std::ifstream Assets::Open(std::string_view relative) {
+namespace {
+
+bool ReadPlainFile(const fs::path& file, std::string& out, std::string& error) {
+    std::error_code ec;
+    if (fs::is_directory(file, ec)) {
+        error = "is a folder, not a file";
+        return false;
+    }
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        error = "file not found";
+        return false;
+    }
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    out = std::move(ss).str();
+    return true;
+}
+
+Assets::FileReader& ReaderSlot() {
+    static Assets::FileReader reader;
+    return reader;
+}
+
+}  // namespace
+
+void Assets::SetFileReader(FileReader reader) {
+    std::lock_guard lock(Mutex());
+    ReaderSlot() = std::move(reader);
+}
+
+std::string Assets::Read(std::string_view relative) {
     fs::path full;
     try {
         full = Resolve(relative);
     } catch (const std::invalid_argument& e) {
         throw LoadError(std::string(relative), "", "", e.what());
     }
-    std::ifstream in(full, std::ios::binary);
-    if (!in) throw LoadError(std::string(relative), "", "", "file not found");
-    return in;
+    FileReader reader;
+    {
+        std::lock_guard lock(Mutex());
+        reader = ReaderSlot();
+    }
+    std::string out, error;
+    if (!(reader ? reader(full, out, error) : ReadPlainFile(full, out, error)))
+        throw LoadError(std::string(relative), "", "", error);
+    return out;
 }
 
 std::shared_ptr<const nlohmann::json> Assets::Json(std::string_view relative) {
@@ -103,10 +141,10 @@ std::shared_ptr<const nlohmann::json> Assets::Json(std::string_view relative) {
         std::lock_guard lock(Mutex());
         if (auto it = JsonCache().find(relative); it != JsonCache().end()) return it->second;
     }
-    std::ifstream in = Open(relative);
+    const std::string text = Read(relative);
     auto j = std::make_shared<nlohmann::json>();
     try {
-        *j = nlohmann::json::parse(in);
+        *j = nlohmann::json::parse(text);
     } catch (const nlohmann::json::parse_error& e) {
         throw LoadError(std::string(relative), "", "", std::string("malformed JSON: ") + e.what());
     }

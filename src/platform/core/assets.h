@@ -3,7 +3,6 @@
 // sounds, animator controllers), loaded once per process and shared.
 #include <any>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -27,9 +26,16 @@ public:
     // paths and paths that climb out of the assets folder.
     static std::filesystem::path Resolve(std::string_view relative);
     static bool Exists(std::string_view relative);
-    // The file at a data path opened for binary reading; throws LoadError naming the path when it
-    // cannot be (a bad path, a missing file).
-    static std::ifstream Open(std::string_view relative);
+    // The bytes of the file at a data path; throws LoadError naming the path when it cannot be read
+    // (a bad path, a missing file). Every loader reads through here, so a phone build can serve the
+    // files from its app package by installing another reader.
+    static std::string Read(std::string_view relative);
+
+    // Reads a resolved file path whole into `out`; false with `error` set when it cannot.
+    using FileReader =
+        std::function<bool(const std::filesystem::path& file, std::string& out, std::string& error)>;
+    // Replaces the reader (empty: the plain file system). Exists() still asks the file system.
+    static void SetFileReader(FileReader reader);
 
     // The parsed JSON of a data file; throws LoadError naming the file when it is missing or malformed.
     static std::shared_ptr<const nlohmann::json> Json(std::string_view relative);

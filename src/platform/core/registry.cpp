@@ -50,7 +50,7 @@ const FieldInfo* ComponentType::FindField(std::string_view n) const {
 const OperationInfo* ComponentType::FindOperation(std::string_view n, ValueKind arg) const {
     const OperationInfo* any = nullptr;
     for (auto& o : operations) {
-        if (o.name != n) continue;
+        if (o.name != n || o.arity() == 2) continue;
         if (o.arg == arg) return &o;
         if (!any && (arg == ValueKind::None) == (o.arg == ValueKind::None)) any = &o;
     }
@@ -125,6 +125,17 @@ bool Registry::CallOperation(Component& c, std::string_view op, const Value& arg
     if (!o) return false;
     o->call(c, arg);
     return true;
+}
+
+bool Registry::CallOperation(Component& c, std::string_view op, const Value& a, const Value& b) {
+    const ComponentType* t = c.type();
+    if (!t) return false;
+    for (auto& o : t->operations) {
+        if (o.name != op || o.arity() != 2) continue;
+        o.call2(c, a, b);
+        return true;
+    }
+    return false;
 }
 
 }  // namespace platform

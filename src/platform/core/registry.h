@@ -4,8 +4,10 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <typeindex>
 #include <vector>
 
@@ -24,19 +26,30 @@ struct FieldInfo {
 
 struct OperationInfo {
     std::string name;
-    // The kind of the single argument, or None for an operation without one.
+    // The kind of the first argument, or None for an operation without one.
     ValueKind arg = ValueKind::None;
     // For an Opaque argument: the C++ type it must be.
     std::type_index argType{typeid(void)};
+    // One-argument (or argument-less) operations: called with the first value.
     std::function<void(Component&, const Value&)> call;
+    // Two-argument operations (arg2 not None): called with both values; `call` is empty.
+    ValueKind arg2 = ValueKind::None;
+    std::type_index arg2Type{typeid(void)};
+    std::function<void(Component&, const Value&, const Value&)> call2;
+    int arity() const { return arg == ValueKind::None ? 0 : arg2 == ValueKind::None ? 1 : 2; }
 };
 
 struct EventInfo {
     std::string name;
-    // The kind of the event's first argument as a wired operation receives it (None when it has none).
+    // The kinds of the event's first two arguments as a wired operation receives them (None when the
+    // event has fewer).
     ValueKind arg = ValueKind::None;
     std::type_index argType{typeid(void)};
-    std::function<void(Component& source, std::function<void(const Value&)> handler, LifeToken owner)>
+    ValueKind arg2 = ValueKind::None;
+    std::type_index arg2Type{typeid(void)};
+    // The handler gets the first two arguments (monostate for those the event does not have).
+    std::function<void(Component& source, std::function<void(const Value&, const Value&)> handler,
+                       LifeToken owner)>
         subscribe;
 };
 
@@ -110,37 +123,48 @@ public:
         static_assert(KindFor<U>() != ValueKind::Unsupported, "operation argument cannot come from data");
         t_.operations.push_back(
             {std::move(name), KindFor<U>(), OpaqueTypeFor<U>(), [fn](Component& c, const Value& v) {
-                 if constexpr (std::is_pointer_v<U> &&
-                               std::is_base_of_v<Component, std::remove_pointer_t<U>>) {
-                     auto g = ValueAs<GameObject*>(v);
-                     (static_cast<T&>(c).*
-                      fn)(g && *g ? (*g)->template GetComponent<std::remove_pointer_t<U>>() : nullptr);
-                 } else if constexpr (KindFor<U>() == ValueKind::Opaque) {
-                     // Only a value of exactly that type can be passed on.
-                     if (auto x = ValueAs<U>(v)) (static_cast<T&>(c).*fn)(*x);
-                 } else {
-                     auto x = ValueAs<U>(v);
-                     (static_cast<T&>(c).*fn)(x ? *x : U{});
-                 }
+                 if (auto x = Argument<U>(v)) (static_cast<T&>(c).*fn)(*x);
              }});
+        return *this;
+    }
+    // Two plain arguments (numbers, bools, strings, vectors): an event's (old, new) pair, say.
+    template <typename R, typename A, typename B>
+    TypeBuilder& Operation(std::string name, R (T::*fn)(A, B)) {
+        using U = std::remove_cvref_t<A>;
+        using V = std::remove_cvref_t<B>;
+        static_assert(KindFor<U>() != ValueKind::Unsupported && KindFor<V>() != ValueKind::Unsupported,
+                      "operation argument cannot come from data");
+        OperationInfo op{std::move(name), KindFor<U>(), OpaqueTypeFor<U>(), {}};
+        op.arg2 = KindFor<V>();
+        op.arg2Type = OpaqueTypeFor<V>();
+        op.call2 = [fn](Component& c, const Value& a, const Value& b) {
+            auto x = Argument<U>(a);
+            auto y = Argument<V>(b);
+            if (x && y) (static_cast<T&>(c).*fn)(*x, *y);
+        };
+        t_.operations.push_back(std::move(op));
         return *this;
     }
 
     template <typename... A>
     TypeBuilder& EventField(std::string name, Event<A...> T::*member) {
-        ValueKind kind = ValueKind::None;
-        std::type_index argType(typeid(void));
+        EventInfo e{std::move(name)};
         if constexpr (sizeof...(A) > 0) {
-            kind = KindFor<std::tuple_element_t<0, std::tuple<A...>>>();
-            argType = OpaqueTypeFor<std::tuple_element_t<0, std::tuple<A...>>>();
+            e.arg = KindFor<std::tuple_element_t<0, std::tuple<A...>>>();
+            e.argType = OpaqueTypeFor<std::tuple_element_t<0, std::tuple<A...>>>();
         }
-        t_.events.push_back(
-            {std::move(name), kind, argType,
-             [member](Component& src, std::function<void(const Value&)> handler, LifeToken owner) {
-                 (static_cast<T&>(src).*member)
-                     .Add([handler = std::move(handler)](A... args) { handler(FirstValue(args...)); },
-                          std::move(owner));
-             }});
+        if constexpr (sizeof...(A) > 1) {
+            e.arg2 = KindFor<std::tuple_element_t<1, std::tuple<A...>>>();
+            e.arg2Type = OpaqueTypeFor<std::tuple_element_t<1, std::tuple<A...>>>();
+        }
+        e.subscribe = [member](Component& src, std::function<void(const Value&, const Value&)> handler,
+                               LifeToken owner) {
+            (static_cast<T&>(src).*member)
+                .Add([handler = std::move(handler)](
+                         A... args) { handler(NthValue<0>(args...), NthValue<1>(args...)); },
+                     std::move(owner));
+        };
+        t_.events.push_back(std::move(e));
         return *this;
     }
 
@@ -149,13 +173,32 @@ public:
     TypeBuilder& Base();
 
 private:
-    static Value FirstValue() { return {}; }
-    template <typename F, typename... R>
-    static Value FirstValue(const F& first, const R&...) {
-        if constexpr (KindFor<F>() == ValueKind::Unsupported)
+    // The N-th argument as a Value (monostate when there is none or it cannot cross into data).
+    template <size_t N, typename... R>
+    static Value NthValue(const R&... args) {
+        if constexpr (N >= sizeof...(R)) {
             return {};
-        else
-            return ToValue(first);
+        } else {
+            const auto& a = std::get<N>(std::forward_as_tuple(args...));
+            if constexpr (KindFor<std::remove_cvref_t<decltype(a)>>() == ValueKind::Unsupported)
+                return {};
+            else
+                return ToValue(a);
+        }
+    }
+    // A Value as an operation's argument type; empty when an opaque value is of another type.
+    template <typename U>
+    static std::optional<U> Argument(const Value& v) {
+        if constexpr (std::is_pointer_v<U> && std::is_base_of_v<Component, std::remove_pointer_t<U>>) {
+            auto g = ValueAs<GameObject*>(v);
+            return g && *g ? (*g)->template GetComponent<std::remove_pointer_t<U>>() : nullptr;
+        } else if constexpr (KindFor<U>() == ValueKind::Opaque) {
+            // Only a value of exactly that type can be passed on.
+            return ValueAs<U>(v);
+        } else {
+            auto x = ValueAs<U>(v);
+            return x ? *x : U{};
+        }
     }
     ComponentType& t_;
 };
@@ -195,6 +238,8 @@ public:
     static bool SetField(Component& c, std::string_view field, const Value& v);
     // Calls an operation by name with an optional argument; false when it has none of that name.
     static bool CallOperation(Component& c, std::string_view op, const Value& arg = {});
+    // Calls a two-argument operation by name; false when it has none of that name taking two.
+    static bool CallOperation(Component& c, std::string_view op, const Value& a, const Value& b);
 
 private:
     struct Entry {

@@ -281,7 +281,7 @@ struct TemplateLoader::Builder {
             std::optional<Value> arg = fixed;
             ev->subscribe(
                 *src,
-                [target, arg](const Value& v) {
+                [target, arg](const Value& v, const Value&) {
                     if (auto* g = target.get()) g->SetActive(ValueAs<bool>(arg ? *arg : v).value_or(false));
                 },
                 tt->gameObject().life());
@@ -289,37 +289,59 @@ struct TemplateLoader::Builder {
         }
         Component* dst = FindTyped(tt->gameObject(), to.type);
         if (!dst) ctx.Fail("wiring target: no component " + to.type);
-        // An operation whose argument the event can feed, else one without an argument.
+        // An operation whose arguments the event can feed (two, then one), else one without an argument.
+        auto feeds = [](ValueKind want, std::type_index wantType, ValueKind have, std::type_index haveType) {
+            if (want == ValueKind::None || have == ValueKind::None || have == ValueKind::Unsupported)
+                return false;
+            bool numeric = want <= ValueKind::Float && have <= ValueKind::Float;
+            return numeric || (want == have && (have != ValueKind::Opaque || wantType == haveType));
+        };
         const OperationInfo* op = nullptr;
-        const bool eventFeeds = ev->arg != ValueKind::None && ev->arg != ValueKind::Unsupported;
         if (fixed) {
             op = dst->type()->FindOperation(to.member, KindOf(*fixed));
-        } else if (eventFeeds) {
-            for (auto& candidate : dst->type()->operations) {
-                if (candidate.name != to.member || candidate.arg == ValueKind::None) continue;
-                bool numeric = candidate.arg <= ValueKind::Float && ev->arg <= ValueKind::Float;
-                bool same = candidate.arg == ev->arg &&
-                            (ev->arg != ValueKind::Opaque || candidate.argType == ev->argType);
-                if (same || numeric) {
+        } else {
+            for (auto& candidate : dst->type()->operations)
+                if (candidate.name == to.member && candidate.arity() == 2 &&
+                    feeds(candidate.arg, candidate.argType, ev->arg, ev->argType) &&
+                    feeds(candidate.arg2, candidate.arg2Type, ev->arg2, ev->arg2Type)) {
                     op = &candidate;
                     break;
                 }
+            for (auto& candidate : dst->type()->operations) {
+                if (op) break;
+                if (candidate.name == to.member && candidate.arity() == 1 &&
+                    feeds(candidate.arg, candidate.argType, ev->arg, ev->argType))
+                    op = &candidate;
             }
         }
         if (!op) op = dst->type()->FindOperation(to.member, ValueKind::None);
         if (!op) {
-            bool exists = dst->type()->FindOperation(to.member) != nullptr;
-            ctx.Fail("wiring target: " + to.type +
-                     (exists ? "." + to.member + " needs an argument the event does not give"
-                             : " has no operation " + to.member + " that fits"));
+            const OperationInfo* named = dst->type()->FindOperation(to.member);
+            if (!named) ctx.Fail("wiring target: " + to.type + " has no operation " + to.member);
+            std::string wants = ValueKindName(named->arg);
+            if (named->arity() == 2) wants += std::string(", ") + ValueKindName(named->arg2);
+            std::string gives = ev->arg == ValueKind::None ? "nothing" : ValueKindName(ev->arg);
+            if (ev->arg2 != ValueKind::None) gives += std::string(", ") + ValueKindName(ev->arg2);
+            ctx.Fail("wiring target: " + to.type + "." + to.member + " takes (" + wants + ") but " +
+                     from.type + "." + from.member + " gives (" + gives + ")");
         }
         Ref<Component> target(dst);
+        std::optional<Value> arg = fixed;
+        if (op->arity() == 2) {
+            auto call2 = op->call2;
+            ev->subscribe(
+                *src,
+                [target, call2](const Value& a, const Value& b) {
+                    if (Component* c = target.get()) call2(*c, a, b);
+                },
+                dst->life());
+            return;
+        }
         auto call = op->call;
         bool takesArg = op->arg != ValueKind::None;
-        std::optional<Value> arg = fixed;
         ev->subscribe(
             *src,
-            [target, call, takesArg, arg](const Value& v) {
+            [target, call, takesArg, arg](const Value& v, const Value&) {
                 if (Component* c = target.get()) call(*c, takesArg ? (arg ? *arg : v) : Value{});
             },
             dst->life());

@@ -33,6 +33,26 @@ struct InputActionContext {
     common::Vec3 ReadVector3() const { return vector3; }
 };
 
+// One finger on the touch screen, as the backend last reported it.
+enum class TouchPhase { Began = 0, Moved = 1, Stationary = 2, Ended = 3, Canceled = 4 };
+struct Touch {
+    int64_t fingerId = 0;
+    TouchPhase phase = TouchPhase::Began;
+    common::Vec2 startPosition;  // screen pixels, origin bottom-left
+    common::Vec2 position;
+    common::Vec2 delta;  // since the last frame
+    bool ended() const { return phase == TouchPhase::Ended || phase == TouchPhase::Canceled; }
+};
+
+// The device's gyroscope: rotation rates in radians per second about the device axes.
+struct Gyroscope {
+    bool available = false;
+    bool enabled = false;
+    float updateInterval = 0.1f;
+    common::Vec3 rotationRate;
+    common::Vec3 rotationRateUnbiased;
+};
+
 // The mouse cursor: locked (captured by the game) or free, shown or hidden.
 struct Cursor {
     bool locked = false;
@@ -62,6 +82,11 @@ public:
     bool MouseButtonDownThisFrame(int button) const;
 
     Cursor cursor;
+    // The touch screen's fingers in the order they went down (empty without a touch screen);
+    // `hasTouchscreen` tells whether the device has one at all.
+    std::vector<Touch> touches;
+    bool hasTouchscreen = false;
+    Gyroscope gyroscope;
 
 private:
     struct Binding {

@@ -1,6 +1,8 @@
 #include "platform/render/camera.h"
 
 #include "platform/core/game_object.h"
+#include "platform/core/world.h"
+#include "platform/render/screen.h"
 
 namespace platform {
 
@@ -16,6 +18,10 @@ Vec2 Camera::WorldToScreenPoint(Vec2 world) const {
     Vec2 view = viewSize();
     Vec2 local = transform().InverseTransformDirection(world - transform().position().xy());
     return {(local.x / view.x + 0.5f) * pixelSize.x, (local.y / view.y + 0.5f) * pixelSize.y};
+}
+
+void Camera::Awake() {
+    if (const Screen* s = world().Find<Screen>(); s && !targetTexture) pixelSize = s->pixelSize();
 }
 
 void Camera::Render() {

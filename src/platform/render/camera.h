@@ -35,6 +35,8 @@ public:
     // Screen pixels (origin bottom-left) to world, and back; the view turns with the camera.
     common::Vec2 ScreenToWorldPoint(common::Vec2 screen) const;
     common::Vec2 WorldToScreenPoint(common::Vec2 world) const;
+    // Takes the screen's size when the world has a screen.
+    void Awake() override;
     // Draws once into `targetTexture` (a backend fills it; headless counts the capture).
     void Render();
     int renders() const { return renders_; }

@@ -37,10 +37,7 @@ common::Vec2 PngSize(const std::string& data, const std::string& path) {
 
 std::shared_ptr<const Sprite> Sprite::Load(std::string_view relativePath) {
     std::string path(relativePath);
-    std::ifstream in = Assets::Open(relativePath);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    std::string data = ss.str();
+    const std::string data = Assets::Read(relativePath);
     common::Vec2 size = path.ends_with(".png") ? PngSize(data, path) : SvgSize(data, path);
     return std::make_shared<Sprite>(path, size);
 }

@@ -3,6 +3,8 @@
 #include <cmath>
 
 #include "platform/core/game_object.h"
+#include "platform/core/world.h"
+#include "platform/render/screen.h"
 
 namespace platform {
 
@@ -17,7 +19,18 @@ ScreenRect ParentRect(const RectTransform& rt) {
     if (auto* canvas = rt.gameObject().GetComponent<Canvas>()) return {{0, 0}, canvas->screenSize};
     return {{0, 0}, {1920, 1080}};
 }
+
+[[maybe_unused]] const bool canvasApplier = [] {
+    Screen::AddApplier([](World& w, const Screen& s) {
+        for (Canvas* c : w.FindObjectsOfType<Canvas>(true)) c->screenSize = s.canvasSize();
+    });
+    return true;
+}();
 }  // namespace
+
+void Canvas::Awake() {
+    if (const Screen* s = world().Find<Screen>()) screenSize = s->canvasSize();
+}
 
 void Canvas::Describe(TypeBuilder<Canvas>& t) {
     t.Field("screenSize", &Canvas::screenSize).Field("sortingOrder", &Canvas::sortingOrder);

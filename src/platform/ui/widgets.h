@@ -26,6 +26,8 @@ class Canvas : public Component {
 public:
     common::Vec2 screenSize{1920, 1080};
     int sortingOrder = 0;
+    // Takes the screen's canvas size when the world has a screen.
+    void Awake() override;
     static void Describe(TypeBuilder<Canvas>& t);
 };
 

@@ -68,6 +68,23 @@ public:
 };
 VELKOR_COMPONENT(Marker);
 
+// An (old, new) event and the operations data can wire it to.
+class Stage : public Component {
+public:
+    Event<int32_t, int32_t> onStageChange;
+    Event<bool> onPressed;
+    std::vector<std::pair<int, int>> changes;
+    void Changed(int32_t from, int32_t to) { changes.emplace_back(from, to); }
+    void Labelled(std::string, float) {}
+    static void Describe(TypeBuilder<Stage>& t) {
+        t.EventField("onStageChange", &Stage::onStageChange)
+            .EventField("onPressed", &Stage::onPressed)
+            .Operation("Changed", &Stage::Changed)
+            .Operation("Labelled", &Stage::Labelled);
+    }
+};
+VELKOR_COMPONENT(Stage);
+
 void Health::Awake() {
     awakeSawSibling = GetComponent<Marker>() != nullptr;
 }
@@ -155,6 +172,40 @@ TEST(Templates, FieldsAndOperationsByName) {
     EXPECT_EQ(h.label, "x");
     EXPECT_EQ(h.healed, 2);
     EXPECT_EQ(h.deaths, 1);
+}
+
+TEST(Templates, TwoArgumentEventsWireToTwoArgumentOperationsAndMismatchesFailAtLoad) {
+    TempAssets assets;
+    assets.Write("templates/stage.json", R"({"name": "S", "components": [{"type": "Stage"}],
+      "wiring": [{"from": "Stage.onStageChange", "to": "Stage.Changed"}]})");
+    World w(Opts());
+    World::Scope s(w);
+    auto& st = *w.Instantiate("templates/stage.json").GetComponent<Stage>();
+    st.onStageChange.Raise(-1, 0);
+    st.onStageChange.Raise(0, 2);
+    EXPECT_EQ(st.changes, (std::vector<std::pair<int, int>>{{-1, 0}, {0, 2}}));
+    int32_t a = 0, b = 0;
+    EXPECT_TRUE(Registry::CallOperation(st, "Changed", Value(int32_t(3)), Value(int32_t(4))));
+    std::tie(a, b) = st.changes.back();
+    EXPECT_EQ(a, 3);
+    EXPECT_EQ(b, 4);
+    // One argument cannot feed two, and (int, int) cannot feed (string, float).
+    const std::vector<std::pair<std::string, std::string>> bad = {{"Stage.onPressed", "Stage.Changed"},
+                                                                  {"Stage.onStageChange", "Stage.Labelled"}};
+    for (size_t i = 0; i < bad.size(); ++i) {
+        const std::string file = "templates/stage_bad" + std::to_string(i) + ".json";
+        assets.Write(file, R"({"name": "S", "components": [{"type": "Stage"}], "wiring": [{"from": ")" +
+                               bad[i].first + R"(", "to": ")" + bad[i].second + R"("}]})");
+        SCOPED_TRACE(file);
+        try {
+            w.Instantiate(file);
+            ADD_FAILURE() << "no error";
+        } catch (const LoadError& e) {
+            EXPECT_EQ(e.file(), file);
+            EXPECT_EQ(e.field(), "wiring");
+            EXPECT_NE(std::string(e.what()).find("takes ("), std::string::npos) << e.what();
+        }
+    }
 }
 
 TEST(Templates, LoadErrorsNameFileObjectAndFieldAndLeaveNothing) {

@@ -1,0 +1,73 @@
+#pragma once
+// A player-movable, resizable on-screen control. The editor's copy (CustomButtonSetter) and the game's
+// control (CustomButtonLoader) share only their preference keys, derived from prefsPrefix and id.
+#include <string>
+
+#include "platform/core/registry.h"
+#include "platform/ui/widgets.h"
+
+namespace controls {
+
+class CustomButton : public platform::PointerHandler {
+public:
+    std::string prefsPrefix = "CustomButton";
+    std::string id;
+
+    // P.I.size and P.I.position; callers append ".x" or ".y".
+    std::string GetSizePrefsKey() const { return prefsPrefix + "." + id + ".size"; }
+    std::string GetPositionPrefsKey() const { return prefsPrefix + "." + id + ".position"; }
+    common::Vec2 OriginSize() const { return _originSize; }
+
+    void Awake() override;
+    static void Describe(platform::TypeBuilder<CustomButton>& t);
+
+protected:
+    bool HasId() const;
+    platform::RectTransform* Rect() const { return _rect.get(); }
+    // The screen the control lives on (its canvas), for keeping it reachable.
+    common::Vec2 ScreenSize() const;
+
+private:
+    platform::Ref<platform::RectTransform> _rect;
+    common::Vec2 _originSize;
+};
+
+// Smallest size multiple a control can be shrunk to, so it can always be grabbed again.
+inline constexpr float kMinSizeMultiple = 0.25f;
+// Pixels of a control that stay on screen however far it is dragged or a stored layout places it.
+inline constexpr float kMinVisiblePixels = 24;
+
+// Keeps at least kMinVisiblePixels of a rectangle of `size` whose pivot sits at `position` on screen.
+common::Vec2 KeepOnScreen(common::Vec2 position, common::Vec2 size, common::Vec2 pivot, common::Vec2 screen);
+
+class CustomButtonLoader : public CustomButton {
+public:
+    bool loadOnEnable = true;
+    // Applies the stored size and position, if a layout was saved for this control.
+    void Load();
+    void OnEnable() override;
+    static void Describe(platform::TypeBuilder<CustomButtonLoader>& t);
+};
+
+class CustomButtonSetter : public CustomButton {
+public:
+    float doubleClickInterval = 0.2f;
+    float sizeSensitivity = 0.01f;
+    bool saveOnDisable = true;
+
+    void Save();
+    void Reset();
+    void OnDisable() override;
+    void OnPointerDown(const platform::PointerEventData& e) override;
+    void OnDrag(const platform::PointerEventData& e) override;
+    void OnPointerUp(const platform::PointerEventData& e) override;
+    static void Describe(platform::TypeBuilder<CustomButtonSetter>& t);
+
+private:
+    double _lastClickTime = 0;
+    common::Vec2 _lastDownPosition;
+    bool _customSize = false;
+    float _sizeMultiple = 1;
+};
+
+}  // namespace controls

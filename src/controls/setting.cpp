@@ -1,0 +1,113 @@
+#include "controls/setting.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "platform/core/game_object.h"
+#include "platform/core/preferences.h"
+#include "platform/core/world.h"
+
+namespace controls {
+
+std::string SliderSetting::FormatValue(float value) {
+    // The float's exact value in double precision, rounded half to even (the default rounding mode).
+    const double rounded = std::nearbyint(static_cast<double>(value) * 100.0) / 100.0;
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.2f", rounded);
+    std::string s(buf);
+    while (!s.empty() && s.back() == '0') s.pop_back();
+    if (!s.empty() && s.back() == '.') s.pop_back();
+    if (s == "-0") s = "0";
+    return s;
+}
+
+void SliderSetting::Start() {
+    platform::Slider* s = slider.get();
+    if (!s) return;
+    s->onValueChanged.Add([this](float v) { OnValueChanged(v); }, life());
+    auto& prefs = world().prefs();
+    const std::string full = GetFullKey();
+    if (!prefs.HasKey(full)) prefs.SetFloat(full, s->value());
+    s->SetValueWithoutNotify(prefs.GetFloat(full, s->value()));
+    OnValueChanged(s->value());
+}
+
+void SliderSetting::OnValueChanged(float value) {
+    if (platform::Text* t = valueText.get()) t->SetText(FormatValue(value));
+    if (platform::Slider* s = slider.get()) world().prefs().SetFloat(GetFullKey(), s->value());
+}
+
+void SelectorSetting::Start() {
+    platform::Dropdown* d = dropdown.get();
+    if (!d || stringOptions.empty()) return;
+    d->options.clear();
+    for (auto& o : stringOptions) d->options.push_back(o.name);
+    d->onValueChanged.Add([this](int32_t i) { OnValueChange(i); }, life());
+    auto& prefs = world().prefs();
+    const std::string full = GetFullKey();
+    if (!prefs.HasKey(full)) prefs.SetString(full, stringOptions.front().value);
+    const std::string stored = prefs.GetString(full);
+    for (size_t i = 0; i < stringOptions.size(); ++i)
+        if (stringOptions[i].value == stored) d->SetValueWithoutNotify(static_cast<int32_t>(i));
+    OnValueChange(d->value());
+}
+
+void SelectorSetting::OnValueChange(int32_t index) {
+    if (index < 0 || static_cast<size_t>(index) >= stringOptions.size()) return;
+    world().prefs().SetString(GetFullKey(), stringOptions[static_cast<size_t>(index)].value);
+}
+
+void TextSetting::Start() {
+    platform::InputField* f = inputField.get();
+    if (!f) return;
+    f->onValueChanged.Add([this](std::string v) { OnValueChanged(std::move(v)); }, life());
+    f->SetText(world().prefs().GetString(GetFullKey()));
+}
+
+void TextSetting::OnValueChanged(std::string value) {
+    world().prefs().SetString(GetFullKey(), value);
+}
+
+void PreferencesSaveButton::Awake() {
+    if (auto* b = GetComponent<platform::Button>()) b->onClick.Add([this] { Save(); }, life());
+}
+
+void PreferencesSaveButton::Save() {
+    world().prefs().Flush();
+}
+
+void Setting::Describe(platform::TypeBuilder<Setting>& t) {
+    t.Field("key", &Setting::key);
+}
+
+void SliderSetting::Describe(platform::TypeBuilder<SliderSetting>& t) {
+    t.Base<Setting>()
+        .Field("slider", &SliderSetting::slider)
+        .Field("valueText", &SliderSetting::valueText)
+        .Operation("OnValueChanged", &SliderSetting::OnValueChanged);
+}
+
+void SelectorSetting::Describe(platform::TypeBuilder<SelectorSetting>& t) {
+    t.Base<Setting>()
+        .Field("dropdown", &SelectorSetting::dropdown)
+        .Field("stringOptions", &SelectorSetting::stringOptions)
+        .Operation("OnValueChange", &SelectorSetting::OnValueChange);
+}
+
+void TextSetting::Describe(platform::TypeBuilder<TextSetting>& t) {
+    t.Base<Setting>()
+        .Field("inputField", &TextSetting::inputField)
+        .Operation("OnValueChanged", &TextSetting::OnValueChanged);
+}
+
+void PreferencesSaveButton::Describe(platform::TypeBuilder<PreferencesSaveButton>& t) {
+    t.Operation("Save", &PreferencesSaveButton::Save);
+}
+
+VELKOR_COMPONENT(Setting);
+VELKOR_COMPONENT(SliderSetting);
+VELKOR_COMPONENT(SelectorSetting);
+VELKOR_COMPONENT(TextSetting);
+VELKOR_COMPONENT(PreferencesSaveButton);
+
+}  // namespace controls
