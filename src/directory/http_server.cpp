@@ -344,7 +344,10 @@ void HttpServer::OnReadable(Connection& c, Clock::time_point now) {
     if (c.state == Connection::State::Writing || !c.out.empty()) return Flush(c, now);
     const size_t cap = limits_.maxHeadBytes + limits_.maxBodyBytes + 4;
     char buffer[16384];
-    for (;;) {
+    // A peer that sends as fast as it is read would otherwise keep the loop here; the rest waits for
+    // the next turn.
+    bool ended = false;
+    for (int turn = 0; turn < 64; ++turn) {
         if (c.state == Connection::State::Reading && c.in.size() >= cap) break;
         ssize_t n = ::recv(c.fd, buffer, sizeof buffer, 0);
         if (n > 0) {
@@ -353,12 +356,16 @@ void HttpServer::OnReadable(Connection& c, Clock::time_point now) {
         }
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
         if (n < 0 && errno == EINTR) continue;
-        // The peer closed (or broke) its side: nothing more can be asked, and an answer being written
-        // has nobody left to read the rest of it once it has gone.
-        if (c.state != Connection::State::Writing) c.dead = true;
+        ended = true;
         break;
     }
-    if (!c.dead && c.state == Connection::State::Reading) Serve(c, now);
+    if (c.state == Connection::State::Reading) Serve(c, now);
+    if (!ended) return;
+    // The peer has closed its side: what it sent in full is answered, and then the connection goes.
+    if (c.state == Connection::State::Writing)
+        c.closeAfterWrite = true;
+    else
+        c.dead = true;
 }
 
 void HttpServer::OnWritable(Connection& c, Clock::time_point now) {
