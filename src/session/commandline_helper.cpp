@@ -134,9 +134,14 @@ std::vector<std::string> CommandlineHelper::UnknownKeys(const Table& table) {
 }
 
 std::optional<long long> CommandlineHelper::GetNumber(std::string_view key) {
+    if (!HasArg(key)) return std::nullopt;
     auto value = GetArg(key);
-    if (!value) return std::nullopt;
     const std::string dashed = "-" + std::string(key);
+    if (!value) {
+        platform::World::Current().log().WarningOnce("bad-number" + dashed,
+                                                     dashed + " has no value; the default is kept");
+        return std::nullopt;
+    }
     auto v = ReadNumber(dashed, *value);
     if (!v)
         platform::World::Current().log().WarningOnce(
