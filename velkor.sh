@@ -37,7 +37,12 @@ build() {
     command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
     cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" ${VELKOR_CMAKE_ARGS:-}
   fi
-  cmake --build "$BUILD_DIR" -j "$(nproc)"
+  # A compiler of this code takes up to ~0.7 GB: no more jobs than the free memory holds.
+  local jobs avail
+  jobs=$(nproc)
+  avail=$(awk '/MemAvailable/ {print int($2 / 700000)}' /proc/meminfo 2>/dev/null || echo "$jobs")
+  [ "${avail:-0}" -ge 1 ] && [ "$avail" -lt "$jobs" ] && jobs=$avail
+  cmake --build "$BUILD_DIR" -j "$jobs"
 }
 
 run_tests() {
@@ -119,7 +124,7 @@ run_main() {
 fmt() {
   setup
   local files
-  mapfile -t files < <(git ls-files '*.cpp' '*.h')
+  mapfile -t files < <(git ls-files --cached --others --exclude-standard '*.cpp' '*.h')
   if [ "${1:-}" = "--check" ]; then
     local bad=()
     for f in "${files[@]}"; do

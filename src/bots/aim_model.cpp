@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "bots/skill.h"
 #include "common/vec.h"
 
 namespace bots {
@@ -10,13 +11,13 @@ namespace bots {
 AimProfile AimProfile::FromSkill(float skill) {
     const float s = common::Clamp01(skill);
     AimProfile p;
-    p.reactionTime = common::Lerp(0.6f, 0.15f, s);
-    p.initialError = common::Lerp(14.0f, 2.5f, s);
-    p.errorHalfLife = common::Lerp(0.6f, 0.12f, s);
-    p.residualError = common::Lerp(3.0f, 0.4f, s);
-    p.turnSpeed = common::Lerp(240.0f, 900.0f, s);
-    p.recoilPull = common::Lerp(0.15f, 0.95f, s);
-    p.fireTolerance = common::Lerp(4.0f, 1.0f, s);
+    p.reactionTime = kSkill.reactionTime.At(s);
+    p.initialError = kSkill.initialError.At(s);
+    p.errorHalfLife = kSkill.errorHalfLife.At(s);
+    p.residualError = kSkill.residualError.At(s);
+    p.turnSpeed = kSkill.turnSpeed.At(s);
+    p.recoilPull = kSkill.recoilPull.At(s);
+    p.fireTolerance = kSkill.fireTolerance.At(s);
     return p;
 }
 

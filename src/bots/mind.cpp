@@ -4,7 +4,8 @@
 #include <cmath>
 
 #include "bots/bot.h"
-#include "bots/throw_range.h"
+#include "bots/skill.h"
+#include "bots/throw_planner.h"
 #include "character/bomb.h"
 #include "character/bomb_defusing.h"
 #include "character/cold_weapon_control.h"
@@ -69,7 +70,8 @@ Mind::Mind(BotBrain& brain, float skill)
       world_(brain.world()),
       skill_(common::Clamp01(skill)),
       profile_(AimProfile::FromSkill(skill)),
-      random_(brain.world().random().NextU64()) {
+      random_(brain.world().random().NextU64()),
+      throws_(world_, random_, grid_, perception_, inventory_) {
     grid_ = NavGrid::Build(world_, WallMask(), kCellSize, kClearance);
     // Decisions of many bots spread over the think period instead of landing on one frame.
     nextThink_ = random_.Range(0.0f, static_cast<float>(kThinkPeriod));
@@ -143,13 +145,11 @@ void Mind::Adopt(GameObject& self) {
     holdChosen_ = false;
     engaged_ = false;
     targetId_ = 0;
-    throw_ = {};
-    siteNadeUsed_ = false;
     fireDown_ = defuseDown_ = squatDown_ = false;
     wantDefuse_ = wantSquat_ = false;
     stuckFrom_ = Pos(self);
     stuckSince_ = world_.time();
-    nextNade_ = world_.time() + random_.Range(3.0f, 10.0f);
+    throws_.NewLife(world_.time() + random_.Range(3.0f, 10.0f));
     lastEquip_ = -1e9;
 }
 
@@ -291,7 +291,7 @@ void Mind::Think(double now) {
 
 void Mind::ChooseWeapon(double now, const Contact* target) {
     auto* pc = presentation::PlayerController::Instance();
-    if (!pc || throw_.stage != ThrowStage::None || !items_) return;
+    if (!pc || throws_.busy() || !items_) return;
     const Hand hand = InHand();
     const items::GunType* main = inventory_.mainWeapon();
     const items::GunType* second = inventory_.secondWeapon();
@@ -353,89 +353,12 @@ void Mind::ChooseWeapon(double now, const Contact* target) {
 }
 
 void Mind::ChooseGrenade(double now, const Contact* target) {
-    if (throw_.stage != ThrowStage::None || inventory_.nades().empty() || now < nextNade_ || !nadeThrow_)
-        return;
-    if (movement_ && movement_->freezingMove.Value()) return;
-    const Vec2 pos = Pos(*self_);
-    const auto start = [&](NadeRole role, Vec2 at) {
-        throw_ = {};
-        throw_.stage = ThrowStage::Equip;
-        throw_.role = role;
-        throw_.target = at;
-        throw_.since = throw_.started = now;
-        nextNade_ = now + random_.Range(12.0f, 25.0f);
-    };
-    // Explosive at a group: two or more enemies close together, not too near.
-    if (inventory_.HasNade(NadeRole::Explosive)) {
-        for (const Contact& c : perception_.contacts()) {
-            if (!c.visible) continue;
-            const float d = common::Distance(pos, c.position);
-            if (d < 5 || d > 13 || perception_.VisibleNear(c.position, 3.5f) < 2) continue;
-            if (random_.Value() < 0.6f) start(NadeRole::Explosive, c.position);
-            return;
-        }
-    }
-    // Fire onto the bomb when an attacker is at it: the defuse holds it still in the flames.
-    if (side_ == common::Team::Terrorist && inventory_.HasNade(NadeRole::Fire)) {
-        if (GameObject* bomb = world_.FindWithTag("Bomb")) {
-            const Vec2 b = Pos(*bomb);
-            const float d = common::Distance(pos, b);
-            if (perception_.VisibleNear(b, 1.6f) > 0 && d > 4 && d < 13 && SightClear(pos, b)) {
-                start(NadeRole::Fire, b);
-                return;
-            }
-        }
-    }
-    if (target) return;
-    // Smoke or fire onto the site on the way in to a retake.
-    if (side_ == common::Team::CounterTerrorists && !siteNadeUsed_) {
-        if (GameObject* bomb = world_.FindWithTag("Bomb")) {
-            const Vec2 b = Pos(*bomb);
-            const float d = common::Distance(pos, b);
-            const NadeRole role = inventory_.HasNade(NadeRole::Fire) ? NadeRole::Fire : NadeRole::Smoke;
-            if (d > 6 && d < 13 && inventory_.HasNade(role) && SightClear(pos, b)) {
-                siteNadeUsed_ = true;
-                if (random_.Value() < 0.7f) start(role, b);
-                return;
-            }
-        }
-    }
-    // A flash around the corner an enemy has just gone behind.
-    if (inventory_.HasNade(NadeRole::Flash)) {
-        if (const Contact* lost = perception_.LastLost();
-            lost && now - lost->lastSeen > 0.5 && now - lost->lastSeen < 3) {
-            std::vector<Vec2> way = grid_.FindPath(pos, lost->position);
-            if (way.size() >= 2) {
-                const Vec2 corner = way.front();
-                const float d = common::Distance(pos, corner);
-                if (d > 3 && d < 12 && SightClear(pos, corner) && random_.Value() < 0.5f) {
-                    const Vec2 beyond = corner + (way[1] - corner).Normalized() * 2.0f;
-                    start(NadeRole::Flash, SightClear(pos, beyond) ? beyond : corner);
-                    return;
-                }
-            }
-        }
-    }
-    // Fire or an explosive where an enemy has just ducked out of sight: it cannot stay there.
-    const NadeRole denial = inventory_.HasNade(NadeRole::Fire) ? NadeRole::Fire : NadeRole::Explosive;
-    if (inventory_.HasNade(denial)) {
-        if (const Contact* lost = perception_.LastLost();
-            lost && now - lost->lastSeen > 0.7 && now - lost->lastSeen < 4) {
-            const float d = common::Distance(pos, lost->position);
-            if (d > 5 && d < 13 && SightClear(pos, lost->position) && random_.Value() < 0.25f)
-                start(denial, lost->position);
-        }
-    }
+    const bool able = nadeThrow_ && !(movement_ && movement_->freezingMove.Value());
+    throws_.Choose(now, Pos(*self_), side_, target, able);
 }
 
 bool Mind::ThrowAt(NadeRole role, Vec2 target) {
-    if (throw_.stage != ThrowStage::None || !inventory_.HasNade(role)) return false;
-    throw_ = {};
-    throw_.stage = ThrowStage::Equip;
-    throw_.role = role;
-    throw_.target = target;
-    throw_.since = throw_.started = world_.time();
-    return true;
+    return throws_.ThrowAt(world_.time(), role, target);
 }
 
 void Mind::SetGoal(double now, Vec2 goal) {
@@ -486,10 +409,10 @@ void Mind::ChooseGoal(double now, const Contact* target) {
         }
     }
 
-    if (throw_.stage != ThrowStage::None) activity_ = Activity::Throwing;
+    if (throws_.busy()) activity_ = Activity::Throwing;
 
     if (target) {
-        if (throw_.stage == ThrowStage::None) activity_ = Activity::Fighting;
+        if (!throws_.busy()) activity_ = Activity::Fighting;
         const bool knife = InHand() == Hand::Cold;
         // Far or out of the knife's reach: close in; in range: stand and fight.
         if (knife || targetDistance_ > kEngageRange) {
@@ -498,7 +421,7 @@ void Mind::ChooseGoal(double now, const Contact* target) {
             hasGoal_ = false;
             path_.clear();
             // Squatting steadies long bursts; skilled bots know it.
-            wantSquat_ = skill_ > 0.4f && targetDistance_ > 9 && InHand() != Hand::Cold;
+            wantSquat_ = skill_ > kSkill.squatsAtRange && targetDistance_ > 9 && InHand() != Hand::Cold;
         }
         return;
     }
@@ -516,12 +439,12 @@ void Mind::ChooseGoal(double now, const Contact* target) {
                     watchDir_ = (holdSpot_ - b).Normalized();
                     if (watchDir_.SqrLength() < 0.5f) watchDir_ = {0, 1};
                 }
-                if (throw_.stage == ThrowStage::None) activity_ = Activity::Holding;
+                if (!throws_.busy()) activity_ = Activity::Holding;
                 SetGoal(now, holdSpot_);
                 return;
             }
             holdChosen_ = false;
-            if (throw_.stage == ThrowStage::None) activity_ = Activity::Retaking;
+            if (!throws_.busy()) activity_ = Activity::Retaking;
             // The last step to the bomb itself: close enough for the defuse search.
             SetGoal(now, b);
             return;
@@ -530,7 +453,7 @@ void Mind::ChooseGoal(double now, const Contact* target) {
             holdBomb_ = id;
             PickHoldSpot(b);
         }
-        if (throw_.stage == ThrowStage::None) activity_ = Activity::Holding;
+        if (!throws_.busy()) activity_ = Activity::Holding;
         if (const Contact* lost = perception_.LastLost();
             lost && now - lost->lastSeen < 2.5 && common::Distance(lost->position, b) < 10) {
             // An attacker ducked out of sight near the site: face where it went.
@@ -541,7 +464,7 @@ void Mind::ChooseGoal(double now, const Contact* target) {
     }
 
     // Hunting: where an enemy was last seen, else from spawn area to spawn area.
-    if (throw_.stage == ThrowStage::None) activity_ = Activity::Hunting;
+    if (!throws_.busy()) activity_ = Activity::Hunting;
     if (const Contact* lost = perception_.LastLost()) {
         SetGoal(now, lost->position);
         return;
@@ -686,12 +609,16 @@ void Mind::Act(double now, float dt) {
     if (!pc) return;
     const Vec2 pos = Pos(*self_);
     const Hand hand = InHand();
+    const Vec2 move = ActMove(now, *pc, pos, hand);
+    const bool wantFire = ActLook(now, dt, pos, move, hand);
+    if (!throws_.busy()) ActTrigger(now, *pc, hand, wantFire);
+    ActDefuse(now, *pc);
+}
 
-    // ---- where to walk
+Vec2 Mind::ActMove(double now, presentation::PlayerController& pc, Vec2 pos, Hand hand) {
     Vec2 move = FollowPath();
     if (now < nudgeUntil_) move = nudge_;
-    const bool fighting = engaged_ && targetId_ != 0;
-    if (fighting && hand != Hand::Cold && path_.empty()) {
+    if (Fighting() && hand != Hand::Cold && path_.empty()) {
         // Skilled bots stand still while the trigger is down (moving spoils the aim) and sidestep
         // between bursts; others keep moving as they shoot.
         if (now >= strafeUntil_) {
@@ -700,29 +627,29 @@ void Mind::Act(double now, float dt) {
             strafe_ = grid_.Walkable(pos + across * 1.0f) ? across : -across;
             strafeUntil_ = now + random_.Range(0.4f, 1.0f);
         }
-        const bool still = skill_ >= 0.35f && (fireDown_ || trigger_.firing());
-        move = still || wantSquat_ ? Vec2{} : strafe_ * (skill_ < 0.35f ? 1.0f : 0.7f);
+        const bool skilled = skill_ >= kSkill.standsToFire;
+        const bool still = skilled && (fireDown_ || trigger_.firing());
+        move = still || wantSquat_ ? Vec2{} : strafe_ * (skilled ? kSkill.skilledStrafe : 1.0f);
         if (!grid_.Walkable(pos + move.Normalized() * 0.5f)) move = {};
     }
     if (wantDefuse_) move = {};
-    // A throw is aimed standing: the flight starts from where the bot stands.
-    if (throw_.stage == ThrowStage::Aim || throw_.stage == ThrowStage::Hold ||
-        throw_.stage == ThrowStage::Release)
-        move = {};
+    if (throws_.standing()) move = {};
     if (now < escapeUntil_) move = escape_;
     const Vec2 up = self_->transform().up(), right = self_->transform().right();
-    pc->OnMove({common::Clamp(common::Dot(move, right), -1, 1), common::Clamp(common::Dot(move, up), -1, 1)});
+    pc.OnMove({common::Clamp(common::Dot(move, right), -1, 1), common::Clamp(common::Dot(move, up), -1, 1)});
 
     if (wantSquat_ != squatDown_) {
         squatDown_ = wantSquat_;
-        pc->OnPostureSquat(squatDown_);
+        pc.OnPostureSquat(squatDown_);
     }
+    return move;
+}
 
-    // ---- where to look
+bool Mind::ActLook(double now, float dt, Vec2 pos, Vec2 move, Hand hand) {
     bool wantFire = false;
-    if (throw_.stage != ThrowStage::None) {
+    if (throws_.busy()) {
         ActThrow(now);
-    } else if (fighting) {
+    } else if (Fighting()) {
         Vec2 aim = aimPoint_;
         if (const Contact* c = perception_.NearestVisible(pos); c && c->networkId == targetId_)
             aim = c->character ? Pos(*c->character) : c->position;
@@ -752,43 +679,44 @@ void Mind::Act(double now, float dt) {
     } else if (const Contact* lost = perception_.LastLost()) {
         Turn(common::UpToRotation(lost->position - pos), dt);
     }
+    return wantFire;
+}
 
-    // ---- the trigger
-    if (throw_.stage == ThrowStage::None) {
-        bool down = false;
-        if (hand == Hand::Main || hand == Hand::Second) {
-            if (gun_) {
-                const GunTiming timing{gun_->fullAuto, gun_->fireInterval, gun_->continuityFireInterval};
-                down = trigger_.Step(now, wantFire, timing,
-                                     [&] { return PlanBurst(targetDistance_, skill_, timing, random_); });
-            }
-        } else if (hand == Hand::Cold) {
-            // Strikes: a press, then a release a moment later.
-            if (wantFire && !knifeSwing_ && now - knifeSince_ > 0.35) {
-                knifeSwing_ = true;
-                knifeSince_ = now;
-            } else if (knifeSwing_ && now - knifeSince_ > 0.1) {
-                knifeSwing_ = false;
-            }
-            down = knifeSwing_;
+void Mind::ActTrigger(double now, presentation::PlayerController& pc, Hand hand, bool wantFire) {
+    bool down = false;
+    if (hand == Hand::Main || hand == Hand::Second) {
+        if (gun_) {
+            const GunTiming timing{gun_->fullAuto, gun_->fireInterval, gun_->continuityFireInterval};
+            down = trigger_.Step(now, wantFire, timing,
+                                 [&] { return PlanBurst(targetDistance_, skill_, timing, random_); });
         }
-        if (down != fireDown_) {
-            fireDown_ = down;
-            pc->OnFire(down);
+    } else if (hand == Hand::Cold) {
+        // Strikes: a press, then a release a moment later.
+        if (wantFire && !knifeSwing_ && now - knifeSince_ > 0.35) {
+            knifeSwing_ = true;
+            knifeSince_ = now;
+        } else if (knifeSwing_ && now - knifeSince_ > 0.1) {
+            knifeSwing_ = false;
         }
+        down = knifeSwing_;
     }
+    if (down != fireDown_) {
+        fireDown_ = down;
+        pc.OnFire(down);
+    }
+}
 
-    // ---- the defuse
+void Mind::ActDefuse(double now, presentation::PlayerController& pc) {
     if (wantDefuse_ && defusing_) {
         // The server may not have seen the bomb in reach yet; ask again until it defuses.
         if (!defuseDown_ || (!defusing_->isDefusing() && now - defuseSent_ > 0.8)) {
             defuseDown_ = true;
             defuseSent_ = now;
-            pc->OnDefuse(true);
+            pc.OnDefuse(true);
         }
     } else if (defuseDown_) {
         defuseDown_ = false;
-        pc->OnDefuse(false);
+        pc.OnDefuse(false);
     }
 }
 
@@ -796,106 +724,27 @@ void Mind::ActThrow(double now) {
     auto* pc = presentation::PlayerController::Instance();
     auto* nade = nadeThrow_.get();
     if (!pc || !nade) {
-        throw_ = {};
+        throws_.Drop();
         return;
     }
     if (fireDown_) {
         fireDown_ = false;
         pc->OnFire(false);
     }
-    const Vec2 pos = Pos(*self_);
-    const double age = now - throw_.since;
-    if (now - throw_.started > 5) {
-        AbortThrow();
-        return;
-    }
-    switch (throw_.stage) {
-        case ThrowStage::None:
-            return;
-        case ThrowStage::Equip: {
-            const bool ready = nade->enabled() && !nade->itemTypeId.empty() &&
-                               Inventory::RoleOf(nade->itemTypeId) == throw_.role;
-            if (ready) {
-                throw_.stage = ThrowStage::Aim;
-                throw_.since = now;
-            } else if (age > 0.6 || throw_.equipTries == 0) {
-                // Each request moves to the next grenade carried.
-                if (++throw_.equipTries > static_cast<int>(inventory_.nades().size()) + 2 ||
-                    !inventory_.HasNade(throw_.role)) {
-                    AbortThrow();
-                    return;
-                }
-                throw_.since = now;
-                pc->OnEquipNade();
-            }
-            return;
-        }
-        case ThrowStage::Aim: {
-            const float bearing = common::UpToRotation(throw_.target - pos);
-            Turn(bearing, world_.deltaTime());
-            if (!nade->enabled()) {
-                AbortThrow();
-                return;
-            }
-            if (std::fabs(Wrap(bearing - Facing())) < 3 && age > 0.25 && nade->canThrow.Value()) {
-                const ThrowChoice choice = ChooseThrow(*nade, common::Distance(pos, throw_.target));
-                throw_.stage = ThrowStage::Hold;
-                throw_.since = now;
-                throw_.method = choice.method;
-                throw_.force = choice.force;
-                // Fire throws overhand, second fire underhand; either press starts the throw.
-                if (choice.method == 1)
-                    pc->OnSecondFire(true);
-                else
-                    pc->OnFire(true);
-            }
-            return;
-        }
-        case ThrowStage::Hold: {
-            const float bearing = common::UpToRotation(throw_.target - pos);
-            Turn(bearing, world_.deltaTime());
-            // The pin comes out first.
-            if (age < 0.45) return;
-            // The throw force follows the vertical rotate input while the throw is held.
-            const float change = throw_.force - nade->ThrowForce();
-            if (std::fabs(change) > 1e-3f && pc->throwForceControlSensitivity != 0)
-                pc->OnRotate({0, change / pc->throwForceControlSensitivity});
-            if (throw_.method == 1)
-                pc->OnSecondFire(false);
-            else
-                pc->OnFire(false);
-            ++grenadesThrown_;
-            throw_.stage = ThrowStage::Release;
-            throw_.since = now;
+    ThrowHands hands{*pc, *nade, [this](float rotation) { Turn(rotation, world_.deltaTime()); },
+                     [this] { return Facing(); }};
+    switch (throws_.Act(now, Pos(*self_), hands)) {
+        case ThrowPlanner::Step::Going:
+            break;
+        case ThrowPlanner::Step::Released:
+        case ThrowPlanner::Step::Done:
             lastEquip_ = now;
-            return;
-        }
-        case ThrowStage::Release: {
-            // The grenade leaves the hand when the throw animation lets go, in the direction the
-            // character faces then: the bot follows through until the grenade is gone.
-            Turn(common::UpToRotation(throw_.target - pos), world_.deltaTime());
-            if (!nade->enabled() || age > 1.2) {
-                throw_ = {};
-                lastEquip_ = now;
-            }
-            return;
-        }
+            break;
+        case ThrowPlanner::Step::Aborted:
+            fireDown_ = false;
+            lastEquip_ = -1e9;
+            break;
     }
-}
-
-void Mind::AbortThrow() {
-    auto* pc = presentation::PlayerController::Instance();
-    if (pc && throw_.stage == ThrowStage::Hold) {
-        pc->OnCancelAreaEnter();
-        if (throw_.method == 1)
-            pc->OnSecondFire(false);
-        else
-            pc->OnFire(false);
-        pc->OnCancelAreaExit();
-    }
-    fireDown_ = false;
-    throw_ = {};
-    lastEquip_ = -1e9;
 }
 
 }  // namespace bots

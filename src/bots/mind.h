@@ -11,6 +11,7 @@
 #include "bots/inventory.h"
 #include "bots/nav_grid.h"
 #include "bots/perception.h"
+#include "bots/throw_planner.h"
 #include "bots/trigger.h"
 #include "common/random.h"
 #include "common/team.h"
@@ -63,21 +64,10 @@ public:
     const NavGrid& grid() const { return grid_; }
     const Perception& perception() const { return perception_; }
     const Inventory& inventory() const { return inventory_; }
-    int grenadesThrown() const { return grenadesThrown_; }
+    int grenadesThrown() const { return throws_.thrown(); }
 
 private:
     enum class Hand { None, Main, Second, Cold, Nade };
-    enum class ThrowStage { None, Equip, Aim, Hold, Release };
-    struct ThrowPlan {
-        ThrowStage stage = ThrowStage::None;
-        NadeRole role = NadeRole::Explosive;
-        common::Vec2 target;
-        double since = 0;
-        double started = 0;
-        int equipTries = 0;
-        int method = 0;
-        float force = 0;
-    };
 
     platform::GameObject* OwnCharacter() const;
     void Adopt(platform::GameObject& self);
@@ -95,9 +85,15 @@ private:
     bool TeammateInLine(common::Vec2 from, common::Vec2 to) const;
     bool TeammateDefusing() const;
 
+    // One frame of acting: walking, looking (and throwing), the trigger, the defuse, in that order.
     void Act(double now, float dt);
+    common::Vec2 ActMove(double now, presentation::PlayerController& pc, common::Vec2 pos, Hand hand);
+    // Returns whether the bot wants to fire.
+    bool ActLook(double now, float dt, common::Vec2 pos, common::Vec2 move, Hand hand);
+    void ActTrigger(double now, presentation::PlayerController& pc, Hand hand, bool wantFire);
+    void ActDefuse(double now, presentation::PlayerController& pc);
     void ActThrow(double now);
-    void AbortThrow();
+    bool Fighting() const { return engaged_ && targetId_ != 0; }
     common::Vec2 FollowPath();
     void Turn(float desiredRotation, float dt);
     float Facing() const;
@@ -181,11 +177,8 @@ private:
     double lastEquip_ = -1e9;
     double lastReload_ = -1e9;
 
-    // Grenades.
-    ThrowPlan throw_;
-    double nextNade_ = 0;
-    bool siteNadeUsed_ = false;
-    int grenadesThrown_ = 0;
+    // Grenades: after the parts it looks at, which it refers to.
+    ThrowPlanner throws_;
 };
 
 }  // namespace bots

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "bots/skill.h"
 #include "common/vec.h"
 
 namespace bots {
@@ -16,7 +17,7 @@ BurstPlan PlanBurst(float distance, float skill, const GunTiming& gun, common::R
     p.shots = std::max(1, static_cast<int>(std::lround(longest * random.Range(0.7f, 1.0f))));
     // Skilled bots wait just long enough for the recoil to start over; others dither.
     const float reset = std::max(gun.continuityFireInterval, 0.0f) * 1.1f;
-    p.pause = reset + common::Lerp(0.35f, 0.05f, s) * random.Range(0.5f, 1.0f) + (1 - closeness) * 0.1f;
+    p.pause = reset + kSkill.burstDither.At(s) * random.Range(0.5f, 1.0f) + (1 - closeness) * 0.1f;
     return p;
 }
 

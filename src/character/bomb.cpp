@@ -5,7 +5,7 @@
 #include <span>
 
 #include "character/health_state_manage.h"
-#include "items/item_type_loader.h"
+#include "character/item_kinds.h"
 #include "platform/core/game_object.h"
 #include "platform/core/load_error.h"
 #include "platform/core/log.h"
@@ -32,10 +32,7 @@ void Bomb::Awake() {
     _playerBuffer.assign(static_cast<size_t>(playerBufferSize), nullptr);
     _animator = GetComponent<platform::Animator>();
     _audioSource = GetComponent<platform::AudioSource>();
-    if (items::ItemTypeLoader* loader = items::ItemTypeLoader::Instance()) {
-        auto it = loader->ItemTypeDictionary.find(kC4TypeId);
-        if (it != loader->ItemTypeDictionary.end()) _c4ItemType = it->second;
-    }
+    if (const auto& find = FindItemKind()) _c4ItemType = find(kC4TypeId);
     _stage.onValueChanged.Add(this, &Bomb::OnStageChanged);
 }
 
@@ -126,10 +123,7 @@ void Bomb::Launch() {
 const items::ItemType* Bomb::C4ItemType() {
     // The catalogue may have been made after the bomb (it normally comes first, with the scene).
     if (!_c4ItemType) {
-        if (items::ItemTypeLoader* loader = items::ItemTypeLoader::Instance()) {
-            auto it = loader->ItemTypeDictionary.find(kC4TypeId);
-            if (it != loader->ItemTypeDictionary.end()) _c4ItemType = it->second;
-        }
+        if (const auto& find = FindItemKind()) _c4ItemType = find(kC4TypeId);
         if (!_c4ItemType)
             platform::LogWarning(
                 "Bomb on {}: the item catalogue has no \"{}\"; the explosion reports no item kind",

@@ -1,7 +1,6 @@
 #include "character/footstep_maker.h"
 
 #include "character/move_speed_calculator.h"
-#include "items/audio_helpers.h"
 #include "platform/core/game_object.h"
 #include "platform/core/load_error.h"
 #include "platform/core/log.h"
@@ -52,8 +51,8 @@ void FootstepMaker::MakeFootstep() {
         world().Get<platform::PhysicsScene>().OverlapPoint(position, floorLayerMask);
     if (!floor) return;
     // A floor without sounds makes none (a sound object without clips would never remove itself).
-    auto* store = floor->GetComponent<items::AudioClipsStore>();
-    if (!store || store->audioClips.empty()) return;
+    auto* store = floor->GetComponent<FloorSounds>();
+    if (!store || store->floorClips().empty()) return;
     platform::GameObject* sound = nullptr;
     try {
         sound = &world().Instantiate(footstepSoundPlayerPrefab,
@@ -64,7 +63,7 @@ void FootstepMaker::MakeFootstep() {
         return;
     }
     // Before the sound object's first frame, when it picks its clip.
-    if (auto* player = sound->GetComponent<items::RandomPlayAudio>()) player->audioClips = store->audioClips;
+    if (auto* player = sound->GetComponent<FootstepSound>()) player->SetClips(store->floorClips());
 }
 
 void FootstepMaker::Describe(platform::TypeBuilder<FootstepMaker>& t) {

@@ -2,7 +2,10 @@
 // Footstep sounds of a running character: the owner plays one every `stepLength` it covers at
 // running speed and has the server tell the other clients to play one where they see it. The sound
 // comes from the floor under the character (an AudioClipsStore on the floor collider).
+#include <vector>
+
 #include "common/vec.h"
+#include "platform/audio/audio_clip.h"
 #include "platform/core/field_codec.h"
 #include "platform/core/layers.h"
 #include "platform/core/object.h"
@@ -12,6 +15,23 @@
 namespace character {
 
 class MoveSpeedCalculator;
+
+// The clips of a sound list on a scene object: a floor's footstep sounds (the audio helpers'
+// AudioClipsStore) and the sound object that picks one of them (their RandomPlayAudio).
+class FloorSounds {
+public:
+    virtual const std::vector<platform::AudioClipRef>& floorClips() const = 0;
+
+protected:
+    ~FloorSounds() = default;
+};
+class FootstepSound {
+public:
+    virtual void SetClips(const std::vector<platform::AudioClipRef>& clips) = 0;
+
+protected:
+    ~FootstepSound() = default;
+};
 
 class FootstepMaker : public platform::NetworkBehaviour {
 public:

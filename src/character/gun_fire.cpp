@@ -8,6 +8,7 @@
 #include "character/lag_compensation.h"
 #include "character/move_speed_calculator.h"
 #include "character/recoil_simulate.h"
+#include "character/small_behaviours.h"
 #include "common/tags.h"
 #include "platform/core/game_object.h"
 #include "platform/core/load_error.h"
@@ -230,6 +231,21 @@ void GunFire::OnFireEffectClientRpc(Vec2 firePosition, Vec2 fireDirection) {
         try {
             GameObject& tracer = world().Instantiate(tracerPrefab, Vec3(at.x, at.y, 0), 0);
             tracer.transform().SetUp(fireDirection);
+            // The tracer flies until it reaches what the shot hit (a wall or a character), not on through it.
+            if (auto* move = tracer.GetComponent<MoveToDirection>(); move && move->speed > 0) {
+                if (hitBuffer_.size() < static_cast<size_t>(kMaxHitBuffer))
+                    hitBuffer_.resize(static_cast<size_t>(kMaxHitBuffer));
+                const int n = platform::Physics2D::RaycastNonAlloc(firePosition, fireDirection, hitBuffer_,
+                                                                   maxHitDistance, hitLayerMask);
+                for (int i = 0; i < n; ++i) {
+                    const platform::RaycastHit2D& hit = hitBuffer_[static_cast<size_t>(i)];
+                    platform::Collider2D* collider = hit.collider.get();
+                    if (!collider || collider == _collider2D.get() || collider->isTrigger()) continue;
+                    move->maxDistance = std::max(0.0f, hit.distance - tracerSpawnOffset);
+                    break;
+                }
+                for (auto& hit : hitBuffer_) hit = {};
+            }
         } catch (const platform::LoadError& e) {
             platform::LogError("GunFire on {}: cannot create the tracer: {}", gameObject().name, e.what());
         }

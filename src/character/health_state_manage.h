@@ -1,8 +1,8 @@
 #pragma once
 // A character's health: the one server-side entry point for every kind of damage, mirrored to every
 // client, with the death, hurt, hit-effect and health events, the hit sound and the blood.
+#include "character/item_kinds.h"
 #include "common/vec.h"
-#include "items/item_type.h"
 #include "platform/core/event.h"
 #include "platform/core/field_codec.h"
 #include "platform/core/registry.h"

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "character/hud_controls.h"
-#include "items/nade.h"
 #include "platform/core/game_object.h"
 #include "platform/core/load_error.h"
 #include "platform/core/log.h"
@@ -140,7 +139,7 @@ GameObject* NadeThrow::GenerateNade(float force) {
         return nullptr;
     }
     made->transform().SetUp(transform().up());
-    if (auto* nade = made->GetComponent<items::Nade>()) nade->force = force / maxForce;
+    if (auto* nade = made->GetComponent<ThrownNade>()) nade->SetThrowForce(force / maxForce);
     return made;
 }
 
@@ -152,7 +151,7 @@ void NadeThrow::ThrowNade(float force, int32_t throwMethodIndex) {
     force = std::clamp(force, minForce, maxForce);
     GameObject* made = GenerateNade(force);
     if (!made) return;
-    auto* nade = made->GetComponent<items::Nade>();
+    auto* nade = made->GetComponent<ThrownNade>();
     auto* net = made->GetComponent<platform::NetworkObject>();
     if (!nade || !net) {
         platform::LogError("NadeThrow on {}: the grenade template {} needs a NetworkObject and a Nade",
@@ -161,11 +160,9 @@ void NadeThrow::ThrowNade(float force, int32_t throwMethodIndex) {
         return;
     }
     const ThrowMethod& method = throwMethods[static_cast<size_t>(throwMethodIndex)];
-    nade->contactFilter = method.contactFilter;
-    nade->speedCurve = method.speedCurve;
-    nade->sizeCurve = method.sizeCurve;
+    nade->SetFlight(method.contactFilter, method.speedCurve, method.sizeCurve);
     net->SpawnWithOwnership(OwnerClientId());
-    nade->SetItemTypeClientRpc(itemTypeId);
+    nade->SendItemType(itemTypeId);
     onThrown.Raise();
 }
 

@@ -19,6 +19,19 @@
 
 namespace character {
 
+// What the thrower sets on the grenade it creates (the grenade projectile, items::Nade, is one):
+// the force and flight before the spawn, the item kind after it (every peer learns it).
+class ThrownNade {
+public:
+    virtual void SetThrowForce(float normalisedForce) = 0;
+    virtual void SetFlight(const platform::ContactFilter2D& contactFilter, const common::Curve& speedCurve,
+                           const common::Curve& sizeCurve) = 0;
+    virtual void SendItemType(const std::string& itemTypeId) = 0;
+
+protected:
+    ~ThrownNade() = default;
+};
+
 class NadeThrow : public platform::NetworkBehaviour {
 public:
     // How a grenade flies when thrown this way; copied into the grenade.

@@ -1,8 +1,12 @@
 #include "character/small_behaviours.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "platform/core/world.h"
 #include "platform/net/network_manager.h"
 #include "platform/physics/collider2d.h"
+#include "platform/render/sprite_renderer.h"
 
 namespace character {
 
@@ -103,13 +107,28 @@ void MoveToDirection::Start() {
 void MoveToDirection::Update() {
     auto p = transform().position();
     float dt = world().deltaTime();
-    transform().SetPosition(common::Vec3(p.x + _localVector.x * dt, p.y + _localVector.y * dt, 0));
+    common::Vec2 step = _localVector * dt;
+    if (maxDistance >= 0) {
+        const float left = maxDistance - _travelled;
+        if (left <= 0) {
+            // Arrived: it disappears at once; when the object goes is still its template's business.
+            std::vector<platform::SpriteRenderer*> sprites;
+            gameObject().GetComponentsInChildren<platform::SpriteRenderer>(sprites, true);
+            for (auto* r : sprites) r->SetEnabled(false);
+            return;
+        }
+        const float len = std::sqrt(common::Dot(step, step));
+        if (len > left) step = step * (left / len);
+        _travelled += std::min(len, left);
+    }
+    transform().SetPosition(common::Vec3(p.x + step.x, p.y + step.y, 0));
 }
 
 void MoveToDirection::Describe(platform::TypeBuilder<MoveToDirection>& t) {
     t.Field("direction", &MoveToDirection::direction)
         .Field("speed", &MoveToDirection::speed)
         .Field("localDirection", &MoveToDirection::localDirection)
+        .Field("maxDistance", &MoveToDirection::maxDistance)
         .Field("_localVector", &MoveToDirection::_localVector);
 }
 

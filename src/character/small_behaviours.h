@@ -76,9 +76,14 @@ public:
     float speed = 0;
     bool localDirection = true;
     common::Vec2 _localVector;
+    // How far it may go (negative: no limit); it stops there and its sprites are hidden the frame after.
+    float maxDistance = -1;
     void Start() override;
     void Update() override;
     static void Describe(platform::TypeBuilder<MoveToDirection>& t);
+
+private:
+    float _travelled = 0;
 };
 
 class SetAnimatorParameter : public platform::Component {

@@ -3,6 +3,7 @@
 // networked: sounds everyone must hear are made on each client by whoever sends the client RPC.
 #include <vector>
 
+#include "character/footstep_maker.h"
 #include "platform/audio/audio_source.h"
 #include "platform/core/component.h"
 #include "platform/core/registry.h"
@@ -28,9 +29,10 @@ private:
     platform::Ref<AudioSource> _audioSource;
 };
 
-class AudioClipsStore : public platform::Component {
+class AudioClipsStore : public platform::Component, public character::FloorSounds {
 public:
     std::vector<AudioClipRef> audioClips;
+    const std::vector<AudioClipRef>& floorClips() const override { return audioClips; }
     // A clip picked uniformly from the whole list; null for an empty list.
     AudioClipRef GetRandomAudioClip();
     static void Describe(platform::TypeBuilder<AudioClipsStore>& t);
@@ -51,9 +53,10 @@ private:
 };
 
 // A one-shot sound object: plays one random clip and removes itself after the clip's length.
-class RandomPlayAudio : public platform::Component {
+class RandomPlayAudio : public platform::Component, public character::FootstepSound {
 public:
     std::vector<AudioClipRef> audioClips;
+    void SetClips(const std::vector<AudioClipRef>& clips) override { audioClips = clips; }
     void Awake() override;
     void Start() override;
     static void Describe(platform::TypeBuilder<RandomPlayAudio>& t);

@@ -8,7 +8,6 @@
 #include "platform/net/network_manager.h"
 #include "platform/physics/collider2d.h"
 #include "platform/physics/physics_scene.h"
-#include "presentation/mesh_updater.h"
 
 namespace items {
 
@@ -46,7 +45,8 @@ void OutlinePoints(const platform::Collider2D& collider, std::vector<Vec2>& out)
 }  // namespace
 
 void FireExplode::Awake() {
-    _meshUpdater = GetComponent<presentation::MeshUpdater>();
+    _outlineMesh = GetComponent<OutlineMesh>();
+    _outlineMeshComponent = dynamic_cast<platform::Component*>(_outlineMesh);
     _collidersBuffer.assign(static_cast<size_t>(std::max<int32_t>(0, detectCollidersArrayBufferSize)),
                             nullptr);
 }
@@ -103,7 +103,7 @@ void FireExplode::Explode() {
         }
     }
 
-    presentation::MeshUpdater* mesh = _meshUpdater.get();
+    OutlineMesh* mesh = _outlineMeshComponent ? _outlineMesh : nullptr;
     if (!mesh) {
         world().log().WarningOnce(
             "FireExplode.noMeshUpdater." + gameObject().name,

@@ -13,11 +13,18 @@
 namespace platform {
 class Collider2D;
 }
-namespace presentation {
-class MeshUpdater;
-}
-
 namespace items {
+
+// Where the outline is drawn: a triangle mesh builder on the same object (the view's MeshUpdater is
+// one). Declared here so that the fire does not reach up into the view.
+class OutlineMesh {
+public:
+    virtual void AddTriangle(common::Vec3 pos1, common::Vec3 pos2, common::Vec3 pos3) = 0;
+    virtual void UpdateMesh() = 0;
+
+protected:
+    ~OutlineMesh() = default;
+};
 
 class FireExplode : public platform::Component {
 public:
@@ -41,7 +48,9 @@ public:
     static void Describe(platform::TypeBuilder<FireExplode>& t);
 
 private:
-    platform::Ref<presentation::MeshUpdater> _meshUpdater;
+    // The outline mesh, and its component to know that it still exists.
+    OutlineMesh* _outlineMesh = nullptr;
+    platform::Ref<platform::Component> _outlineMeshComponent;
     std::vector<platform::Ref<platform::Collider2D>> _collidersBuffer;
 };
 

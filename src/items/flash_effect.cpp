@@ -4,7 +4,6 @@
 
 #include "platform/core/game_object.h"
 #include "platform/core/world.h"
-#include "presentation/camera_follow.h"
 
 namespace items {
 
@@ -38,7 +37,7 @@ void FlashEffect::FlashEffectTime(float time) {
 void FlashEffect::GhostEffectTime(float time) {
     Extend(_ghostEffectAnimationTime, ghostEffectDegreeCurve, time);
     // The view as it is now is what stays burnt in.
-    if (presentation::CameraSpriteRender* capture = _cameraSpriteRender.get()) capture->Render();
+    if (AfterImageCapture* capture = ghostSpriteRender()) capture->Render();
 }
 
 void FlashEffect::TinnitusEffectTime(float time) {
@@ -79,7 +78,8 @@ void FlashEffect::SetTinnitusEffectDegree(float value) {
 }
 
 void FlashEffect::SetGhostSpriteRenderCamera(platform::Camera* camera) {
-    _cameraSpriteRender = camera ? camera->GetComponent<presentation::CameraSpriteRender>() : nullptr;
+    _capture = camera ? camera->GetComponent<AfterImageCapture>() : nullptr;
+    _captureComponent = dynamic_cast<platform::Component*>(_capture);
 }
 
 void FlashEffect::Describe(platform::TypeBuilder<FlashEffect>& t) {

@@ -10,11 +10,17 @@
 #include "platform/core/registry.h"
 #include "platform/render/camera.h"
 
-namespace presentation {
-class CameraSpriteRender;
-}
-
 namespace items {
+
+// A capture of the view that the after-image freezes (the camera's CameraSpriteRender is one).
+// Declared here so that the flash does not reach up into the view.
+class AfterImageCapture {
+public:
+    virtual void Render() = 0;
+
+protected:
+    ~AfterImageCapture() = default;
+};
 
 class FlashEffect : public platform::Component {
 public:
@@ -43,7 +49,7 @@ public:
     // The camera whose capture becomes the after-image (its CameraSpriteRender), or none. The HUD
     // sets it when it shows this character and clears it when it stops.
     void SetGhostSpriteRenderCamera(platform::Camera* camera);
-    presentation::CameraSpriteRender* ghostSpriteRender() const { return _cameraSpriteRender.get(); }
+    AfterImageCapture* ghostSpriteRender() const { return _captureComponent ? _capture : nullptr; }
 
     // Seconds into each curve (at the curve's end when idle).
     float flashEffectAnimationTime() const { return _flashEffectAnimationTime; }
@@ -61,7 +67,9 @@ private:
     float _flashEffectAnimationTime = 0;
     float _ghostEffectDegree = 0;
     float _ghostEffectAnimationTime = 0;
-    platform::Ref<presentation::CameraSpriteRender> _cameraSpriteRender;
+    // The capture, and its component to know that it still exists.
+    AfterImageCapture* _capture = nullptr;
+    platform::Ref<platform::Component> _captureComponent;
     float _tinnitusEffectDegree = 0;
     float _tinnitusEffectAnimationTime = 0;
     float _startVolume = 1;

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "character/watched_character.h"
 #include "items/flash_effect.h"
 #include "items/grenade_effects.h"
 #include "platform/core/game_object.h"
 #include "platform/core/world.h"
 #include "platform/physics/collider2d.h"
 #include "platform/physics/physics_scene.h"
-#include "presentation/player_binder.h"
 
 namespace items {
 
@@ -25,7 +25,7 @@ void FlashbangExplode::Explode() {
     CreateEffect(flashEffectPrefab, transform().position(), transform().rotation(), "FlashbangExplode",
                  &transform());
 
-    platform::GameObject* bound = presentation::PlayerBinder::BoundPlayer();
+    platform::GameObject* bound = character::WatchedCharacter::Get();
     if (!bound || !bound->IsAlive()) return;
     const Vec2 flash = transform().position().xy();
     const Vec2 target = bound->transform().position().xy();

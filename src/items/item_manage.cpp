@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "character/watched_character.h"
 #include "items/audio_helpers.h"
 #include "items/item_type_loader.h"
 #include "platform/core/game_object.h"
@@ -11,7 +12,8 @@
 #include "platform/core/transform.h"
 #include "platform/core/world.h"
 #include "platform/net/network_manager.h"
-#include "presentation/player_binder.h"
+#include "session/network_notices.h"
+#include "session/player_info.h"
 
 namespace items {
 
@@ -49,7 +51,7 @@ ItemTypeRef ItemManage::LookUp(const std::string& itemTypeId) {
 
 bool ItemManage::IsBoundCharacter() const {
     platform::World::Scope scope(world());
-    return presentation::PlayerBinder::IsBoundPlayer(&gameObject());
+    return character::WatchedCharacter::Is(&gameObject());
 }
 
 GameObject& ItemManage::CreateInHand(const ItemType& kind) {
@@ -202,7 +204,7 @@ void ItemManage::OnNetworkSpawn() {
     if (!IsClient()) return;
     {
         platform::World::Scope scope(world());
-        presentation::PlayerBinder::OnBoundPlayerChange().Add(this, &ItemManage::OnBoundPlayerChange);
+        character::WatchedCharacter::Current().onChange.Add(this, &ItemManage::OnBoundPlayerChange);
     }
     if (IsOwner()) return;
     // A client that joins late learns what the character holds. Objects of the joining snapshot are
@@ -271,5 +273,20 @@ void ItemManage::Describe(platform::TypeBuilder<ItemManage>& t) {
 }
 
 VELKOR_COMPONENT(ItemManage);
+
+namespace {
+// A kill notice without an item kind names the one in the killer's hand.
+[[maybe_unused]] const bool kKillItemHookInstalled = [] {
+    session::NoticeHooks::Get().killItemTypeId = [](const ItemType* kind, session::PlayerInfo* killer) {
+        if (!kind && killer) {
+            if (platform::NetworkObject* character = killer->GetPlayerObject())
+                if (auto* inventory = character->GetComponent<ItemManage>())
+                    if (const auto& inHand = inventory->ItemInHand()) kind = inHand->ItemType().get();
+        }
+        return kind ? kind->typeId : std::string();
+    };
+    return true;
+}();
+}  // namespace
 
 }  // namespace items

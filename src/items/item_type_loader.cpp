@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "character/item_kinds.h"
 #include "platform/core/world.h"
 
 namespace items {
@@ -68,5 +69,18 @@ void ItemTypeLoader::Describe(platform::TypeBuilder<ItemTypeLoader>& t) {
 }
 
 VELKOR_COMPONENT(ItemTypeLoader);
+
+namespace {
+// Character components find the kinds they name in this world's catalogue.
+[[maybe_unused]] const bool kItemKindLookupInstalled = [] {
+    character::FindItemKind() = [](const std::string& typeId) -> ItemTypeRef {
+        ItemTypeLoader* loader = ItemTypeLoader::Instance();
+        if (!loader) return nullptr;
+        auto it = loader->ItemTypeDictionary.find(typeId);
+        return it == loader->ItemTypeDictionary.end() ? nullptr : it->second;
+    };
+    return true;
+}();
+}  // namespace
 
 }  // namespace items

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "character/nade_throw.h"
 #include "common/curve.h"
 #include "common/vec.h"
 #include "platform/anim/curve_codec.h"
@@ -21,7 +22,7 @@
 
 namespace items {
 
-class Nade : public platform::NetworkBehaviour {
+class Nade : public platform::NetworkBehaviour, public character::ThrownNade {
 public:
     // Set by the thrower from its throw method before the grenade is spawned.
     platform::ContactFilter2D contactFilter;
@@ -29,6 +30,15 @@ public:
     common::Curve sizeCurve;
     // Throw force over the thrower's maximum force; multiplies the speed.
     float force = 1;
+
+    void SetThrowForce(float normalisedForce) override { force = normalisedForce; }
+    void SetFlight(const platform::ContactFilter2D& filter, const common::Curve& speed,
+                   const common::Curve& size) override {
+        contactFilter = filter;
+        speedCurve = speed;
+        sizeCurve = size;
+    }
+    void SendItemType(const std::string& itemTypeId) override { SetItemTypeClientRpc(itemTypeId); }
 
     // Tuning (the grenade template).
     platform::Ref<platform::SpriteRenderer> spriteRenderer;

@@ -11,7 +11,8 @@
 namespace menus {
 
 void VersionText::Start() {
-    if (auto* t = GetComponent<platform::Text>()) t->SetText(std::string("Version ") + platform::Application::version());
+    if (auto* t = GetComponent<platform::Text>())
+        t->SetText(std::string("Version ") + platform::Application::version());
 }
 
 void InitBasicConfig::Awake() {

@@ -26,7 +26,8 @@ void PromptScreen::Awake() {
 
 void PromptScreen::FindCanvas() {
     // Without a canvas in the new scene the previous reference stays.
-    if (platform::GameObject* c = world().FindWithTag("Canvas")) canvas = platform::Ref<platform::GameObject>(c);
+    if (platform::GameObject* c = world().FindWithTag("Canvas"))
+        canvas = platform::Ref<platform::GameObject>(c);
 }
 
 void PromptScreen::ShowPromptScreen(const std::string& message, std::function<void()> confirmCallback) {
@@ -70,7 +71,8 @@ void PromptScreenHelper::ShowPromptScreen(std::string message) {
 }
 
 void PromptScreen::Describe(platform::TypeBuilder<PromptScreen>& t) {
-    t.Field("promptPanelPrefab", &PromptScreen::promptPanelPrefab).Operation("ClearCache", &PromptScreen::ClearCache);
+    t.Field("promptPanelPrefab", &PromptScreen::promptPanelPrefab)
+        .Operation("ClearCache", &PromptScreen::ClearCache);
 }
 
 void PromptPanel::Describe(platform::TypeBuilder<PromptPanel>& t) {

@@ -23,7 +23,8 @@ void LoadNow(platform::World& world, const std::string& sceneName) {
     } catch (const platform::LoadError& e) {
         world.log().Error(std::string("scene ") + sceneName + " could not be loaded: " + e.what());
         if (LoadingScreen* l = LoadingScreen::Instance()) l->EndLoading();
-        if (PromptScreen* p = PromptScreen::Instance()) p->ShowPromptScreen("场景加载失败：" + sceneName, [] {});
+        if (PromptScreen* p = PromptScreen::Instance())
+            p->ShowPromptScreen("场景加载失败：" + sceneName, [] {});
     }
 }
 
@@ -33,7 +34,8 @@ void LoadSceneWithLoadingScreen(platform::Component& caller, const std::string& 
     if (LoadingScreen* l = LoadingScreen::Instance()) l->BeginLoad("正在加载场景... ...");
     platform::World& world = caller.world();
     // A world-lifetime owner: the caller itself is among what the load destroys.
-    world.ScheduleCall(std::make_shared<platform::Life>(), 0, [&world, sceneName] { LoadNow(world, sceneName); });
+    world.ScheduleCall(std::make_shared<platform::Life>(), 0,
+                       [&world, sceneName] { LoadNow(world, sceneName); });
 }
 
 void SceneLoadHelper::LoadScene(std::string sceneName) {

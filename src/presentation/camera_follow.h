@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "common/vec.h"
+#include "items/flash_effect.h"
 #include "platform/core/component.h"
 #include "platform/core/registry.h"
 #include "platform/render/camera.h"
@@ -57,7 +58,7 @@ private:
     platform::Ref<platform::Camera> _camera;
 };
 
-class CameraSpriteRender : public platform::Component {
+class CameraSpriteRender : public platform::Component, public items::AfterImageCapture {
 public:
     platform::Ref<platform::Camera> renderCamera;
     platform::Event<platform::SpriteRef> setSprite;
@@ -69,7 +70,7 @@ public:
 
     void Start() override;
     void LateUpdate() override;
-    void Render();
+    void Render() override;
     const platform::SpriteRef& sprite() const { return _sprite; }
     const std::shared_ptr<platform::Texture>& texture() const { return _texture2D; }
     static void Describe(platform::TypeBuilder<CameraSpriteRender>& t);

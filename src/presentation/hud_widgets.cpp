@@ -5,6 +5,7 @@
 
 #include "platform/anim/animator.h"
 #include "platform/core/world.h"
+#include "platform/render/screen.h"
 #include "session/network_notices.h"
 
 namespace presentation {
@@ -225,7 +226,10 @@ void SyncPositionWithSceneObject::Sync() {
         if (auto* control = session::ClientCameraControl::Instance()) cam = control->targetCamera.get();
     if (!cam) cam = world().FindObjectOfType<platform::Camera>();
     if (!cam) return;
-    rect->SetScreenPosition(cam->WorldToScreenPoint(t->transform().position().xy()) + offset);
+    common::Vec2 at = cam->WorldToScreenPoint(t->transform().position().xy());
+    // The camera counts the screen's pixels, the canvas its own units.
+    if (const auto* screen = world().Find<platform::Screen>()) at = screen->PixelToCanvas(at);
+    rect->SetScreenPosition(at + offset);
 }
 
 void SyncPositionWithSceneObject::Describe(platform::TypeBuilder<SyncPositionWithSceneObject>& t) {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "common/vec.h"
+#include "items/fire_explode.h"
 #include "platform/core/component.h"
 #include "platform/core/object.h"
 #include "platform/core/registry.h"
@@ -11,7 +12,7 @@
 
 namespace presentation {
 
-class MeshUpdater : public platform::Component {
+class MeshUpdater : public platform::Component, public items::OutlineMesh {
 public:
     // Taken from the same object when the component is created.
     platform::Ref<platform::MeshFilter> meshFilter;
@@ -19,9 +20,9 @@ public:
     void Awake() override;
 
     // Appends the three points as three new vertices and their indices n, n+1, n+2; nothing is shared.
-    void AddTriangle(common::Vec3 pos1, common::Vec3 pos2, common::Vec3 pos3);
+    void AddTriangle(common::Vec3 pos1, common::Vec3 pos2, common::Vec3 pos3) override;
     // Replaces the mesh holder's mesh with the triangles added since the last call, then starts over.
-    void UpdateMesh();
+    void UpdateMesh() override;
 
     // What has been added since the last UpdateMesh.
     const std::vector<common::Vec3>& pendingVertices() const { return _vertices; }

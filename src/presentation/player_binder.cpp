@@ -1,5 +1,6 @@
 #include "presentation/player_binder.h"
 
+#include "character/watched_character.h"
 #include "common/tags.h"
 #include "platform/core/world.h"
 #include "platform/physics/collider2d.h"
@@ -24,15 +25,17 @@ namespace {
 // What the binder keeps for the whole client (one per world).
 struct BinderState {
     explicit BinderState(World&) {}
-    Ref<GameObject> boundPlayer;
     Ref<GameObject> localPlayerComponents;
-    platform::Event<GameObject*, GameObject*> onBoundPlayerChange;
     Ref<platform::AudioListener> sceneListener;
     bool listenerSearched = false;
     platform::ListenerId maskListener = 0;
 };
 BinderState& State() {
     return World::Current().Get<BinderState>();
+}
+// The bound character itself is kept below the view, where the inventory and the flash read it.
+character::WatchedCharacter& Watched() {
+    return character::WatchedCharacter::Current();
 }
 
 FollowCamera2D* MainFollowCamera() {
@@ -64,10 +67,10 @@ std::vector<PlayerBinder*> Candidates() {
 }  // namespace
 
 platform::Event<GameObject*, GameObject*>& PlayerBinder::OnBoundPlayerChange() {
-    return State().onBoundPlayerChange;
+    return Watched().onChange;
 }
 GameObject* PlayerBinder::BoundPlayer() {
-    return State().boundPlayer.get();
+    return character::WatchedCharacter::Get();
 }
 bool PlayerBinder::IsBoundPlayer(const GameObject* player) {
     return player && BoundPlayer() == player;
@@ -95,7 +98,7 @@ void PlayerBinder::BindPlayer(bool bindControl) {
     // A character whose owner has no record has no name to show and cannot be bound.
     session::PlayerInfo* info = session::PlayerInfo::GetPlayerInfo(OwnerClientId());
     if (!info) return;
-    GameObject* previous = s.boundPlayer.get();
+    GameObject* previous = Watched().character.get();
     UnbindPlayer();
     SetSceneListener(false);
     if (auto* control = session::ClientCameraControl::Instance()) control->RemoveVisibilityPoint();
@@ -121,18 +124,18 @@ void PlayerBinder::BindPlayer(bool bindControl) {
             [](platform::SpriteMaskInteraction m) { PlayerBinder::OnSpriteMaskInteractionChange(m); },
             life());
     }
-    s.boundPlayer = &gameObject();
+    Watched().character = &gameObject();
     if (auto* hud = UIUpdater::Instance())
         if (platform::Text* tag = hud->boundPlayerNameTag.get()) {
             tag->SetText(info->nickname.Value().str);
             tag->gameObject().SetActive(true);
         }
-    s.onBoundPlayerChange.Raise(previous, &gameObject());
+    Watched().onChange.Raise(previous, &gameObject());
 }
 
 void PlayerBinder::UnbindPlayer() {
     BinderState& s = State();
-    GameObject* bound = s.boundPlayer.get();
+    GameObject* bound = Watched().character.get();
     if (!bound) return;
     if (GameObject* local = s.localPlayerComponents.get()) World::Current().Destroy(local);
     s.localPlayerComponents = nullptr;
@@ -144,14 +147,14 @@ void PlayerBinder::UnbindPlayer() {
         if (t->IsSpawned()) t->UpdateVisibleServerRpc();
     }
     SetSceneListener(true);
-    s.boundPlayer = nullptr;
+    Watched().character = nullptr;
     if (auto* hud = UIUpdater::Instance())
         if (platform::Text* tag = hud->boundPlayerNameTag.get()) tag->gameObject().SetActive(false);
 }
 
 void PlayerBinder::OnSpriteMaskInteractionChange(platform::SpriteMaskInteraction) {
     BinderState& s = State();
-    GameObject* bound = s.boundPlayer.get();
+    GameObject* bound = Watched().character.get();
     if (!bound) return;
     if (auto* r = bound->GetComponent<platform::SpriteRenderer>())
         r->SetMaskInteraction(platform::SpriteMaskInteraction::None);
@@ -219,5 +222,18 @@ void PlayerBinder::Describe(platform::TypeBuilder<PlayerBinder>& t) {
 }
 
 VELKOR_COMPONENT(PlayerBinder);
+
+namespace {
+// The server's view commands for a client with nothing to watch.
+[[maybe_unused]] const bool kViewHooksInstalled = [] {
+    auto& hooks = session::NoticeHooks::Get();
+    hooks.bindNextAny = [] { PlayerBinder::BindNextAny(); };
+    hooks.feedVisibleArea = [](GameObject* meshHolder, GameObject& point) {
+        auto* mesh = meshHolder ? meshHolder->GetComponent<MeshUpdater>() : nullptr;
+        if (auto* v = point.GetComponent<Visibility2D>()) v->meshUpdater = mesh;
+    };
+    return true;
+}();
+}  // namespace
 
 }  // namespace presentation

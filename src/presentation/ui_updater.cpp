@@ -7,9 +7,11 @@
 #include "character/posture_control.h"
 #include "items/flash_effect.h"
 #include "items/item_manage.h"
+#include "items/item_type_loader.h"
 #include "platform/core/world.h"
 #include "presentation/kill_info.h"
 #include "presentation/player_binder.h"
+#include "session/network_notices.h"
 #include "session/player_info.h"
 
 namespace presentation {
@@ -328,5 +330,25 @@ void UIUpdater::Describe(platform::TypeBuilder<UIUpdater>& t) {
 }
 
 VELKOR_COMPONENT(UIUpdater);
+
+namespace {
+// The notices that arrive at a client show on its HUD.
+[[maybe_unused]] const bool kNoticeHooksInstalled = [] {
+    auto& hooks = session::NoticeHooks::Get();
+    hooks.showKillInfo = [](const std::string& name1, const std::string& name2,
+                            const std::string& itemTypeId) {
+        const items::ItemType* kind = items::ItemTypeLoader::GetItemType(itemTypeId);
+        if (!kind) return;  // not in this client's catalogue: nothing to show for it
+        if (auto* hud = UIUpdater::Instance()) hud->NewKillInfo(name1, name2, kind->sprite);
+    };
+    hooks.showHint = [](const std::string& text) {
+        if (auto* hud = UIUpdater::Instance()) hud->ServerHint(text);
+    };
+    hooks.showStayingHint = [](const std::string& text) {
+        if (auto* hud = UIUpdater::Instance()) hud->ServerHintStay(text);
+    };
+    return true;
+}();
+}  // namespace
 
 }  // namespace presentation

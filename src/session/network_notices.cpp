@@ -1,19 +1,18 @@
 #include "session/network_notices.h"
 
 #include "common/tags.h"
-#include "items/item_manage.h"
-#include "items/item_type_loader.h"
 #include "platform/core/log.h"
 #include "platform/core/world.h"
-#include "presentation/mesh_updater.h"
-#include "presentation/player_binder.h"
-#include "presentation/ui_updater.h"
-#include "presentation/visibility_2d.h"
 #include "session/player_info.h"
 
 namespace session {
 
 using platform::World;
+
+NoticeHooks& NoticeHooks::Get() {
+    static NoticeHooks hooks;
+    return hooks;
+}
 
 // ---------------------------------------------------------------- NetworkUIUpdater
 
@@ -25,39 +24,34 @@ void NetworkUIUpdater::Awake() {
 }
 
 void NetworkUIUpdater::NewKillInfo(PlayerInfo* killed, PlayerInfo* killer, const items::ItemType* itemType) {
-    if (!itemType && killer) {
-        if (platform::NetworkObject* character = killer->GetPlayerObject())
-            if (auto* inventory = character->GetComponent<items::ItemManage>())
-                if (const auto& inHand = inventory->ItemInHand()) itemType = inHand->ItemType().get();
-    }
+    const auto& kindOf = NoticeHooks::Get().killItemTypeId;
+    const std::string itemTypeId = kindOf ? kindOf(itemType, killer) : std::string();
     auto who = [](PlayerInfo* p) {
         return p ? fmt::format("\"{}\" (client {})", p->nickname.Value().str, p->OwnerClientId())
                  : std::string("nobody");
     };
     platform::LogInfo("kill: {} killed {} with {}", who(killer), who(killed),
-                      itemType ? itemType->typeId : std::string("nothing"));
-    if (!itemType) return;
+                      itemTypeId.empty() ? std::string("nothing") : itemTypeId);
+    if (itemTypeId.empty()) return;
     std::string name1 = killer ? killer->nickname.Value().str : std::string();
     std::string name2 = killed ? killed->nickname.Value().str : std::string();
-    NewKillInfoClientRpc(name1, name2, itemType->typeId);
+    NewKillInfoClientRpc(name1, name2, itemTypeId);
 }
 
 void NetworkUIUpdater::OnNewKillInfo(const std::string& name1, const std::string& name2,
                                      const std::string& itemTypeId) {
     onKillInfoReceived.Raise(name1, name2, itemTypeId);
-    const items::ItemType* kind = items::ItemTypeLoader::GetItemType(itemTypeId);
-    if (!kind) return;  // not in this client's catalogue: nothing to show for it
-    if (auto* hud = presentation::UIUpdater::Instance()) hud->NewKillInfo(name1, name2, kind->sprite);
+    if (const auto& show = NoticeHooks::Get().showKillInfo) show(name1, name2, itemTypeId);
 }
 
 void NetworkUIUpdater::OnServerHint(const std::string& text) {
     onServerHintReceived.Raise(text);
-    if (auto* hud = presentation::UIUpdater::Instance()) hud->ServerHint(text);
+    if (const auto& show = NoticeHooks::Get().showHint) show(text);
 }
 
 void NetworkUIUpdater::OnServerHintStay(const std::string& text) {
     onServerHintStayReceived.Raise(text);
-    if (auto* hud = presentation::UIUpdater::Instance()) hud->ServerHintStay(text);
+    if (const auto& show = NoticeHooks::Get().showStayingHint) show(text);
 }
 
 void NetworkUIUpdater::Describe(platform::TypeBuilder<NetworkUIUpdater>& t) {
@@ -109,7 +103,7 @@ void NetworkHelper::OnRemoveVisibilityPoint() {
 }
 
 void NetworkHelper::OnBindNextAny() {
-    presentation::PlayerBinder::BindNextAny();
+    if (const auto& bind = NoticeHooks::Get().bindNextAny) bind();
 }
 
 void NetworkHelper::Describe(platform::TypeBuilder<NetworkHelper>& t) {
@@ -137,10 +131,9 @@ void ClientCameraControl::SetVisibilityPoint(common::Vec2 position) {
     // Only one fixed point may feed the visible area: a second one would write the same mesh.
     RemoveVisibilityPoint();
     platform::GameObject* holder = world().FindWithTag(common::SceneObjectTags::VisibilityAreaMesh);
-    auto* mesh = holder ? holder->GetComponent<presentation::MeshUpdater>() : nullptr;
     platform::GameObject& point = world().Instantiate(visibilityPointPrefab, common::Vec3(position, 0), 0);
     _visibilityPoint = &point;
-    if (auto* v = point.GetComponent<presentation::Visibility2D>()) v->meshUpdater = mesh;
+    if (const auto& feed = NoticeHooks::Get().feedVisibleArea) feed(holder, point);
 }
 
 void ClientCameraControl::RemoveVisibilityPoint() {

@@ -2,6 +2,7 @@
 // What the server tells clients outside any character's state: kill notices and hints, indexed
 // round sounds, and camera commands for a client with nothing to follow; and the one request by which
 // a client reports that it has nothing to watch.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,25 @@ class ItemType;
 namespace session {
 
 class PlayerInfo;
+
+// The part of the notices' work that belongs to the layers above the session: the item catalogue and
+// inventory, and the local view. Those libraries install their parts from static initialisers, as the
+// map loader does; where one is missing (a dedicated server has no view) a notice only raises its event.
+struct NoticeHooks {
+    // Server: the id of the item kind a kill notice names: the given kind, else the one in the killer's
+    // hand; empty when there is neither.
+    std::function<std::string(const items::ItemType* kind, PlayerInfo* killer)> killItemTypeId;
+    // Clients: shows a kill notice (killer's name, killed's name, item kind id) and the hints.
+    std::function<void(const std::string&, const std::string&, const std::string&)> showKillInfo;
+    std::function<void(const std::string&)> showHint;
+    std::function<void(const std::string&)> showStayingHint;
+    // Clients: watches the next character of any side.
+    std::function<void()> bindNextAny;
+    // Clients: the visible area computed at `point` feeds the mesh on `meshHolder` (may be null).
+    std::function<void(platform::GameObject* meshHolder, platform::GameObject& point)> feedVisibleArea;
+
+    static NoticeHooks& Get();
+};
 
 class NetworkUIUpdater : public platform::NetworkBehaviour {
 public:

@@ -90,8 +90,8 @@ void Batch::Begin(GLuint texture, StencilTest test, int count) {
     runs_.back().count += count;
 }
 
-void Batch::Quad(const std::array<common::Vec2, 4>& c, const Region& r, uint32_t rgba, StencilTest test, bool flipX,
-                 bool flipY) {
+void Batch::Quad(const std::array<common::Vec2, 4>& c, const Region& r, uint32_t rgba, StencilTest test,
+                 bool flipX, bool flipY) {
     float u0 = r.u0, u1 = r.u1, v0 = r.v0, v1 = r.v1;
     if (flipX) std::swap(u0, u1);
     if (flipY) std::swap(v0, v1);
@@ -118,6 +118,7 @@ void Batch::Triangles(const std::vector<common::Vec2>& p, const Region& w, uint3
 
 void Batch::Submit(const std::array<float, 16>& matrix) {
     if (runs_.empty()) return;
+    vertices += int(vertices_.size());
     glUseProgram(program_);
     glUniformMatrix4fv(matrixLoc_, 1, GL_FALSE, matrix.data());
     glUniform1i(samplerLoc_, 0);
@@ -125,7 +126,8 @@ void Batch::Submit(const std::array<float, 16>& matrix) {
     // Uploads between passes bind other textures.
     boundTexture_ = 0;
     glBindBuffer(GL_ARRAY_BUFFER, buffer_);
-    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(vertices_.size() * sizeof(Vertex)), vertices_.data(), GL_STREAM_DRAW);
+    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(vertices_.size() * sizeof(Vertex)), vertices_.data(),
+                 GL_STREAM_DRAW);
     glEnableVertexAttribArray(0);
     glEnableVertexAttribArray(1);
     glEnableVertexAttribArray(2);
@@ -152,10 +154,18 @@ void Batch::Submit(const std::array<float, 16>& matrix) {
                 colorOn = !write;
             }
             switch (run.test) {
-                case StencilTest::Always: glStencilFunc(GL_ALWAYS, 0, 0xFF); break;
-                case StencilTest::Inside: glStencilFunc(GL_EQUAL, 1, 0xFF); break;
-                case StencilTest::Outside: glStencilFunc(GL_NOTEQUAL, 1, 0xFF); break;
-                case StencilTest::Write: glStencilFunc(GL_ALWAYS, 1, 0xFF); break;
+                case StencilTest::Always:
+                    glStencilFunc(GL_ALWAYS, 0, 0xFF);
+                    break;
+                case StencilTest::Inside:
+                    glStencilFunc(GL_EQUAL, 1, 0xFF);
+                    break;
+                case StencilTest::Outside:
+                    glStencilFunc(GL_NOTEQUAL, 1, 0xFF);
+                    break;
+                case StencilTest::Write:
+                    glStencilFunc(GL_ALWAYS, 1, 0xFF);
+                    break;
             }
             glStencilOp(GL_KEEP, GL_KEEP, write ? GL_REPLACE : GL_KEEP);
         }

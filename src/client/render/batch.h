@@ -33,7 +33,8 @@ public:
     void Quad(const std::array<common::Vec2, 4>& corners, const Region& r, uint32_t rgba, StencilTest test,
               bool flipX = false, bool flipY = false);
     // Triangles (three points each) in one colour, through a white texel of `r`'s texture.
-    void Triangles(const std::vector<common::Vec2>& points, const Region& white, uint32_t rgba, StencilTest test);
+    void Triangles(const std::vector<common::Vec2>& points, const Region& white, uint32_t rgba,
+                   StencilTest test);
     void Triangle(common::Vec2 a, common::Vec2 b, common::Vec2 c, const Region& white, uint32_t rgba,
                   StencilTest test);
     // Draws everything with `matrix` (column-major 4x4, world or canvas to clip space).
@@ -41,7 +42,8 @@ public:
 
     GLuint lastTexture() const { return runs_.empty() ? 0 : runs_.back().texture; }
     size_t vertexCount() const { return vertices_.size(); }
-    int drawCalls = 0, textureSwitches = 0;
+    // Since the counters were last reset.
+    int drawCalls = 0, textureSwitches = 0, vertices = 0;
 
 private:
     struct Run {

@@ -52,15 +52,21 @@ void AppendMaskTriangles(const platform::Mesh& mesh, const std::function<common:
         a[1] = tri[1];
         a[2] = tri[2];
         int n = 3;
-        auto lerp = [](const P& p, const P& q, double s) { return P{p.x + (q.x - p.x) * s, p.y + (q.y - p.y) * s}; };
-        n = ClipAgainst(a.data(), n, b.data(), [&](const P& p) { return p.x >= r.minX; },
-                        [&](const P& p, const P& q) { return lerp(p, q, (r.minX - p.x) / (q.x - p.x)); });
-        n = ClipAgainst(b.data(), n, a.data(), [&](const P& p) { return p.x <= r.maxX; },
-                        [&](const P& p, const P& q) { return lerp(p, q, (r.maxX - p.x) / (q.x - p.x)); });
-        n = ClipAgainst(a.data(), n, b.data(), [&](const P& p) { return p.y >= r.minY; },
-                        [&](const P& p, const P& q) { return lerp(p, q, (r.minY - p.y) / (q.y - p.y)); });
-        n = ClipAgainst(b.data(), n, a.data(), [&](const P& p) { return p.y <= r.maxY; },
-                        [&](const P& p, const P& q) { return lerp(p, q, (r.maxY - p.y) / (q.y - p.y)); });
+        auto lerp = [](const P& p, const P& q, double s) {
+            return P{p.x + (q.x - p.x) * s, p.y + (q.y - p.y) * s};
+        };
+        n = ClipAgainst(
+            a.data(), n, b.data(), [&](const P& p) { return p.x >= r.minX; },
+            [&](const P& p, const P& q) { return lerp(p, q, (r.minX - p.x) / (q.x - p.x)); });
+        n = ClipAgainst(
+            b.data(), n, a.data(), [&](const P& p) { return p.x <= r.maxX; },
+            [&](const P& p, const P& q) { return lerp(p, q, (r.maxX - p.x) / (q.x - p.x)); });
+        n = ClipAgainst(
+            a.data(), n, b.data(), [&](const P& p) { return p.y >= r.minY; },
+            [&](const P& p, const P& q) { return lerp(p, q, (r.minY - p.y) / (q.y - p.y)); });
+        n = ClipAgainst(
+            b.data(), n, a.data(), [&](const P& p) { return p.y <= r.maxY; },
+            [&](const P& p, const P& q) { return lerp(p, q, (r.maxY - p.y) / (q.y - p.y)); });
         // Clipping a convex polygon keeps it convex and keeps its winding: fan it out.
         for (int k = 1; k + 1 < n; ++k) {
             const P &p0 = a[0], &p1 = a[size_t(k)], &p2 = a[size_t(k + 1)];

@@ -14,6 +14,7 @@
 #include "platform/render/particle_effect.h"
 #include "platform/render/screen.h"
 #include "platform/render/sprite_renderer.h"
+#include "platform/ui/overlay.h"
 #include "platform/ui/widgets.h"
 #include "presentation/camera_follow.h"
 
@@ -34,7 +35,8 @@ int LayerRank(const std::string& name) {
 }
 
 // Orders of what has no sorting order of its own, among the sprites of "Default".
-constexpr int kFloorOrder = -1000, kWallOrder = -900, kParticleOrder = 15, kDebugOrder = 1000;
+constexpr int kFloorOrder = -1000, kWallOrder = -900, kShadeOrder = -850, kParticleOrder = 15,
+              kDebugOrder = 1000;
 constexpr int kParticleCount = 14;
 
 // Shades of the map's own shapes.
@@ -96,9 +98,12 @@ bool Overlaps(Vec2 amin, Vec2 amax, Vec2 bmin, Vec2 bmax) {
 
 StencilTest TestOf(platform::SpriteMaskInteraction m) {
     switch (m) {
-        case platform::SpriteMaskInteraction::VisibleInsideMask: return StencilTest::Inside;
-        case platform::SpriteMaskInteraction::VisibleOutsideMask: return StencilTest::Outside;
-        default: return StencilTest::Always;
+        case platform::SpriteMaskInteraction::VisibleInsideMask:
+            return StencilTest::Inside;
+        case platform::SpriteMaskInteraction::VisibleOutsideMask:
+            return StencilTest::Outside;
+        default:
+            return StencilTest::Always;
     }
 }
 
@@ -144,6 +149,7 @@ void Renderer::Init() {
     cache_ = std::make_unique<TextureCache>(world_.log());
     batch_ = std::make_unique<Batch>();
     text_ = std::make_unique<TextDrawer>(*cache_, world_.log());
+    cache_->Preload("sprites");
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_CULL_FACE);
 }
@@ -178,10 +184,14 @@ void Renderer::CollectMap() {
         const int layer = c->gameObject().layer;
         Color color;
         int order;
-        if (layer == platform::Layers::Walls) color = kWallColor, order = kWallOrder;
-        else if (layer == platform::Layers::Obstacles) color = kObstacleColor, order = kWallOrder;
-        else if (layer == platform::Layers::Floor) color = kFloorColor, order = kFloorOrder;
-        else continue;
+        if (layer == platform::Layers::Walls)
+            color = kWallColor, order = kWallOrder;
+        else if (layer == platform::Layers::Obstacles)
+            color = kObstacleColor, order = kWallOrder;
+        else if (layer == platform::Layers::Floor)
+            color = kFloorColor, order = kFloorOrder;
+        else
+            continue;
         pieces.clear();
         c->AppendPieces(platform::physics_detail::Affine2::World(c->transform()), pieces);
         MapShape shape{{}, color, order, {}, {}};
@@ -189,15 +199,16 @@ void Renderer::CollectMap() {
             using K = platform::physics_detail::ShapePiece::Kind;
             if (p.kind == K::Polygon) {
                 for (int i = 1; i + 1 < p.count; ++i)
-                    shape.triangles.insert(shape.triangles.end(), {p.points[0], p.points[size_t(i)],
-                                                                   p.points[size_t(i + 1)]});
+                    shape.triangles.insert(shape.triangles.end(),
+                                           {p.points[0], p.points[size_t(i)], p.points[size_t(i + 1)]});
             } else if (p.kind == K::Circle) {
                 constexpr int n = 24;
                 for (int i = 0; i < n; ++i) {
                     const float a0 = float(i) * 2 * float(M_PI) / n, a1 = float(i + 1) * 2 * float(M_PI) / n;
-                    shape.triangles.insert(shape.triangles.end(),
-                                           {p.points[0], p.points[0] + Vec2(std::cos(a0), std::sin(a0)) * p.radius,
-                                            p.points[0] + Vec2(std::cos(a1), std::sin(a1)) * p.radius});
+                    shape.triangles.insert(
+                        shape.triangles.end(),
+                        {p.points[0], p.points[0] + Vec2(std::cos(a0), std::sin(a0)) * p.radius,
+                         p.points[0] + Vec2(std::cos(a1), std::sin(a1)) * p.radius});
                 }
             } else if (p.count == 2) {
                 const Vec2 a = p.points[0], b = p.points[1];
@@ -220,6 +231,11 @@ void Renderer::Collect() {
     CollectMap();
     for (const MapShape& s : mapShapes_)
         items_.push_back({1, s.order, seq++, Kind::Shape, 0, &s, s.min, s.max});
+    shade_ = {};
+    for (platform::SpriteMask* mask : world_.FindObjectsOfType<platform::SpriteMask>())
+        if (mask->enabled() && mask->outsideColor.a > 0) shade_ = mask->outsideColor;
+    if (shade_.a > 0)
+        items_.push_back({1, kShadeOrder, seq++, Kind::Shade, 0, nullptr, {-1e30f, -1e30f}, {1e30f, 1e30f}});
     for (platform::SpriteRenderer* sr : world_.FindObjectsOfType<platform::SpriteRenderer>()) {
         if (!sr->enabled() || !sr->sprite || sr->color.a <= 0) continue;
         const platform::Transform& t = sr->transform();
@@ -230,15 +246,21 @@ void Renderer::Collect() {
             mn = {std::min(mn.x, w.x), std::min(mn.y, w.y)};
             mx = {std::max(mx.x, w.x), std::max(mx.y, w.y)};
         }
-        items_.push_back({LayerRank(sr->sortingLayer), sr->sortingOrder, seq++, Kind::Sprite, sr->gameObject().layer,
-                          sr, mn, mx});
+        items_.push_back({LayerRank(sr->sortingLayer), sr->sortingOrder, seq++, Kind::Sprite,
+                          sr->gameObject().layer, sr, mn, mx});
     }
     for (platform::MeshRenderer* mr : world_.FindObjectsOfType<platform::MeshRenderer>()) {
         if (!mr->enabled() || mr->color.a <= 0) continue;
         auto* filter = mr->GetComponent<platform::MeshFilter>();
         if (!filter || !filter->mesh || filter->mesh->triangles.empty()) continue;
-        items_.push_back({1, mr->sortingOrder, seq++, Kind::Mesh, mr->gameObject().layer, mr,
-                          {-1e30f, -1e30f}, {1e30f, 1e30f}});
+        items_.push_back({1,
+                          mr->sortingOrder,
+                          seq++,
+                          Kind::Mesh,
+                          mr->gameObject().layer,
+                          mr,
+                          {-1e30f, -1e30f},
+                          {1e30f, 1e30f}});
     }
     for (platform::ParticleEffect* pe : world_.FindObjectsOfType<platform::ParticleEffect>()) {
         if (!pe->isPlaying()) {
@@ -254,7 +276,12 @@ void Renderer::Collect() {
     }
     if (auto* debug = world_.Find<platform::DebugDraw>())
         for (const platform::DebugLine& l : debug->lines())
-            items_.push_back({1, kDebugOrder, seq++, Kind::Line, 0, &l,
+            items_.push_back({1,
+                              kDebugOrder,
+                              seq++,
+                              Kind::Line,
+                              0,
+                              &l,
                               {std::min(l.from.x, l.to.x), std::min(l.from.y, l.to.y)},
                               {std::max(l.from.x, l.to.x), std::max(l.from.y, l.to.y)}});
     std::sort(items_.begin(), items_.end(), [](const Item& a, const Item& b) {
@@ -275,17 +302,17 @@ void Renderer::Draw() {
     window_->MakeCurrent();
     platform::World::Scope scope(world_);
     SyncScreen();
-    batch_->drawCalls = batch_->textureSwitches = 0;
-    spritesDrawn_ = 0;
-    int vertices = 0;
+    batch_->drawCalls = batch_->textureSwitches = batch_->vertices = 0;
+    captures_ = 0;
     Collect();
     RenderCaptures();
 
     std::vector<platform::Camera*> cams;
     for (platform::Camera* c : world_.FindObjectsOfType<platform::Camera>())
         if (c->enabled() && !c->targetTexture) cams.push_back(c);
-    std::stable_sort(cams.begin(), cams.end(),
-                     [](const platform::Camera* a, const platform::Camera* b) { return a->depth < b->depth; });
+    std::stable_sort(cams.begin(), cams.end(), [](const platform::Camera* a, const platform::Camera* b) {
+        return a->depth < b->depth;
+    });
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     const int w = window_->width(), h = window_->height();
     glViewport(0, 0, w, h);
@@ -294,20 +321,19 @@ void Renderer::Draw() {
         glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
     }
     bool first = true;
-    const int capturedSprites = spritesDrawn_;
+    // Sprites of the screen cameras only, not of captures.
     spritesDrawn_ = 0;
     for (platform::Camera* c : cams) {
         RenderWorld(*c, w, h, first);
         first = false;
     }
-    vertices += int(batch_->vertexCount());
     const int screenSprites = spritesDrawn_;
     RenderCanvases(w, h);
-    (void)capturedSprites;
     stats_.drawCalls = batch_->drawCalls;
     stats_.textureSwitches = batch_->textureSwitches;
     stats_.sprites = screenSprites;
-    stats_.vertices = vertices;
+    stats_.vertices = batch_->vertices;
+    stats_.captures = captures_;
     stats_.submitMicros =
         std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
 }
@@ -324,6 +350,7 @@ void Renderer::RenderCaptures() {
         glBindFramebuffer(GL_FRAMEBUFFER, cache_->CaptureFramebuffer(t));
         glViewport(0, 0, std::max(t.width, 1), std::max(t.height, 1));
         RenderWorld(*c, t.width, t.height, true);
+        ++captures_;
     }
     // A capture copies its camera's target into the texture its sprite shows, so the sprite keeps the
     // frame of the moment it was asked for while the target is drawn again.
@@ -372,13 +399,15 @@ void Renderer::RenderWorld(const platform::Camera& camera, int width, int height
                               t.lossyScale().y == 1;
         scratch_.clear();
         AppendMaskTriangles(*filter->mesh,
-                            identity ? std::function<Vec2(Vec2)>{}
-                                     : std::function<Vec2(Vec2)>([&t](Vec2 p) { return t.TransformPoint(p); }),
+                            identity ? std::function<Vec2(Vec2)>{} : std::function<Vec2(Vec2)>([&t](Vec2 p) {
+                                return t.TransformPoint(p);
+                            }),
                             clip, true, scratch_);
         batch_->Triangles(scratch_, cache_->White(batch_->lastTexture()), 0xFFFFFFFFu, StencilTest::Write);
     }
     for (const Item& item : items_) {
-        if (item.kind != Kind::Shape && item.kind != Kind::Line && !camera.cullingMask.Contains(item.objectLayer))
+        if (item.kind != Kind::Shape && item.kind != Kind::Line && item.kind != Kind::Shade &&
+            !camera.cullingMask.Contains(item.objectLayer))
             continue;
         if (!Overlaps(item.min, item.max, view.min, view.max)) continue;
         EmitItem(item, camera);
@@ -399,8 +428,8 @@ void Renderer::EmitItem(const Item& item, const platform::Camera& camera) {
             const platform::Transform& t = sr.transform();
             const Vec2 h = sr.sprite->size() * 0.5f;
             const Region& r = cache_->SpriteRegion(*sr.sprite);
-            batch_->Quad({t.TransformPoint({-h.x, h.y}), t.TransformPoint({h.x, h.y}), t.TransformPoint({h.x, -h.y}),
-                          t.TransformPoint({-h.x, -h.y})},
+            batch_->Quad({t.TransformPoint({-h.x, h.y}), t.TransformPoint({h.x, h.y}),
+                          t.TransformPoint({h.x, -h.y}), t.TransformPoint({-h.x, -h.y})},
                          r, PackColor(sr.color), TestOf(sr.maskInteraction), sr.flipX, sr.flipY);
             ++spritesDrawn_;
             break;
@@ -411,15 +440,25 @@ void Renderer::EmitItem(const Item& item, const platform::Camera& camera) {
             const platform::Transform& t = mr.transform();
             const View view = ViewOf(camera);
             scratch_.clear();
-            AppendMaskTriangles(*filter->mesh, [&t](Vec2 p) { return t.TransformPoint(p); },
-                                {double(view.min.x) - 1, double(view.min.y) - 1, double(view.max.x) + 1,
-                                 double(view.max.y) + 1},
-                                false, scratch_);
+            AppendMaskTriangles(
+                *filter->mesh, [&t](Vec2 p) { return t.TransformPoint(p); },
+                {double(view.min.x) - 1, double(view.min.y) - 1, double(view.max.x) + 1,
+                 double(view.max.y) + 1},
+                false, scratch_);
             batch_->Triangles(scratch_, cache_->White(batch_->lastTexture()), PackColor(mr.color),
                               StencilTest::Always);
             break;
         }
-        case Kind::Particles: EmitParticles(item); break;
+        case Kind::Particles:
+            EmitParticles(item);
+            break;
+        case Kind::Shade: {
+            const View v = ViewOf(camera);
+            const Vec2 r = v.right * (v.halfW + 1), u = v.up * (v.halfH + 1);
+            batch_->Quad({v.center - r + u, v.center + r + u, v.center + r - u, v.center - r - u},
+                         cache_->White(batch_->lastTexture()), PackColor(shade_), StencilTest::Outside);
+            break;
+        }
         case Kind::Line: {
             auto& l = *static_cast<const platform::DebugLine*>(item.ptr);
             const Vec2 n = Vec2(l.from.y - l.to.y, l.to.x - l.from.x).Normalized() * 0.025f;
@@ -451,7 +490,7 @@ void Renderer::EmitParticles(const Item& item) {
         const float speed = 1.5f + 2.5f * rng.Next();
         const float d = speed * dur * (k * (2 - k)) * 0.5f;  // slows down as it goes
         const Vec2 p = at + Vec2(std::cos(a), std::sin(a)) * d;
-        const float r = 0.05f + 0.07f * rng.Next() * (1 - k * 0.5f);
+        const float r = 0.06f + 0.08f * rng.Next() * (1 - k * 0.5f);
         batch_->Quad({p + Vec2(-r, r), p + Vec2(r, r), p + Vec2(r, -r), p + Vec2(-r, -r)}, white, rgba,
                      StencilTest::Always);
     }
@@ -459,15 +498,17 @@ void Renderer::EmitParticles(const Item& item) {
 
 void Renderer::RenderCanvases(int width, int height) {
     std::vector<platform::Canvas*> canvases = world_.FindObjectsOfType<platform::Canvas>();
-    std::stable_sort(canvases.begin(), canvases.end(), [](const platform::Canvas* a, const platform::Canvas* b) {
-        return a->sortingOrder < b->sortingOrder;
-    });
+    std::stable_sort(canvases.begin(), canvases.end(),
+                     [](const platform::Canvas* a, const platform::Canvas* b) {
+                         return a->sortingOrder < b->sortingOrder;
+                     });
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glViewport(0, 0, width, height);
     for (platform::Canvas* canvas : canvases) {
         if (!canvas->enabled()) continue;
         // Nested canvases are drawn with their root.
-        if (canvas->transform().parent() && canvas->transform().parent()->gameObject().GetComponentInParent<platform::Canvas>())
+        if (canvas->transform().parent() &&
+            canvas->transform().parent()->gameObject().GetComponentInParent<platform::Canvas>())
             continue;
         const Vec2 size = canvas->screenSize;
         if (size.x <= 0 || size.y <= 0) continue;
@@ -475,13 +516,24 @@ void Renderer::RenderCanvases(int width, int height) {
         EmitWidget(canvas->gameObject(), {{0, 0}, size}, {}, ppu);
         batch_->Submit(CanvasMatrix(size));
     }
+    // Overlay labels last, in screen pixels from the top-left corner.
+    if (auto* overlay = world_.Find<platform::Overlay>()) {
+        overlay->screenSize = {float(width), float(height)};
+        for (const auto& [owner, l] : overlay->labels) {
+            const platform::ScreenRect r{{l.x, float(height) - l.y - l.height},
+                                         {l.x + l.width, float(height) - l.y}};
+            text_->Draw(*batch_, l.text, l.fontSize, "upper left", l.color, r, 1, {});
+        }
+        batch_->Submit(CanvasMatrix({float(width), float(height)}));
+    }
 }
 
 void Renderer::EmitWidget(GameObject& object, const platform::ScreenRect& parentRect,
                           const std::function<Vec2(Vec2)>& parentPlace, float ppu) {
     if (!object.activeSelf()) return;
     auto* rt = object.GetComponent<platform::RectTransform>();
-    const platform::ScreenRect rect = rt && !object.GetComponent<platform::Canvas>() ? rt->RectIn(parentRect) : parentRect;
+    const platform::ScreenRect rect =
+        rt && !object.GetComponent<platform::Canvas>() ? rt->RectIn(parentRect) : parentRect;
     std::function<Vec2(Vec2)> place = parentPlace;
     if (const float rot = object.transform().localRotation(); rot != 0 && rt) {
         // A turned widget turns its children with it, about its pivot.
@@ -497,8 +549,8 @@ void Renderer::EmitWidget(GameObject& object, const platform::ScreenRect& parent
         if (!g || !g->enabled() || g->color.a <= 0) continue;
         if (auto* image = dynamic_cast<platform::Image*>(g)) {
             platform::ScreenRect r = rect;
-            const Region region = image->sprite ? cache_->SpriteRegion(*image->sprite)
-                                                : cache_->White(batch_->lastTexture());
+            const Region region =
+                image->sprite ? cache_->SpriteRegion(*image->sprite) : cache_->White(batch_->lastTexture());
             Region shown = region;
             if (image->sprite && image->preserveAspect) {
                 const Vec2 ps = image->sprite->pixelSize();

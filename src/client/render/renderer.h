@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "client/render/batch.h"
-#include "client/render/texture_cache.h"
 #include "client/render/text.h"
+#include "client/render/texture_cache.h"
 #include "client/render/window.h"
 #include "common/vec.h"
 #include "platform/core/object.h"
@@ -31,7 +31,8 @@ public:
     ~Renderer() override;
 
     // The world's renderer, drawing into `window` from the world's next frame on; it also gives the
-    // world a screen of the window's size.
+    // world a screen of the window's size. The window must outlive the world (the renderer releases its
+    // GPU objects in it).
     static Renderer& Attach(platform::World& world, Window& window);
 
     // The last frame.
@@ -41,6 +42,7 @@ public:
         double submitMicros = 0;  // CPU time of Draw(), GPU work not awaited
         int sprites = 0;          // sprites drawn by the screen cameras
         int vertices = 0;
+        int captures = 0;  // camera captures drawn
     };
     const Stats& stats() const { return stats_; }
 
@@ -50,13 +52,13 @@ public:
     TextDrawer& text() { return *text_; }
 
 private:
-    enum class Kind : uint8_t { Sprite, Mesh, Particles, Shape, Line };
+    enum class Kind : uint8_t { Sprite, Mesh, Particles, Shape, Line, Shade };
     struct Item {
         int layerRank, order;
         uint32_t seq;
         Kind kind;
         int objectLayer;
-        const void* ptr;  // the component, the shape or the line
+        const void* ptr;        // the component, the shape or the line
         common::Vec2 min, max;  // world bounds
     };
     struct MapShape {
@@ -96,7 +98,8 @@ private:
     platform::Ref<platform::GameObject> mapRoot_;
     std::vector<common::Vec2> scratch_;
     std::map<const platform::Object*, Seen> seen_;
-    int spritesDrawn_ = 0;
+    int spritesDrawn_ = 0, captures_ = 0;
+    common::Color shade_{};
 };
 
 }  // namespace client

@@ -79,26 +79,38 @@ TextDrawer::TextDrawer(TextureCache& cache, platform::Log& log) : cache_(cache),
         }
     }
     if (fontBytes_.empty())
-        log_.Error("the font " + name + " is missing (install fonts-wqy-microhei and rebuild); no text is drawn");
+        log_.Error("the font " + name +
+                   " is missing (install fonts-wqy-microhei and rebuild); no text is drawn");
 }
 
 TextDrawer::~TextDrawer() {
-    for (auto& [px, f] : fonts_) TTF_CloseFont(f);
+    if (font_) TTF_CloseFont(font_);
     if (--ttfUsers == 0 && TTF_WasInit()) TTF_Quit();
 }
 
 TTF_Font* TextDrawer::FontFor(int pixels) {
-    auto it = fonts_.find(pixels);
-    if (it != fonts_.end()) return it->second;
-    TTF_Font* f = nullptr;
-    if (!fontBytes_.empty()) {
+    if (!font_ && !fontFailed_ && !fontBytes_.empty()) {
         SDL_RWops* rw = SDL_RWFromConstMem(fontBytes_.data(), int(fontBytes_.size()));
-        f = TTF_OpenFontIndexRW(rw, 1, pixels, 0);
-        if (!f) log_.Error(std::string("the font ") + std::string(kFontFile) + " cannot be read: " + TTF_GetError());
-        else TTF_SetFontHinting(f, TTF_HINTING_LIGHT);
+        font_ = TTF_OpenFontIndexRW(rw, 1, pixels, 0);
+        if (!font_) {
+            fontFailed_ = true;
+            log_.Error(std::string("the font ") + std::string(kFontFile) +
+                       " cannot be read: " + TTF_GetError());
+            return nullptr;
+        }
+        TTF_SetFontHinting(font_, TTF_HINTING_LIGHT);
+        size_ = pixels;
     }
-    fonts_[pixels] = f;
-    return f;
+    if (font_ && size_ != pixels && TTF_SetFontSize(font_, pixels) == 0) size_ = pixels;
+    return font_;
+}
+
+const TextDrawer::Metrics& TextDrawer::MetricsFor(int pixels) {
+    auto it = metrics_.find(pixels);
+    if (it != metrics_.end()) return it->second;
+    Metrics m;
+    if (TTF_Font* f = FontFor(pixels)) m = {TTF_FontHeight(f), TTF_FontLineSkip(f)};
+    return metrics_.emplace(pixels, m).first->second;
 }
 
 const TextDrawer::Glyph& TextDrawer::GlyphFor(int pixels, char32_t cp) {
@@ -136,25 +148,33 @@ float TextDrawer::LineWidth(std::string_view line, int fontSize, float ppu) {
 
 void TextDrawer::Draw(Batch& batch, const platform::Text& text, const platform::ScreenRect& rect, float ppu,
                       const std::function<common::Vec2(common::Vec2)>& place) {
-    if (text.text.empty() || !available() || ppu <= 0) return;
-    const int pixels = std::max(1, int(std::lround(text.fontSize * ppu)));
-    TTF_Font* font = FontFor(pixels);
-    if (!font) return;
-    const uint32_t rgba = PackColor(text.color);
-    const float lineH = float(TTF_FontLineSkip(font)) / ppu;
-    const float glyphH = float(TTF_FontHeight(font)) / ppu;
+    Draw(batch, text.text, text.fontSize, text.alignment, text.color, rect, ppu, place);
+}
+
+void TextDrawer::Draw(Batch& batch, std::string_view content, int fontSize, std::string_view al,
+                      common::Color color, const platform::ScreenRect& rect, float ppu,
+                      const std::function<common::Vec2(common::Vec2)>& place) {
+    if (content.empty() || !available() || ppu <= 0) return;
+    const int pixels = std::max(1, int(std::lround(fontSize * ppu)));
+    const Metrics& metrics = MetricsFor(pixels);
+    if (metrics.height <= 0) return;
+    const uint32_t rgba = PackColor(color);
+    auto at = [&](common::Vec2 p) { return place ? place(p) : p; };
+    const float lineH = float(metrics.lineSkip) / ppu;
+    const float glyphH = float(metrics.height) / ppu;
     std::vector<std::string_view> lines;
-    std::string_view all = text.text;
+    std::string_view all = content;
     for (size_t start = 0;;) {
         size_t nl = all.find('\n', start);
-        lines.push_back(all.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start));
+        lines.push_back(
+            all.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start));
         if (nl == std::string_view::npos) break;
         start = nl + 1;
     }
-    const std::string& al = text.alignment;
-    const bool left = al.find("left") != std::string::npos, right = al.find("right") != std::string::npos;
-    const bool top = al.find("upper") != std::string::npos || al.find("top") != std::string::npos;
-    const bool bottom = al.find("lower") != std::string::npos || al.find("bottom") != std::string::npos;
+    const auto npos = std::string_view::npos;
+    const bool left = al.find("left") != npos, right = al.find("right") != npos;
+    const bool top = al.find("upper") != npos || al.find("top") != npos;
+    const bool bottom = al.find("lower") != npos || al.find("bottom") != npos;
     const float blockH = lineH * float(lines.size() - 1) + glyphH;
     float y = top ? rect.max.y : bottom ? rect.min.y + blockH : rect.center().y + blockH * 0.5f;
     for (std::string_view line : lines) {
@@ -169,9 +189,9 @@ void TextDrawer::Draw(Batch& batch, const platform::Text& text, const platform::
             const Glyph& g = GlyphFor(pixels, cp);
             if (g.w > 0) {
                 const float w = float(g.w) / ppu, h = float(g.h) / ppu;
-                batch.Quad({place({x, lineTop}), place({x + w, lineTop}), place({x + w, lineTop - h}),
-                            place({x, lineTop - h})},
-                           g.region, rgba, StencilTest::Always);
+                batch.Quad(
+                    {at({x, lineTop}), at({x + w, lineTop}), at({x + w, lineTop - h}), at({x, lineTop - h})},
+                    g.region, rgba, StencilTest::Always);
             }
             x += float(g.advance) / ppu;
         }

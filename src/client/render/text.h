@@ -35,6 +35,9 @@ public:
     // alignment and colour; `place` maps canvas points to where they are drawn (rotated parents).
     void Draw(Batch& batch, const platform::Text& text, const platform::ScreenRect& rect, float pixelsPerUnit,
               const std::function<common::Vec2(common::Vec2)>& place);
+    void Draw(Batch& batch, std::string_view text, int fontSize, std::string_view alignment,
+              common::Color color, const platform::ScreenRect& rect, float pixelsPerUnit,
+              const std::function<common::Vec2(common::Vec2)>& place);
     // Canvas-unit width of one line as it would be drawn (tests, layout checks).
     float LineWidth(std::string_view line, int fontSize, float pixelsPerUnit);
     size_t glyphCount() const { return glyphs_.size(); }
@@ -50,7 +53,16 @@ private:
     TextureCache& cache_;
     platform::Log& log_;
     std::string fontBytes_;
-    std::map<int, TTF_Font*> fonts_;
+    // One face, switched between sizes: opening the collection again for every size costs tens of
+    // milliseconds, a size switch microseconds.
+    TTF_Font* font_ = nullptr;
+    bool fontFailed_ = false;
+    int size_ = 0;
+    struct Metrics {
+        int height = 0, lineSkip = 0;
+    };
+    std::map<int, Metrics> metrics_;
+    const Metrics& MetricsFor(int pixels);
     std::map<uint64_t, Glyph> glyphs_;
 };
 

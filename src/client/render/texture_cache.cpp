@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 
 #include "platform/core/assets.h"
 #include "platform/core/log.h"
@@ -42,8 +43,8 @@ std::vector<uint8_t> PremultipliedRgba(SDL_Surface* surface, int& w, int& h) {
     px.resize(size_t(w) * size_t(h) * 4);
     SDL_LockSurface(s);
     for (int y = 0; y < h; ++y)
-        std::memcpy(&px[size_t(y) * size_t(w) * 4], static_cast<uint8_t*>(s->pixels) + size_t(y) * size_t(s->pitch),
-                    size_t(w) * 4);
+        std::memcpy(&px[size_t(y) * size_t(w) * 4],
+                    static_cast<uint8_t*>(s->pixels) + size_t(y) * size_t(s->pitch), size_t(w) * 4);
     SDL_UnlockSurface(s);
     SDL_FreeSurface(s);
     for (size_t i = 0; i < px.size(); i += 4) {
@@ -146,7 +147,8 @@ Region TextureCache::Load(const platform::Sprite& sprite) {
         SDL_RWops* rw = SDL_RWFromConstMem(bytes.data(), int(bytes.size()));
         SDL_Surface* surface = nullptr;
         if (path.ends_with(".svg")) {
-            const float scale = std::min(kSvgScale, 1024.0f / std::max(sprite.pixelSize().x, sprite.pixelSize().y));
+            const float scale =
+                std::min(kSvgScale, 1024.0f / std::max(sprite.pixelSize().x, sprite.pixelSize().y));
             surface = IMG_LoadSizedSVG_RW(rw, int(std::lround(sprite.pixelSize().x * scale)),
                                           int(std::lround(sprite.pixelSize().y * scale)));
             SDL_RWclose(rw);
@@ -168,6 +170,33 @@ Region TextureCache::Load(const platform::Sprite& sprite) {
     log_.Error("cannot draw the sprite " + path + " (" + why + "); a magenta square stands in for it");
     if (pages_.empty()) NewPage();
     return pages_.front().magenta;
+}
+
+int TextureCache::Preload(std::string_view folder) {
+    std::error_code ec;
+    const std::filesystem::path root = platform::Assets::Root();
+    const std::filesystem::path dir = root / folder;
+    if (!std::filesystem::is_directory(dir, ec)) return 0;
+    std::vector<std::string> paths;
+    for (auto it = std::filesystem::recursive_directory_iterator(dir, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        const auto ext = it->path().extension();
+        if (it->is_regular_file(ec) && (ext == ".svg" || ext == ".png"))
+            paths.push_back(std::filesystem::relative(it->path(), root, ec).generic_string());
+    }
+    // The same order everywhere, so the atlas comes out the same.
+    std::sort(paths.begin(), paths.end());
+    int n = 0;
+    for (const std::string& p : paths) {
+        if (sprites_.count(p)) continue;
+        try {
+            SpriteRegion(*platform::Sprite::Load(p));
+            ++n;
+        } catch (const std::exception& e) {
+            log_.Error("cannot draw the sprite " + p + " (" + e.what() + ")");
+        }
+    }
+    return n;
 }
 
 const Region& TextureCache::SpriteRegion(const platform::Sprite& sprite) {

@@ -38,6 +38,9 @@ public:
     TextureCache(const TextureCache&) = delete;
     TextureCache& operator=(const TextureCache&) = delete;
 
+    // Loads every image under an assets folder now (where the assets are plain files), so that the first
+    // smoke or body of a match costs no rasterising in the middle of play. Returns how many.
+    int Preload(std::string_view folder);
     // The sprite's image (loaded on first use); a magenta square when its file cannot be read.
     const Region& SpriteRegion(const platform::Sprite& sprite);
     // A white texel block of the page `near` lives on (or of the first page), for untextured shapes.

@@ -14,6 +14,8 @@ int videoUsers = 0;
 
 bool InitVideo(std::string& error) {
     if (videoUsers++ > 0) return true;
+    // Under X11 an ES context needs EGL (through GLX Mesa refuses it); the environment still decides.
+    SDL_SetHint(SDL_HINT_VIDEO_X11_FORCE_EGL, "1");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         --videoUsers;
         error = std::string("no display: ") + SDL_GetError();

@@ -41,9 +41,11 @@ public:
 // Masks visible-inside-mask sprites with the mesh of the MeshFilter on its object.
 class SpriteMask : public Component {
 public:
+    // Laid over the world outside the mask, so a player sees where their sight ends (clear: nothing).
+    common::Color outsideColor{0, 0, 0, 0.4f};
     // Whether a world point is inside the mask: covered by a clockwise triangle of the mesh.
     bool Contains(common::Vec2 worldPoint) const;
-    static void Describe(TypeBuilder<SpriteMask>&) {}
+    static void Describe(TypeBuilder<SpriteMask>& t) { t.Field("outsideColor", &SpriteMask::outsideColor); }
 };
 
 }  // namespace platform

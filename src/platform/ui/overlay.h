@@ -1,8 +1,8 @@
 #pragma once
 // Immediate-mode labels drawn over everything (the frame-time counter): each owner sets its label
 // every frame and removes it when it goes; the drawing backend shows whatever is there.
-#include <string>
 #include <map>
+#include <string>
 
 #include "common/vec.h"
 #include "platform/core/world.h"

@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <ostream>
 #include <filesystem>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -27,7 +27,8 @@ inline std::unique_ptr<client::Window> OpenTestWindow(int w, int h) {
     // Tests never need a display; a developer can still watch them with SDL_VIDEODRIVER=x11.
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
     std::string error;
-    auto window = client::Window::Open({.title = "velkor test", .width = w, .height = h, .hidden = true}, error);
+    auto window =
+        client::Window::Open({.title = "velkor test", .width = w, .height = h, .hidden = true}, error);
     EXPECT_NE(window, nullptr) << error;
     return window;
 }

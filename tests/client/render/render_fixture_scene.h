@@ -1,8 +1,8 @@
 #pragma once
 // A visibility scene (walls, a viewpoint, the tagged mesh holder with its sprite mask) seen by a camera
 // and drawn by the real renderer.
-#include "client/render/renderer.h"
 #include "client/render/render_fixture.h"
+#include "client/render/renderer.h"
 #include "platform/render/sprite_renderer.h"
 #include "unit/presentation/visibility_scene.h"
 
@@ -36,7 +36,8 @@ struct MaskScene {
         return sr;
     }
     // A small square of one colour.
-    platform::SpriteRenderer& Probe(common::Vec2 at, platform::SpriteMaskInteraction mask, common::Color color) {
+    platform::SpriteRenderer& Probe(common::Vec2 at, platform::SpriteMaskInteraction mask,
+                                    common::Color color) {
         return Sprite("sprites/hud/panel.svg", at, 1.5f, mask, color, 50);
     }
     platform::SpriteRenderer& Character(common::Vec2 at, platform::SpriteMaskInteraction mask) {

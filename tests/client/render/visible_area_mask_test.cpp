@@ -90,8 +90,8 @@ TEST(VisibleAreaMask, AnEnemyBehindAWallLeavesNoPixelNotEvenAtTheWallsEdge) {
 TEST(MaskGeometry, ClipsFarVerticesToTheViewAndDropsBackFaces) {
     platform::Mesh m;
     // A clockwise triangle with a vertex thrown very far, a counter-clockwise one, one with infinity.
-    m.vertices = {{0, 0, 0}, {0, 1e9f, 0}, {1e9f, 1e9f, 0}, {0, 0, 0}, {1, 0, 0}, {0, 1, 0},
-                  {0, 0, 0}, {0, 1, 0}, {INFINITY, 0, 0}};
+    m.vertices = {{0, 0, 0}, {0, 1e9f, 0}, {1e9f, 1e9f, 0}, {0, 0, 0},       {1, 0, 0},
+                  {0, 1, 0}, {0, 0, 0},    {0, 1, 0},       {INFINITY, 0, 0}};
     m.triangles = {0, 1, 2, 3, 4, 5, 6, 7, 8};
     std::vector<Vec2> out;
     client::AppendMaskTriangles(m, {}, {-10, -10, 10, 10}, true, out);
@@ -102,7 +102,8 @@ TEST(MaskGeometry, ClipsFarVerticesToTheViewAndDropsBackFaces) {
         const double cross = common::Cross(out[i + 1] - out[i], out[i + 2] - out[i]);
         EXPECT_LT(cross, 0) << "winding kept clockwise";
         area -= 0.5 * cross;
-        for (size_t k = 0; k < 3; ++k) EXPECT_TRUE(std::abs(out[i + k].x) <= 10 && std::abs(out[i + k].y) <= 10);
+        for (size_t k = 0; k < 3; ++k)
+            EXPECT_TRUE(std::abs(out[i + k].x) <= 10 && std::abs(out[i + k].y) <= 10);
     }
     // The part of the wedge between the y axis and the diagonal that lies in the box: half of its top
     // right quarter.

@@ -1,18 +1,19 @@
 // A dedicated server in the retake mode with real UDP clients: a round is played to a win.
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <tuple>
 #include <vector>
 
 #include "character/bomb.h"
 #include "character/bomb_defusing.h"
 #include "e2e/support/child_process.h"
+#include "e2e/support/fast_assets.h"
+#include "e2e/support/real_time.h"
 #include "platform/core/world.h"
 #include "platform/net/network_manager.h"
 #include "platform/net/network_object.h"
@@ -28,9 +29,7 @@ struct RetakeClient {
     std::string lastHint;
     bool sawStart = false, sawCtWin = false;
     RetakeClient(uint16_t port, const std::string& name) {
-        auto prefs = std::filesystem::temp_directory_path() /
-                     ("velkor-e2e-match-" + std::to_string(::getpid())) / name / "prefs.json";
-        std::filesystem::remove_all(prefs.parent_path());
+        auto prefs = e2e::ScratchFolder("match") / name / "prefs.json";
         world = std::make_unique<platform::World>(
             platform::WorldOptions{.name = name, .seed = 1, .prefsPath = prefs});
         platform::World::Scope scope(*world);
@@ -61,24 +60,40 @@ struct RetakeClient {
 };
 
 bool RunClients(std::vector<RetakeClient*> clients, const std::function<bool()>& done, double seconds) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < until) {
-        for (auto* c : clients) {
-            c->world->Frame(1.0 / 60);
-            c->Note();
-        }
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(16));
-    }
-    return false;
+    return e2e::RunRealTime(
+        [&] {
+            for (auto* c : clients) {
+                c->world->Frame(1.0 / 60);
+                c->Note();
+            }
+        },
+        done, seconds);
+}
+
+// The dedicated server on `port` with short rounds (its assets only: the clients load the game's own).
+std::unique_ptr<e2e::ChildProcess> StartFastServer(uint16_t port) {
+    const std::string assets = e2e::FastRetakeAssets(e2e::ScratchFolder("match"));
+    EXPECT_FALSE(assets.empty())
+        << "the retake scene or the bomb no longer has the timings the test shortens";
+    const char* old = std::getenv("VELKOR_ASSETS");
+    const std::string saved = old ? old : "";
+    ::setenv("VELKOR_ASSETS", assets.c_str(), 1);
+    auto server = std::make_unique<e2e::ChildProcess>(
+        VELKOR_SERVER_BINARY, std::vector<std::string>{"-mode", "retake", "-min", "2", "-port",
+                                                       std::to_string(port), "-url", "127.0.0.1:9/none"});
+    if (old)
+        ::setenv("VELKOR_ASSETS", saved.c_str(), 1);
+    else
+        ::unsetenv("VELKOR_ASSETS");
+    return server;
 }
 
 }  // namespace
 
 TEST(RetakeRound, TwoUdpClientsPlayARoundThatTheCounterTerroristWinsByDefusing) {
     const uint16_t port = e2e::PickPort(31);
-    e2e::ChildProcess server(VELKOR_SERVER_BINARY, {"-mode", "retake", "-min", "2", "-port",
-                                                    std::to_string(port), "-url", "127.0.0.1:9/none"});
+    auto started = StartFastServer(port);
+    e2e::ChildProcess& server = *started;
     ASSERT_TRUE(server.WaitFor("server start on port")) << server.Output();
     RetakeClient a(port, "a"), b(port, "b");
     for (RetakeClient* c : {&a, &b}) {
@@ -88,7 +103,7 @@ TEST(RetakeRound, TwoUdpClientsPlayARoundThatTheCounterTerroristWinsByDefusing) 
     ASSERT_TRUE(RunClients(
         {&a, &b}, [&] { return a.net().IsConnectedClient() && b.net().IsConnectedClient(); }, 10))
         << server.Output();
-    // Countdown 10 s, freeze 5 s.
+    // Countdown 3 s, freeze 2 s.
     ASSERT_TRUE(RunClients(
         {&a, &b}, [&] { return a.sawStart && b.sawStart; }, 25))
         << server.Output();
@@ -104,12 +119,23 @@ TEST(RetakeRound, TwoUdpClientsPlayARoundThatTheCounterTerroristWinsByDefusing) 
         ASSERT_NE(bomb, nullptr);
         ct->Own()->transform().SetPosition(bomb->transform().position().xy() + common::Vec2{0.5f, 0});
     }
-    ASSERT_TRUE(!RunClients(
-        {&a, &b}, [&] { return false; }, 0.5));
-    {
-        platform::World::Scope scope(*ct->world);
-        ct->Own()->GetComponent<character::BombDefusing>()->StartDefuseServerRpc();
-    }
+    // The server must have seen the character arrive before it lets the defuse start: ask until it does.
+    double asked = -1;
+    ASSERT_TRUE(RunClients(
+        {&a, &b},
+        [&] {
+            platform::World::Scope scope(*ct->world);
+            auto* defusing = ct->Own() ? ct->Own()->GetComponent<character::BombDefusing>() : nullptr;
+            if (!defusing) return false;
+            if (defusing->isDefusing()) return true;
+            if (ct->world->time() - asked > 0.3) {
+                asked = ct->world->time();
+                defusing->StartDefuseServerRpc();
+            }
+            return false;
+        },
+        5))
+        << server.Output();
     EXPECT_TRUE(RunClients(
         {&a, &b}, [&] { return a.sawCtWin && b.sawCtWin; }, 10))
         << server.Output();

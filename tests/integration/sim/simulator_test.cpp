@@ -155,6 +155,68 @@ TEST_F(SimulatedRetakeMatch, ARoundWritesConnectionsStatesHintsSpawnsTheBombAndT
     EXPECT_EQ(end["kills"].get<int>(), static_cast<int>(Events("server", "death").size()));
 }
 
+// How rounds end depends on how the bots play, so it is checked here, where the seed fixes it: in
+// this match a round is lost to the bomb's explosion and one is won by a defuse, and every round that
+// ends shows the winning side's hint on every bot at that moment.
+TEST(SimulatedRetakeRounds, EndByTheExplosionAndByADefuseEachWithTheWinnersHintOnEveryBot) {
+    const SimRun run = Simulate({"-players", "6", "-seed", "4", "-duration", "115"});
+    const std::string ctWin = "反恐精英获得胜利！", tWin = "恐怖分子获得胜利！";
+    std::map<std::string, int> causes;
+    int ends = 0;
+    for (const json& end : run.lines) {
+        if (end["peer"] != "server" || end["event"] != "round_state" || end["state"] != "RoundEnd" ||
+            end["players"] == 0)
+            continue;
+        ++ends;
+        // What ended it happened at the same moment on the server.
+        std::string cause = end["ctCount"] == 0 ? "no counter-terrorist left" : "no terrorist left";
+        for (const json& j : run.lines)
+            if (j["peer"] == "server" && j["t"] == end["t"]) {
+                if (j["event"] == "bomb_explode") cause = "explosion";
+                if (j["event"] == "defuse_complete") cause = "defuse";
+            }
+        ++causes[cause];
+        const std::string& winner =
+            cause == "explosion" || cause == "no counter-terrorist left" ? tWin : ctWin;
+        std::set<std::string> told;
+        for (const json& j : run.lines)
+            if (j["event"] == "hint" && j["t"] == end["t"] && j["text"] == winner) told.insert(j["peer"]);
+        EXPECT_EQ(told.size(), 6u) << "round end at " << end["t"] << " (" << cause << ")";
+    }
+    EXPECT_GE(ends, 3);
+    EXPECT_GE(causes["explosion"], 1);
+    EXPECT_GE(causes["defuse"], 1);
+}
+
+// A death in the free-respawn mode brings its player back twenty seconds later, and every bot's kill
+// feed shows who killed whom.
+TEST(SimulatedRespawnMatch, TheDeadComeBackTwentySecondsLaterAndEveryKillReachesEveryFeed) {
+    const double duration = 50;
+    const SimRun run = Simulate({"-mode", "respawn", "-players", "6", "-seed", "3", "-duration", "50"});
+    int returns = 0;
+    for (const json& death : run.lines) {
+        if (death["peer"] != "server" || death["event"] != "death") continue;
+        const double t = death["t"];
+        int notices = 0;
+        for (const json& j : run.lines)
+            notices += j["event"] == "kill_notice" && j["t"] == t && j["victim"] == death["victim"] &&
+                       j["killer"] == death["attacker"];
+        EXPECT_EQ(notices, 6) << death.dump();
+        if (t + 21 > duration) continue;
+        const json* back = nullptr;
+        for (const json& j : run.lines)
+            if (j["peer"] == "server" && j["event"] == "spawn" && j["player"] == death["victim"] &&
+                j["t"].get<double>() > t) {
+                back = &j;
+                break;
+            }
+        ASSERT_NE(back, nullptr) << death["victim"] << " never came back";
+        EXPECT_NEAR((*back)["t"].get<double>() - t, 20.0, 0.05) << death.dump();
+        ++returns;
+    }
+    EXPECT_GE(returns, 2);
+}
+
 TEST(SimulatedRespawnMatch, CharactersSpawnWithoutRounds) {
     const SimRun run = Simulate({"-mode", "respawn", "-players", "2", "-duration", "5", "-seed", "1"});
     int spawns = 0, states = 0;

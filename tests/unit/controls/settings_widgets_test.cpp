@@ -10,7 +10,8 @@ using namespace controls;
 namespace {
 
 std::filesystem::path FreshPrefs(const std::string& name) {
-    auto p = std::filesystem::temp_directory_path() / ("velkor-settings-widgets-" + std::to_string(::getpid())) / name;
+    auto p = std::filesystem::temp_directory_path() /
+             ("velkor-settings-widgets-" + std::to_string(::getpid())) / name;
     std::filesystem::remove_all(p);
     return p / "prefs.json";
 }
@@ -24,8 +25,8 @@ struct Menu {
     Dropdown* dropdown = nullptr;
     InputField* field = nullptr;
 
-    explicit Menu(const std::filesystem::path& prefs, std::vector<SelectorSetting::StringOption> options = {
-                                                          {"AK-47", "ak47"}, {"M4A4", "m4a4"}})
+    explicit Menu(const std::filesystem::path& prefs,
+                  std::vector<SelectorSetting::StringOption> options = {{"AK-47", "ak47"}, {"M4A4", "m4a4"}})
         : world(WorldOptions{.name = "menu", .seed = 1, .prefsPath = prefs}) {
         auto& s = world.CreateObject("Volume");
         s.SetActive(false);

@@ -1,0 +1,10 @@
+#include "character/item_kinds.h"
+
+namespace character {
+
+ItemKindLookup& FindItemKind() {
+    static ItemKindLookup lookup;
+    return lookup;
+}
+
+}  // namespace character
