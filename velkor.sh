@@ -63,6 +63,24 @@ run_tests() {
   return "$rc"
 }
 
+# The fuzz targets in a clang build of their own (build-fuzz, or VELKOR_FUZZ_BUILD_DIR) with the
+# sanitizers, each run for VELKOR_FUZZ_SECONDS (5) from its committed corpus (tests/fuzz/corpus).
+fuzz() {
+  setup
+  export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD} CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
+  local dir=${VELKOR_FUZZ_BUILD_DIR:-build-fuzz}
+  if [ ! -f "$dir/build.ninja" ]; then
+    local launcher=()
+    command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+      -DVELKOR_FUZZ=ON -DVELKOR_SANITIZE=ON -DVELKOR_CLIENT=OFF -DVELKOR_BENCH=OFF \
+      -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link "${launcher[@]}"
+  fi
+  cmake -S . -B "$dir" -DVELKOR_FUZZ_SECONDS="${VELKOR_FUZZ_SECONDS:-5}" >/dev/null
+  cmake --build "$dir" -j "$(nproc)" --target net_message_fuzzer rpc_fuzzer
+  (cd "$dir" && ctest -j 2 --output-on-failure -L '^fuzz$' "$@")
+}
+
 # The whole local match: the directory, a server registered with it (extra args go to the server) and
 # enough bots for rounds to start (VELKOR_BOTS, default 5); the first bot's hints and kill feed are
 # printed as they come. Ctrl-C stops all of them. Logs go to $VELKOR_RUN_DIR (default a temp folder).
@@ -147,8 +165,9 @@ case "$cmd" in
   test) run_tests "$@" ;;
   run) run_main "$@" ;;
   fmt) fmt "$@" ;;
+  fuzz) fuzz "$@" ;;
   *)
-    echo "usage: ./velkor.sh setup|build|test|run|fmt [args]" >&2
+    echo "usage: ./velkor.sh setup|build|test|run|fmt|fuzz [args]" >&2
     exit 2
     ;;
 esac

@@ -33,13 +33,6 @@ namespace {
 constexpr common::Color kScatterColor{1, 0.92156863f, 0.015686275f, 1};
 // A hit buffer larger than this comes from bad data, not from a gun.
 constexpr int32_t kMaxHitBuffer = 256;
-// Directions shorter than this say nothing about where the shot went.
-constexpr float kMinDirectionSqrLength = 1e-10f;
-
-bool Finite(Vec2 v) {
-    return std::isfinite(v.x) && std::isfinite(v.y);
-}
-
 }  // namespace
 
 void GunFire::Awake() {
@@ -142,13 +135,14 @@ bool GunFire::WarnAllowed() {
 }
 
 void GunFire::OnFireServerRpc(Vec2 position, Vec2 direction, float fireTime) {
-    // The networking layer already refuses non-finite numbers; a zero direction it cannot know about.
-    if (!Finite(position) || !Finite(direction) || !std::isfinite(fireTime) ||
-        direction.SqrLength() < kMinDirectionSqrLength) {
+    // The networking layer already refuses non-finite numbers; a point outside the world, or a
+    // direction that normalises to nothing (zero, or so long its length overflows), it cannot know.
+    if (!world().Get<platform::PhysicsScene>().InBounds(position) ||
+        !platform::PhysicsScene::UsableDirection(direction) || !std::isfinite(fireTime)) {
         if (WarnAllowed())
             platform::LogWarning(
-                "GunFire.FireServerRpc on {} dropped: position ({}, {}), direction ({}, {}) and "
-                "fireTime {} must be finite and the direction not zero",
+                "GunFire.FireServerRpc on {} dropped: position ({}, {}) must lie inside the world, "
+                "direction ({}, {}) must be finite and not zero, fireTime {} must be finite",
                 gameObject().name, position.x, position.y, direction.x, direction.y, fireTime);
         return;
     }

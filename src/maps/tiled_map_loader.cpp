@@ -9,11 +9,13 @@
 #include <set>
 
 #include "items/audio_helpers.h"
+#include "maps/map_art.h"
 #include "platform/audio/audio_clip.h"
 #include "platform/core/assets.h"
 #include "platform/core/layers.h"
 #include "platform/core/load_error.h"
 #include "platform/physics/collider2d.h"
+#include "platform/physics/physics_scene.h"
 
 namespace maps {
 
@@ -89,12 +91,19 @@ const char* const kGroups[] = {"CT", "T", "Bomb"};
 
 class MapBuilder {
 public:
-    MapBuilder(platform::World& world, std::string file) : world_(world), file_(std::move(file)) {}
+    MapBuilder(platform::World& world, std::string file)
+        : world_(world),
+          file_(std::move(file)),
+          art_([this](std::string name, GameObject* parent) -> GameObject& {
+              return Create(std::move(name), parent);
+          }) {}
 
     std::vector<std::unique_ptr<GameObject>> Build() {
         try {
             auto data = platform::Assets::Json(file_);
             ReadMap(*data);
+            // Queries and peers' poses beyond the map (plus the scene's margin) are refused.
+            world_.Get<platform::PhysicsScene>().SetWorldBounds(extentMin_, extentMax_);
         } catch (...) {
             // Children after parents: delete from the back, as the template loader does.
             while (!out_.empty()) out_.pop_back();
@@ -169,7 +178,12 @@ private:
 
     // ---- axes: one tile is one world unit; y flips so the map's bottom-left corner is (0, 0).
 
-    Vec2 ToWorld(Vec2 px) const { return {px.x * unit_, heightUnits_ - px.y * unit_}; }
+    Vec2 ToWorld(Vec2 px) const {
+        const Vec2 w{px.x * unit_, heightUnits_ - px.y * unit_};
+        extentMin_ = {std::min(extentMin_.x, w.x), std::min(extentMin_.y, w.y)};
+        extentMax_ = {std::max(extentMax_.x, w.x), std::max(extentMax_.y, w.y)};
+        return w;
+    }
     // A vector relative to an object's origin (no translation).
     Vec2 ToLocal(Vec2 px) const { return {px.x * unit_, -px.y * unit_}; }
 
@@ -191,6 +205,8 @@ private:
         if (!(h > 0)) Fail(where, "height", "must be positive");
         unit_ = 1.0f / tw;
         heightUnits_ = h;
+        // The map's own rectangle; objects placed outside it widen the extent.
+        extentMax_ = {std::max(0.0f, Number(map, "width", where, 0.0f)), h};
 
         root_ = &Create(std::string(kRootName), nullptr);
         walls_ = &Create(std::string(kWallsName), root_);
@@ -269,10 +285,12 @@ private:
                 where + ", object #" + std::to_string(o.id) + (o.name.empty() ? "" : " " + o.name);
             switch (role) {
                 case Role::Walls:
-                    AddCollider(*walls_, o, owhere, platform::Layers::Walls, true);
+                    art_.Solid(AddCollider(*walls_, o, owhere, platform::Layers::Walls, true), false, o.id,
+                               Look(o, owhere, layerProps, where).value_or(""));
                     break;
                 case Role::Obstacles:
-                    AddCollider(*obstacles_, o, owhere, platform::Layers::Obstacles, true);
+                    art_.Solid(AddCollider(*obstacles_, o, owhere, platform::Layers::Obstacles, true), true,
+                               o.id, Look(o, owhere, layerProps, where).value_or(""));
                     break;
                 case Role::Floors:
                     AddFloor(o, owhere, layerProps, where);
@@ -441,6 +459,19 @@ private:
         Fail(where, "", "unsupported object");
     }
 
+    // The "look" property of an object, else of its layer.
+    std::optional<std::string> Look(const TiledObject& o, const std::string& where, const Json* layerProps,
+                                    const std::string& layerWhere) const {
+        auto checked = [&](std::optional<std::string> look, const std::string& at) {
+            if (look && !std::all_of(look->begin(), look->end(),
+                                     [](unsigned char c) { return std::isalnum(c) || c == '_' || c == '-'; }))
+                Fail(at, "look", "a look's name is letters, digits, '_' and '-', not \"" + *look + "\"");
+            return look;
+        };
+        if (auto look = StringProperty(o.properties, "look", where)) return checked(look, where);
+        return checked(StringProperty(layerProps, "look", layerWhere), layerWhere);
+    }
+
     void AddFloor(const TiledObject& o, const std::string& where, const Json* layerProps,
                   const std::string& layerWhere) {
         // The object's own set, else the layer's.
@@ -453,11 +484,15 @@ private:
         if (!set)
             Fail(where, "footsteps", "a floor needs a \"footsteps\" property naming its footstep sound set");
         std::vector<platform::AudioClipRef> clips = FootstepClips(*set, setWhere);
+        // The floor's look, else its footstep set.
+        std::optional<std::string> look = Look(o, where, layerProps, layerWhere);
         // Floors drawn later in Tiled lie on top: a lower z wins where floors overlap.
-        float z = -0.001f * static_cast<float>(floorCount_++);
+        const int index = floorCount_++;
+        float z = -0.001f * static_cast<float>(index);
         platform::Collider2D& c = AddCollider(*floors_, o, where, platform::Layers::Floor, false, z);
         c.SetTrigger(true);
         c.gameObject().AddComponent<items::AudioClipsStore>().audioClips = std::move(clips);
+        art_.Floor(c, look.value_or(*set), index);
     }
 
     std::vector<platform::AudioClipRef> FootstepClips(const std::string& set, const std::string& where) {
@@ -541,7 +576,9 @@ private:
 
     platform::World& world_;
     std::string file_;
+    MapArt art_;
     float unit_ = 1, heightUnits_ = 0;
+    mutable Vec2 extentMin_{}, extentMax_{};
     std::vector<std::unique_ptr<GameObject>> out_;
     GameObject *root_ = nullptr, *walls_ = nullptr, *obstacles_ = nullptr, *floors_ = nullptr,
                *warmUp_ = nullptr, *retake_ = nullptr, *respawn_ = nullptr;

@@ -100,9 +100,11 @@ private:
 
     void CheckKeys(const Json& obj, std::initializer_list<const char*> allowed, const std::string& object,
                    const std::string& prefix) const {
-        for (auto& [key, _] : obj.items())
+        for (auto& item : obj.items()) {
+            const std::string& key = item.key();
             if (std::none_of(allowed.begin(), allowed.end(), [&](const char* a) { return key == a; }))
                 Fail(object, prefix.empty() ? key : prefix + "." + key, "unknown entry");
+        }
     }
 
     static std::string Join(const std::string& a, const std::string& b) {

@@ -36,11 +36,37 @@ float WavLength(const std::string& data, const std::string& path) {
     throw LoadError(path, "", "", "WAV file without format or data chunk");
 }
 
+uint64_t U64(const unsigned char* p) {
+    return U32(p) | (uint64_t(U32(p + 4)) << 32);
+}
+
+// An Ogg Vorbis file's length: the last page's granule position (samples) over the rate in the
+// identification header, so long music need not be stored as WAV.
+float OggLength(const std::string& data, const std::string& path) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
+    const size_t n = data.size();
+    if (n < 28) throw LoadError(path, "", "", "Ogg file too short");
+    const size_t packet = 27 + size_t(bytes[26]);
+    if (packet + 16 > n || std::memcmp(bytes + packet, "\x01vorbis", 7))
+        throw LoadError(path, "", "", "Ogg file without a Vorbis stream");
+    const uint32_t rate = U32(bytes + packet + 12);
+    if (rate == 0) throw LoadError(path, "", "", "Ogg Vorbis file with a zero sample rate");
+    for (size_t at = n - 27 + 1; at-- > 0;) {
+        if (std::memcmp(bytes + at, "OggS", 4)) continue;
+        const uint64_t granule = U64(bytes + at + 6);
+        if (granule == ~uint64_t{0}) continue;  // a page where no packet ends
+        return static_cast<float>(static_cast<double>(granule) / rate);
+    }
+    throw LoadError(path, "", "", "Ogg file without a final page");
+}
+
 }  // namespace
 
 std::shared_ptr<const AudioClip> AudioClip::Load(std::string_view relativePath) {
     std::string path(relativePath);
-    return std::make_shared<AudioClip>(path, WavLength(Assets::Read(relativePath), path));
+    std::string data = Assets::Read(relativePath);
+    const bool ogg = data.size() >= 4 && !std::memcmp(data.data(), "OggS", 4);
+    return std::make_shared<AudioClip>(path, ogg ? OggLength(data, path) : WavLength(data, path));
 }
 
 namespace {

@@ -17,7 +17,8 @@ public:
     // Seconds.
     float length() const { return length_; }
 
-    // Loads a WAV file under the assets folder (PCM or float, any rate and channel count).
+    // Loads a WAV file (PCM or float, any rate and channel count) or an Ogg Vorbis file under the
+    // assets folder.
     static std::shared_ptr<const AudioClip> Load(std::string_view relativePath);
 
 private:

@@ -14,10 +14,11 @@ void AudioSource::Play() {
     paused_ = false;
     ++playCount_;
     // Bounded so a looping caller with no backend draining it cannot grow without end.
-    if (plays_.size() < 64) plays_.push_back({clip, volume, false});
+    if (plays_.size() < 64) plays_.push_back({clip, volume, false, stopCount_});
 }
 
 void AudioSource::Stop() {
+    ++stopCount_;
     playing_ = false;
     time_ = 0;
 }
@@ -25,7 +26,7 @@ void AudioSource::Stop() {
 void AudioSource::PlayOneShot(const AudioClipRef& c, float volumeScale) {
     if (!c) return;
     ++playCount_;
-    if (plays_.size() < 64) plays_.push_back({c, volume * volumeScale, true});
+    if (plays_.size() < 64) plays_.push_back({c, volume * volumeScale, true, stopCount_});
 }
 
 void AudioSource::Update() {

@@ -33,8 +33,8 @@ void GameObject::SetActive(bool value) {
 
 void GameObject::Attach(std::unique_ptr<Component> c) {
     c->gameObject_ = this;
-    if (!c->type_) c->type_ = Registry::Global().Find(std::type_index(typeid(*c)));
     Component& ref = *c;
+    if (!ref.type_) ref.type_ = Registry::Global().Find(std::type_index(typeid(ref)));
     components_.push_back(std::move(c));
     idleAll_ = 0;
     world_.NoteComponentAttached();

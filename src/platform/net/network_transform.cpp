@@ -7,6 +7,7 @@
 #include "platform/core/world.h"
 #include "platform/net/network_manager.h"
 #include "platform/net/network_object.h"
+#include "platform/physics/physics_scene.h"
 #include "platform/physics/rigidbody2d.h"
 
 namespace platform {
@@ -333,7 +334,6 @@ void NetworkTransform::ApplyAt(double time) {
 
 bool NetworkTransform::ApplyOwnerSample(const Sample& s, double ownerStamp) {
     if (ownerStamp <= lastOwnerStamp_) return false;
-    lastOwnerStamp_ = ownerStamp;
     Sample full = s;
     const Pose now = Current();
     if (!full.hasPosition)
@@ -342,6 +342,8 @@ bool NetworkTransform::ApplyOwnerSample(const Sample& s, double ownerStamp) {
         full.pose.position.z = now.position.z;
     if (!full.hasRotation) full.pose.rotation = now.rotation;
     if (!full.hasScale) full.pose.scale = now.scale;
+    if (!UsablePose(full)) return false;
+    lastOwnerStamp_ = ownerStamp;
     Apply(full);
     Sample relayed = s;
     if (relayed.hasPosition) {
@@ -352,6 +354,28 @@ bool NetworkTransform::ApplyOwnerSample(const Sample& s, double ownerStamp) {
     relay_.push_back(relayed);
     if (relay_.size() > 16) relay_.erase(relay_.begin());
     return true;
+}
+
+bool NetworkTransform::UsablePose(const Sample& s) {
+    // The reader already refuses non-finite numbers; a pose far outside the world would still reach
+    // the physics and every other client. The object keeps its last good pose and nothing is relayed.
+    const Transform* parent = transform().parent();
+    const common::Vec2 local = s.pose.position.xy();
+    const common::Vec2 at = parent ? parent->TransformPoint(local) : local;
+    const bool usable = s.pose.position.IsFinite() && std::isfinite(s.pose.rotation) &&
+                        s.pose.scale.IsFinite() && world().Get<PhysicsScene>().InBounds(at);
+    if (!usable) {
+        const double now = world().realtimeSinceStartup();
+        if (now - lastPoseWarning_ >= 1.0) {
+            lastPoseWarning_ = now;
+            World::Scope scope(world());
+            LogWarning(
+                "NetworkTransform on {}: owner {} sent an unusable pose (position ({}, {}), rotation {}); "
+                "it keeps its last pose",
+                gameObject().name, OwnerClientId(), at.x, at.y, s.pose.rotation);
+        }
+    }
+    return usable;
 }
 
 }  // namespace platform

@@ -76,6 +76,8 @@ private:
     void ApplyAt(double time);
     // Server: an owner's sample, applied now and kept to pass on.
     bool ApplyOwnerSample(const Sample& s, double ownerStamp);
+    // Server: finite, and inside the world's bounds where it would put the object.
+    bool UsablePose(const Sample& s);
     void WriteSample(NetWriter& w, const Sample& s, double base) const;
     // Reads one sample's fields; `nt` (may be null) gives the precision.
     static bool ReadSample(NetReader& r, uint8_t header, const NetworkTransform* nt, double base,
@@ -94,6 +96,7 @@ private:
     int positionSettle_ = 0, rotationSettle_ = 0, scaleSettle_ = 0;
     int64_t lastTick_ = -1, sentTick_ = -1;
     double lastOwnerStamp_ = -1e300;
+    double lastPoseWarning_ = -1e300;
 };
 
 }  // namespace platform

@@ -35,6 +35,14 @@
 // - Layer-mask forms take triggers when queriesHitTriggers is set (the default); contact-filter forms
 //   follow the filter.
 // - A non-finite argument gives no hit and a warning, once per kind of query.
+// - So does a point outside the world's bounds (below): a ray's origin, a line's start, an overlap's
+//   centre, or any part of a query shape's box. Ray and cast lengths are clipped to the extent of
+//   the colliders, so Box2D only ever sees short segments near the origin.
+//
+// World bounds: the map loader sets the map's extent; without a map they cover every collider ever
+// placed and at least the square of half-side kDefaultHalfExtent around the origin. kBoundsMargin is
+// added either way, and nothing reaches past kMaxCoordinate. Points from peers are checked against
+// them too (InBounds), so one rule keeps absurd coordinates out of the simulation and the queries.
 #include <array>
 #include <cstdint>
 #include <initializer_list>
@@ -70,6 +78,22 @@ public:
     int positionIterations = 3;
     Vec2 gravity() const;
     void SetGravity(Vec2 g);
+
+    // ---- world bounds (see above)
+    static constexpr float kBoundsMargin = 100;
+    static constexpr float kDefaultHalfExtent = 1e5f;
+    // Body poses beyond it are refused too: they would overflow Box2D's broad phase.
+    static constexpr float kMaxCoordinate = 1e6f;
+    struct Bounds {
+        Vec2 min, max;
+    };
+    // The map's extent (before the margin); a box that is not finite and ordered is refused.
+    bool SetWorldBounds(Vec2 min, Vec2 max);
+    Bounds worldBounds() const;
+    // Finite and inside worldBounds().
+    bool InBounds(Vec2 p) const;
+    // Finite and long enough to give a direction when normalised.
+    static bool UsableDirection(Vec2 d);
 
     // ---- layer collision matrix (contacts and trigger notices; queries use their own masks)
     bool GetIgnoreLayerCollision(int a, int b) const;
@@ -175,7 +199,10 @@ private:
     void DetectTriggers();
     void LeavePairs(Collider2D& c);
     void Deliver();
-    bool BadArgument(const char* query, std::initializer_list<float> values);
+    // Warns once per kind of query and says whether to answer nothing.
+    bool BadArgument(const char* query, std::initializer_list<float> values,
+                     std::initializer_list<Vec2> points = {});
+    bool OutOfBounds(const char* query, std::initializer_list<Vec2> points);
     float ClipDistance(Vec2 origin, float distance) const;
 
     int RunRay(const Query& q, Vec2 origin, Vec2 direction, float distance, std::span<RaycastHit2D> out,
@@ -215,8 +242,12 @@ private:
     std::vector<Notice> notices_;
     bool delivering_ = false;
 
+    // The extent of every fixture built or moved so far.
     bool haveBounds_ = false;
     Vec2 boundsMin_{}, boundsMax_{};
+    // Set by SetWorldBounds.
+    bool haveWorldBounds_ = false;
+    Vec2 worldMin_{}, worldMax_{};
 };
 
 }  // namespace platform

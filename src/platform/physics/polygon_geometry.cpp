@@ -238,6 +238,8 @@ std::vector<std::vector<int>> DecomposeConvex(std::span<const Vec2> pts, int max
 }
 
 int ConvexHull(std::span<const Vec2> points, Vec2* out, float weld) {
+    // A point that is not a number has no order: the chain below would run past `out`.
+    if (std::any_of(points.begin(), points.end(), [](Vec2 q) { return !q.IsFinite(); })) return 0;
     std::vector<Vec2> p;
     p.reserve(points.size());
     for (Vec2 q : points)
@@ -258,7 +260,8 @@ int ConvexHull(std::span<const Vec2> points, Vec2* out, float weld) {
         while (k >= t && Cross(h[k - 2], h[k - 1], p[i - 1]) <= tol) --k;
         h[k++] = p[i - 1];
     }
-    int count = static_cast<int>(k) - 1;
+    // A hull has no more corners than points; anything else is rounding gone wrong far out.
+    int count = std::min(static_cast<int>(k) - 1, static_cast<int>(p.size()));
     for (int i = 0; i < count; ++i) out[i] = h[static_cast<size_t>(i)];
     return count;
 }

@@ -367,7 +367,7 @@ TEST_F(GunFireTest, ADisabledGunKeepsTheHeldTriggerAndResumesFiringWhenEnabled) 
     EXPECT_EQ(mine.ammoLeft.Value(), before - 1);
 }
 
-TEST_F(GunFireTest, ShotsWithoutADirectionAreDroppedAndShotsWhileNotAllowedAreIgnored) {
+TEST_F(GunFireTest, ShotsWithoutADirectionOrFromOutsideTheWorldAreDroppedAndShotsWhileNotAllowedAreIgnored) {
     NetworkObject& o = Shooter("glock");
     GunFire& mine = Fixture::On<GunFire>(a, o);
     GunFire& onServer = Fixture::On<GunFire>(server, o);
@@ -375,12 +375,17 @@ TEST_F(GunFireTest, ShotsWithoutADirectionAreDroppedAndShotsWhileNotAllowedAreIg
     onServer.Fired.Add([&] { ++fired; });
     {
         World::Scope s(a.world());
-        mine.FireServerRpc(Vec2(0, 0), Vec2(0, 0), static_cast<float>(a.net().ServerTime()));
+        const float now = static_cast<float>(a.net().ServerTime());
+        mine.FireServerRpc(Vec2(0, 0), Vec2(0, 0), now);
         mine.FireServerRpc(Vec2(0, 0), Vec2(std::numeric_limits<float>::quiet_NaN(), 1), 0.0f);
+        // Far outside the world, and a direction whose length overflows to zero when normalised.
+        mine.FireServerRpc(Vec2(1e30f, 1e30f), Vec2(0, 1), now);
+        mine.FireServerRpc(Vec2(0, 0), Vec2(1e20f, 0), now);
     }
     f.Deliver();
     EXPECT_EQ(fired, 0);
-    EXPECT_EQ(server.log().Count("must be finite and the direction not zero"), 1);
+    EXPECT_EQ(CountNamed(b, "Tracer"), 0);
+    EXPECT_EQ(server.log().Count("must be finite and not zero"), 1);  // once a second
     EXPECT_EQ(a.log().Count("FireServerRpc not sent"), 1);
 
     // canFire cleared by the round rules: neither half fires.
@@ -416,7 +421,7 @@ TEST_F(GunFireTest, TheDebugScatterLinesShowTheRangeAroundTheFacing) {
     const auto& lines = server->Get<platform::DebugDraw>().lines();
     ASSERT_EQ(lines.size(), 2u);
     for (const auto& line : lines) {
-        EXPECT_EQ(line.color, common::Color(1, 0.92156863f, 0.015686275f, 1));
+        EXPECT_EQ(line.color, (common::Color{1, 0.92156863f, 0.015686275f, 1}));
         EXPECT_NEAR(common::Distance(line.from, line.to), onServer.maxHitDistance, 1e-3);
         EXPECT_NEAR(std::fabs(common::SignedAngle(Vec2(0, 1), line.to - line.from)), 10, 1e-3);
     }

@@ -90,27 +90,28 @@ TEST_F(TiledMapLoader, ConvertsShapesToWorldUnitsWithYUpOnTheirLayers) {
     // Offsets add up through groups: the pillar's box starts at pixel (64 + 16, 80 - 16).
     Json pillar = Rect(5, "pillar", 64, 80, 32, 32);
     pillar["ellipse"] = true;
-    Json crates = Layer("crates", {pillar}, {Property("role", "obstacles")});
+    Json crates = Layer("crates", Json::array({pillar}), Json::array({Property("role", "obstacles")}));
     crates["offsety"] = -16;
     layers.push_back({{"type", "group"}, {"name", "props"}, {"offsetx", 16}, {"layers", {crates}}});
     Json grate = Rect(7, "grate", 0, 0, 32, 32);
-    grate["properties"] = {Property("footsteps", "metal")};
-    layers.push_back(
-        Layer("floors", {Rect(6, "base", 0, 0, 160, 160), grate}, {Property("footsteps", "concrete")}));
+    grate["properties"] = Json::array({Property("footsteps", "metal")});
+    layers.push_back(Layer("floors", {Rect(6, "base", 0, 0, 160, 160), grate},
+                           Json::array({Property("footsteps", "concrete")})));
     Json east = Point(8, "east", 48, 16);
-    east["properties"] = {Property("facing", 90, "float")};
+    east["properties"] = Json::array({Property("facing", 90, "float")});
     Json south = Point(9, "south", 48, 48);
     south["rotation"] = 180;
     layers.push_back(Layer("warmup", {east, south}));
-    layers.push_back(Layer("respawn", {{{"id", 10}, {"x", 80}, {"y", 80}, {"point", true}}}));
+    layers.push_back(Layer("respawn", Json::array({{{"id", 10}, {"x", 80}, {"y", 80}, {"point", true}}})));
     layers.push_back(Layer("A",
                            {Point(11, "Bomb", 32, 32), Point(12, "bomb", 64, 32), Point(13, "CT", 32, 128),
                             Point(14, "T", 64, 64)},
-                           {Property("role", "site")}));
-    layers.push_back(
-        Layer("notes",
-              {{{"id", 15}, {"x", 0}, {"y", 0}, {"width", 64}, {"height", 16}, {"text", {{"text", "hi"}}}}},
-              {Property("role", "decoration")}));
+                           Json::array({Property("role", "site")})));
+    layers.push_back(Layer(
+        "notes",
+        Json::array(
+            {{{"id", 15}, {"x", 0}, {"y", 0}, {"width", 64}, {"height", 16}, {"text", {{"text", "hi"}}}}}),
+        Json::array({Property("role", "decoration")})));
     LoadMap(Map(layers));
 
     // A rectangle hangs down from its top-left corner.
@@ -177,11 +178,12 @@ TEST_F(TiledMapLoader, ConvertsShapesToWorldUnitsWithYUpOnTheirLayers) {
 
 // A small good map; each bad case breaks one thing of it.
 Json GoodMap() {
-    return Map({Layer("walls", {Rect(7, "crate", 0, 0, 16, 16)}),
-                Layer("floors", {Rect(8, "yard", 0, 0, 160, 160)}, {Property("footsteps", "concrete")}),
-                Layer("warmup", {Point(9, "w", 32, 32)}),
+    return Map({Layer("walls", Json::array({Rect(7, "crate", 0, 0, 16, 16)})),
+                Layer("floors", Json::array({Rect(8, "yard", 0, 0, 160, 160)}),
+                      Json::array({Property("footsteps", "concrete")})),
+                Layer("warmup", Json::array({Point(9, "w", 32, 32)})),
                 Layer("A", {Point(10, "CT", 32, 32), Point(11, "T", 48, 48), Point(12, "Bomb", 64, 64)},
-                      {Property("role", "site")})});
+                      Json::array({Property("role", "site")}))});
 }
 
 struct BadCase {

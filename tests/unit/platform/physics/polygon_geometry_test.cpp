@@ -127,4 +127,20 @@ TEST(PolygonChecks, HullDropsRepeatsAndCollinearPoints) {
     EXPECT_LT(ConvexHull(std::vector<Vec2>{{0, 0}, {1, 1}, {2, 2}}, out, 1e-4f), 3);
 }
 
+TEST(PolygonChecks, HullOfPointsThatAreNotNumbersIsEmptyAndNeverOverrunsItsOutput) {
+    // The corners of a shape whose transform went to NaN or to the edge of float.
+    const float nan = std::nanf("");
+    const std::vector<std::vector<Vec2>> cases = {
+        {{nan, 0}, {nan, 1}, {nan, 2}, {nan, 3}},
+        {{0, 0}, {1, 0}, {INFINITY, 1}},
+        {{-3e38f, -3e38f}, {3e38f, -3e38f}, {3e38f, 3e38f}, {-3e38f, 3e38f}},
+    };
+    for (const auto& pts : cases) {
+        std::vector<Vec2> out(pts.size());
+        EXPECT_LE(ConvexHull(pts, out.data(), 1e-4f), static_cast<int>(pts.size()));
+    }
+    Vec2 out[4];
+    EXPECT_EQ(ConvexHull(cases[0], out, 1e-4f), 0);
+}
+
 }  // namespace

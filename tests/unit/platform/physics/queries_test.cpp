@@ -366,3 +366,155 @@ TEST_F(PhysicsTest, BadShapeValuesAreRefusedAndTheOldOnesKept) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every kind of query from one point; each answers how many colliders it found.
+struct QueryKind {
+    const char* name;
+    int (*run)(PhysicsScene& scene, Collider2D& shape, Vec2 at);
+    Vec2 sane = {-3, 0.5f};  // where it finds the wall
+};
+
+const QueryKind kQueryKinds[] = {
+    {"ray, first hit",
+     [](PhysicsScene& s, Collider2D&, Vec2 at) {
+         return s.Raycast(at, {1, 0}) ? 1 : 0;
+     }},
+    {"ray, all hits",
+     [](PhysicsScene& s, Collider2D&, Vec2 at) {
+         RaycastHit2D hits[4];
+         return s.RaycastNonAlloc(at, {1, 0}, hits);
+     }},
+    {"ray, filtered",
+     [](PhysicsScene& s, Collider2D&, Vec2 at) {
+         RaycastHit2D hits[4];
+         return s.Raycast(at, {1, 0}, ContactFilter2D::NoFilter(), hits, 1e30f);
+     }},
+    {"line cast",
+     [](PhysicsScene& s, Collider2D&, Vec2 at) {
+         return s.Linecast(at, {0, 0}) ? 1 : 0;
+     }},
+    {"point overlap",
+     [](PhysicsScene& s, Collider2D&, Vec2 at) { return s.OverlapPoint(at) ? 1 : 0; },
+     {-0.5f, 0.5f}},
+    {"circle overlap",
+     [](PhysicsScene& s, Collider2D&, Vec2 at) { return s.OverlapCircle(at, 1e30f) ? 1 : 0; }},
+    {"circle overlap, every collider",
+     [](PhysicsScene& s, Collider2D&, Vec2 at) {
+         std::vector<Ref<Collider2D>> all;
+         return s.OverlapCircle(at, 10, ContactFilter2D::NoFilter(), all);
+     }},
+    {"polygon overlap",
+     [](PhysicsScene& s, Collider2D& shape, Vec2 at) {
+         shape.transform().SetPosition(Vec3(at));
+         Ref<Collider2D> found[4];
+         return s.OverlapCollider(shape, ContactFilter2D::NoFilter(), found);
+     },
+     {-1.5f, 0}},
+    {"collider ray",
+     [](PhysicsScene& s, Collider2D& shape, Vec2 at) {
+         shape.transform().SetPosition(Vec3(at));
+         RaycastHit2D hits[4];
+         return s.ColliderRaycast(shape, {1, 0}, ContactFilter2D::NoFilter(), hits);
+     }},
+    {"collider cast",
+     [](PhysicsScene& s, Collider2D& shape, Vec2 at) {
+         shape.transform().SetPosition(Vec3(at));
+         RaycastHit2D hits[4];
+         return s.ColliderCast(shape, {1, 0}, ContactFilter2D::NoFilter(), hits, 1e30f);
+     }},
+};
+
+}  // namespace
+
+TEST_F(PhysicsTest, AbsurdPointsFindNothingInEveryKindOfQuery) {
+    Box("wall", {0, 0}, {2, 2});
+    // A query shape only: moved far out it would widen the bounds if it were simulated.
+    PolygonCollider2D& shape = Polygon("probe", {-5, 0}, {{0, 0}, {1, 0}, {0, 1}});
+    shape.SetEnabled(false);
+    const float nan = std::nanf("");
+    const float edge = PhysicsScene::kDefaultHalfExtent + PhysicsScene::kBoundsMargin;
+    const Vec2 absurd[] = {{nan, 0},    {0, nan},    {INFINITY, 0}, {0, -INFINITY}, {1e30f, 1e30f},
+                           {-1e30f, 0}, {0, -1e30f}, {edge + 1, 0}, {0, -edge - 1}, {3e38f, -3e38f}};
+    for (const QueryKind& kind : kQueryKinds) {
+        SCOPED_TRACE(kind.name);
+        // Sane first: each kind finds the wall from just beside it.
+        EXPECT_GE(kind.run(scene(), shape, kind.sane), 1);
+        for (Vec2 at : absurd) {
+            SCOPED_TRACE(testing::Message() << "from (" << at.x << ", " << at.y << ")");
+            EXPECT_EQ(kind.run(scene(), shape, at), 0);
+        }
+    }
+    EXPECT_GE(world.log().Count("lies outside the world's bounds"), 5);
+    // Far out but inside the bounds is a real place.
+    EXPECT_TRUE(scene().InBounds({edge - 1, -edge + 1}));
+    EXPECT_TRUE(Physics2D::Raycast({-edge + 1, 0.5f}, {1, 0}));
+}
+
+TEST_F(PhysicsTest, AbsurdDirectionsAndLengthsNeverReachBox2D) {
+    Box("wall", {10, 0}, {2, 2});
+    const float nan = std::nanf("");
+    struct Case {
+        const char* name;
+        Vec2 origin, direction;
+        float distance;
+        bool hits;
+    };
+    const Case cases[] = {
+        {"NaN direction", {0, 0}, {nan, 1}, 20, false},
+        {"infinite direction", {0, 0}, {INFINITY, 0}, 20, false},
+        {"zero direction", {0, 0}, {0, 0}, 20, false},
+        // Its length overflows, so it normalises to nothing.
+        {"huge direction", {0, 0}, {1e30f, 1e30f}, 20, false},
+        {"tiny direction", {0, 0}, {1e-30f, 0}, 20, false},
+        {"huge length", {0, 0}, {1, 0}, 1e30f, true},
+        {"largest length", {0, 0}, {1, 0}, 3.4e38f, true},
+        {"unlimited length", {0, 0}, {1, 0}, kUnlimitedDistance, true},
+        {"negative length", {0, 0}, {1, 0}, -5, false},
+        // Far from the origin a tiny length is no segment at all in float.
+        {"tiny length far out", {9e4f, 9e4f}, {1, 0}, 1e-30f, false},
+        {"tiny length beside the wall", {8.99f, 0}, {1, 0}, 1e-30f, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RaycastHit2D hit = Physics2D::Raycast(c.origin, c.direction, c.distance);
+        EXPECT_EQ(static_cast<bool>(hit), c.hits);
+        if (c.hits) {
+            EXPECT_NEAR(hit.distance, 9, 1e-4f);
+            if (std::isfinite(c.distance)) {
+                EXPECT_NEAR(hit.fraction, 9 / c.distance, 1e-6f);
+            }
+        }
+        RaycastHit2D all[2];
+        EXPECT_EQ(Physics2D::RaycastNonAlloc(c.origin, c.direction, all, c.distance), c.hits ? 1 : 0);
+    }
+    // A line to a far end is clipped like a long ray; one whose length overflows finds nothing.
+    EXPECT_NEAR(Physics2D::Linecast({0, 0}, {1e18f, 0}).distance, 9, 1e-4f);
+    EXPECT_FALSE(Physics2D::Linecast({0, 0}, {1e30f, 0}));
+    EXPECT_FALSE(Physics2D::OverlapCircle({0, 0}, -1));
+    EXPECT_TRUE(Physics2D::OverlapCircle({0, 0}, 3e38f));
+}
+
+TEST_F(PhysicsTest, TheMapsExtentPlusAMarginBoundsTheWorld) {
+    Box("wall", {40, 30}, {2, 2});
+    EXPECT_TRUE(scene().InBounds({5e4f, 0}));  // no map yet: the generous default
+    ASSERT_TRUE(scene().SetWorldBounds({0, 0}, {80, 60}));
+    const float m = PhysicsScene::kBoundsMargin;
+    EXPECT_TRUE(scene().InBounds({-m, -m}));
+    EXPECT_TRUE(scene().InBounds({80 + m, 60 + m}));
+    EXPECT_FALSE(scene().InBounds({-m - 0.5f, 30}));
+    EXPECT_FALSE(scene().InBounds({40, 60 + m + 0.5f}));
+    EXPECT_FALSE(scene().InBounds({5e4f, 0}));
+    EXPECT_TRUE(Physics2D::Raycast({80 + m, 30}, {-1, 0}));
+    EXPECT_FALSE(Physics2D::Raycast({80 + m + 1, 30}, {-1, 0}));
+    // A box that is not one is refused and the bounds stay.
+    EXPECT_FALSE(scene().SetWorldBounds({0, 0}, {std::nanf(""), 60}));
+    EXPECT_FALSE(scene().SetWorldBounds({10, 0}, {0, 60}));
+    EXPECT_EQ(world.log().Count("are not a finite box"), 2);
+    EXPECT_FALSE(scene().InBounds({5e4f, 0}));
+    // Directions peers send: finite and not zero once normalised.
+    EXPECT_TRUE(PhysicsScene::UsableDirection({0, 1e-3f}));
+    for (Vec2 d : {Vec2{0, 0}, Vec2{1e-6f, 0}, Vec2{1e30f, 0}, Vec2{std::nanf(""), 1}, Vec2{INFINITY, 0}})
+        EXPECT_FALSE(PhysicsScene::UsableDirection(d));
+}

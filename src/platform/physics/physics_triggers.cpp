@@ -1,0 +1,130 @@
+#include <algorithm>
+#include <iterator>
+
+#include "platform/core/log.h"
+#include "platform/physics/body_record.h"
+#include "platform/physics/collider2d.h"
+#include "platform/physics/physics_scene.h"
+#include "platform/physics/physics_scene_internal.h"
+#include "platform/physics/rigidbody2d.h"
+
+// Trigger notices: the overlapping trigger pairs after each step, compared with the step before.
+
+namespace platform {
+
+using physics_detail::BodyRecord;
+using physics_detail::ColliderOf;
+using physics_detail::CoreDistance;
+using physics_detail::CoreRadius;
+using physics_detail::kTouch;
+using physics_detail::QueryBox;
+
+namespace {
+
+bool Dying(const GameObject& o) {
+    for (const Transform* t = &o.transform(); t; t = t->parent())
+        if (t->gameObject().isDestroyQueued()) return true;
+    return false;
+}
+
+bool FixturesTouch(const b2Fixture& a, const b2Fixture& b) {
+    b2DistanceProxy pa, pb;
+    pa.Set(a.GetShape(), 0);
+    pb.Set(b.GetShape(), 0);
+    float d = CoreDistance(pa, a.GetBody()->GetTransform(), pb, b.GetBody()->GetTransform());
+    return d <= CoreRadius(&a) + CoreRadius(&b) + kTouch;
+}
+
+}  // namespace
+
+void PhysicsScene::DetectTriggers() {
+    std::vector<TriggerPair> now;
+    for (auto& r : bodies_) {
+        BodyRecord& rec = *r;
+        if (!rec.rigidbody || rec.body->GetType() == b2_staticBody) continue;
+        for (Collider2D* c : rec.colliders)
+            for (b2Fixture* f : c->fixtures_) {
+                const b2AABB& box = f->GetAABB(0);
+                QueryBox(*b2world_, box.lowerBound, box.upperBound, [&](b2Fixture* g) {
+                    Collider2D* o = ColliderOf(g);
+                    if (o == c || o->record_ == &rec) return true;
+                    if (!c->isTrigger_ && !o->isTrigger_) return true;
+                    const Rigidbody2D* orb = o->record_->rigidbody;
+                    bool otherMoves = orb && o->record_->body->GetType() != b2_staticBody;
+                    if (otherMoves && o->id_ < c->id_) return true;  // found from its side
+                    if (!LayersCollide(c->layer(), o->layer())) return true;
+                    if (!FixturesTouch(*f, *g)) return true;
+                    if (c->id_ < o->id_)
+                        now.push_back({c->id_, o->id_, c, o});
+                    else
+                        now.push_back({o->id_, c->id_, o, c});
+                    return true;
+                });
+            }
+    }
+    std::sort(now.begin(), now.end());
+    now.erase(std::unique(now.begin(), now.end()), now.end());
+    std::vector<TriggerPair> gone, came;
+    std::set_difference(pairs_.begin(), pairs_.end(), now.begin(), now.end(), std::back_inserter(gone));
+    std::set_difference(now.begin(), now.end(), pairs_.begin(), pairs_.end(), std::back_inserter(came));
+    pairs_ = std::move(now);
+    for (const TriggerPair& p : gone) {
+        notices_.push_back({false, p.ca, p.cb});
+        notices_.push_back({false, p.cb, p.ca});
+    }
+    for (const TriggerPair& p : came) {
+        notices_.push_back({true, p.ca, p.cb});
+        notices_.push_back({true, p.cb, p.ca});
+    }
+}
+
+void PhysicsScene::LeavePairs(Collider2D& c) {
+    bool any = false;
+    for (const TriggerPair& p : pairs_)
+        if (p.ca == &c || p.cb == &c) {
+            notices_.push_back({false, p.ca, p.cb});
+            notices_.push_back({false, p.cb, p.ca});
+            any = true;
+        }
+    if (!any) return;
+    std::erase_if(pairs_, [&](const TriggerPair& p) { return p.ca == &c || p.cb == &c; });
+    Deliver();
+}
+
+void PhysicsScene::Deliver() {
+    if (delivering_ || notices_.empty()) return;
+    delivering_ = true;
+    World::Scope scope(world_);
+    // Notices raised by the handlers themselves join the end of the list.
+    for (size_t i = 0; i < notices_.size(); ++i) {
+        Notice n = notices_[i];
+        Collider2D* self = n.self.get();
+        if (!self || !n.other) continue;
+        GameObject* receivers[2] = {&self->gameObject(), nullptr};
+        if (Rigidbody2D* rb = self->attachedRigidbody(); rb && &rb->gameObject() != receivers[0])
+            receivers[1] = &rb->gameObject();
+        for (GameObject* o : receivers) {
+            if (!o || !o->IsAlive() || !o->activeInHierarchy() || Dying(*o)) continue;
+            std::vector<Ref<Component>> components;
+            for (auto& comp : o->components()) components.emplace_back(comp.get());
+            for (auto& ref : components) {
+                Component* comp = ref.get();
+                Collider2D* other = n.other.get();
+                if (!comp || !other) continue;
+                try {
+                    if (n.enter)
+                        comp->OnTriggerEnter2D(*other);
+                    else
+                        comp->OnTriggerExit2D(*other);
+                } catch (const std::exception& e) {
+                    world_.log().Error(fmt::format("{} on {} threw in a trigger notice: {}", comp->typeName(),
+                                                   o->name, e.what()));
+                }
+            }
+        }
+    }
+    notices_.clear();
+    delivering_ = false;
+}
+
+}  // namespace platform
