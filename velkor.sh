@@ -83,7 +83,8 @@ fuzz() {
 
 # The whole local match: the directory, a server registered with it (extra args go to the server) and
 # enough bots for rounds to start (VELKOR_BOTS, default 5); the first bot's hints and kill feed are
-# printed as they come. Ctrl-C stops all of them. Logs go to $VELKOR_RUN_DIR (default a temp folder).
+# printed as they come. With a display, the velkor client joins it too, for a person to play; closing
+# its window ends the match. Ctrl-C stops all of them. Logs go to $VELKOR_RUN_DIR (default a temp folder).
 run_main() {
   build
   local apps="$BUILD_DIR/apps"
@@ -134,8 +135,23 @@ run_main() {
     2>"$logs/bots.log" &
   pids+=($!)
   echo "velkor.sh: ${VELKOR_BOTS:-5} bots joined; Ctrl-C stops the match"
-  # Ends when the bots do (the server went away) or on Ctrl-C.
-  wait "${pids[2]}" || true
+  local client="$apps/velkor/velkor"
+  if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] || [ ! -x "$client" ]; then
+    local why="no display (DISPLAY and WAYLAND_DISPLAY are unset)"
+    [ -x "$client" ] || why="the velkor client is not built (SDL2 missing at configure time)"
+    echo "velkor.sh: $why: the bots play on their own, headless"
+    # Ends when the bots do (the server went away) or on Ctrl-C.
+    wait "${pids[2]}" || true
+    return
+  fi
+  "$client" -connect "127.0.0.1:$port" -mode "$mode" >"$logs/velkor.log" 2>&1 &
+  pids+=($!)
+  echo "velkor.sh: velkor joined the match in its window (log: $logs/velkor.log); closing it ends the match"
+  # Ends when the person closes the window, when the client loses the server, or on Ctrl-C.
+  if ! wait "${pids[3]}"; then
+    echo "velkor.sh: velkor ended with an error:" >&2
+    grep -v '^\[' "$logs/velkor.log" | tail -n 5 >&2 || true
+  fi
 }
 
 # Formats every C++ file in place; with --check, lists the files that differ and fails instead.

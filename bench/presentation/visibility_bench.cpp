@@ -83,7 +83,9 @@ struct Scene {
     // 128 separate walls within 19 units of the map centre: boxes, turned and scaled boxes,
     // convex polygons, concave L shapes, edge chains and a few circles, as a map's walls and
     // obstacles mix them.
-    explicit Scene(bool fan) : world(Options()), scope(world) {
+    // `enclosed`: 124 of them, inside four long walls that close the whole area (as a map's outer
+    // walls do), which cross every direction and so meet every ray.
+    Scene(bool fan, bool enclosed) : world(Options()), scope(world) {
         GameObject& holder = world.CreateObject("VisibleArea");
         holder.tag = common::SceneObjectTags::VisibilityAreaMesh;
         filter = &holder.AddComponent<MeshFilter>();
@@ -93,7 +95,20 @@ struct Scene {
         std::uniform_real_distribution<float> unit(0, 1), angle(0, 360);
         std::vector<std::pair<Vec2, float>> placed;
         int made = 0;
-        while (made < 128) {
+        if (enclosed) {
+            const float reach = 19.8f;
+            for (int side = 0; side < 4; ++side) {
+                GameObject& o = world.CreateObject("outer wall");
+                o.layer = Layers::Walls;
+                const bool horizontal = side < 2;
+                const float sign = side % 2 ? -1.0f : 1.0f;
+                o.transform().SetPosition(
+                    Vec3(kMapCenter + (horizontal ? Vec2{0, sign * reach} : Vec2{sign * reach, 0})));
+                o.AddComponent<BoxCollider2D>().SetSize(horizontal ? Vec2{2 * reach, 0.4f}
+                                                                   : Vec2{0.4f, 2 * reach});
+            }
+        }
+        while (made < (enclosed ? 124 : 128)) {
             int kind = made % 8;
             float radius = 0.6f + 1.0f * unit(rng);
             Vec2 at = kMapCenter + common::Rotate({(2.5f + 15.5f * std::sqrt(unit(rng))), 0}, angle(rng));
@@ -228,15 +243,15 @@ struct Scene {
 };
 
 // Built once per shape: Google Benchmark calls each case several times.
-Scene& SceneFor(bool fan) {
-    static std::unique_ptr<Scene> scenes[2];
-    auto& s = scenes[fan ? 1 : 0];
-    if (!s) s = std::make_unique<Scene>(fan);
+Scene& SceneFor(bool fan, bool enclosed) {
+    static std::unique_ptr<Scene> scenes[4];
+    auto& s = scenes[(fan ? 1 : 0) + (enclosed ? 2 : 0)];
+    if (!s) s = std::make_unique<Scene>(fan, enclosed);
     return *s;
 }
 
-void RunFrames(benchmark::State& state, bool fan) {
-    Scene& scene = SceneFor(fan);
+void RunFrames(benchmark::State& state, bool fan, bool enclosed = false) {
+    Scene& scene = SceneFor(fan, enclosed);
     World::Scope scope(scene.world);
     for (int i = 0; i < 10; ++i) scene.vis->LateUpdate();  // lists reach their steady size
     long before = g_allocations.load();
@@ -259,6 +274,11 @@ void BM_VisibilityCircleWorstViewpoint(benchmark::State& state) {
 }
 BENCHMARK(BM_VisibilityCircleWorstViewpoint)->Unit(benchmark::kMicrosecond);
 
+void BM_VisibilityCircleEnclosedByLongWalls(benchmark::State& state) {
+    RunFrames(state, false, true);
+}
+BENCHMARK(BM_VisibilityCircleEnclosedByLongWalls)->Unit(benchmark::kMicrosecond);
+
 void BM_VisibilityFanWorstViewpoint(benchmark::State& state) {
     RunFrames(state, true);
 }
@@ -267,7 +287,7 @@ BENCHMARK(BM_VisibilityFanWorstViewpoint)->Unit(benchmark::kMicrosecond);
 // The same number of ray and line casts as one circle frame at that viewpoint, with nothing else:
 // how much of the frame is the ray caster's.
 void BM_VisibilityCircleRaysAlone(benchmark::State& state) {
-    Scene& scene = SceneFor(false);
+    Scene& scene = SceneFor(false, false);
     World::Scope scope(scene.world);
     Vec2 c = scene.viewpoint->transform().position().xy();
     const auto& list = scene.vis->detectionList();
@@ -292,7 +312,7 @@ BENCHMARK(BM_VisibilityCircleRaysAlone)->Unit(benchmark::kMicrosecond);
 
 // The circle's collider query, alone.
 void BM_VisibilityCircleQueryAlone(benchmark::State& state) {
-    Scene& scene = SceneFor(false);
+    Scene& scene = SceneFor(false, false);
     World::Scope scope(scene.world);
     std::vector<Ref<Collider2D>> buffer(128);
     Vec2 c = scene.viewpoint->transform().position().xy();
@@ -303,7 +323,7 @@ BENCHMARK(BM_VisibilityCircleQueryAlone)->Unit(benchmark::kMicrosecond);
 
 // The fan's collider query by its polygon, alone.
 void BM_VisibilityFanQueryAlone(benchmark::State& state) {
-    Scene& scene = SceneFor(true);
+    Scene& scene = SceneFor(true, false);
     World::Scope scope(scene.world);
     std::vector<Ref<Collider2D>> buffer(128);
     ContactFilter2D filter = ContactFilter2D::ForLayers(scene.vis->detectLayerMask, true);

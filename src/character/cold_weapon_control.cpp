@@ -46,7 +46,7 @@ void ColdWeaponControl::Disable() {
 void ColdWeaponControl::OnAttackServer(bool attackState, float clientTime) {
     if (!enabled() || !canAttack) return;
     _attackClientTime = clientTime;
-    _attackStartTime = static_cast<float>(world().time());
+    _attackStartTime = world().time();
     if (animator) animator->SetBool(attackParameterName, attackState);
     AttackClientRpc(attackState);
 }
@@ -54,7 +54,7 @@ void ColdWeaponControl::OnAttackServer(bool attackState, float clientTime) {
 void ColdWeaponControl::OnHardAttackServer(bool attackState, float clientTime) {
     if (!enabled() || !canAttack) return;
     _hardAttackClientTime = clientTime;
-    _hardAttackStartTime = static_cast<float>(world().time());
+    _hardAttackStartTime = world().time();
     if (animator) animator->SetBool(hardAttackParameterName, attackState);
     HardAttackClientRpc(attackState);
 }
@@ -94,9 +94,9 @@ void ColdWeaponControl::Update() {
 
 void ColdWeaponControl::Strike(bool hard) {
     const float clientTime = hard ? _hardAttackClientTime : _attackClientTime;
-    const float startTime = hard ? _hardAttackStartTime : _attackStartTime;
+    const double startTime = hard ? _hardAttackStartTime : _attackStartTime;
     // The client's clock moved on by as long as the strike took here.
-    const float rewindTime = clientTime + (static_cast<float>(world().time()) - startTime);
+    const float rewindTime = clientTime + static_cast<float>(world().time() - startTime);
 
     std::array<RaycastHit2D, 1> results;
     int hits = 0;

@@ -90,9 +90,9 @@ private:
 
     platform::Ref<platform::Collider2D> _selfCollider;
     float _attackClientTime = 0;
-    float _attackStartTime = 0;
+    double _attackStartTime = 0;
     float _hardAttackClientTime = 0;
-    float _hardAttackStartTime = 0;
+    double _hardAttackStartTime = 0;
 };
 
 }  // namespace character

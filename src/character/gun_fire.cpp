@@ -73,7 +73,7 @@ void GunFire::Disable() {
 void GunFire::PullTrigger() {
     if (!enabled()) return;
     _trigger = true;
-    if (!fullAuto) ClientFire();
+    if (!fullAuto) ClientFire(false);
 }
 
 void GunFire::ReleaseTrigger() {
@@ -83,7 +83,7 @@ void GunFire::ReleaseTrigger() {
 
 void GunFire::Update() {
     if (showScatteringRange) DrawScatteringRange();
-    if (_trigger && fullAuto) ClientFire();
+    if (_trigger && fullAuto) ClientFire(true);
     if (IsServer() && gunAnimator && AnimatorBool(reloadedParameterName)) {
         gunAnimator->SetBool(reloadedParameterName, false);
         Reloaded.Raise();
@@ -94,12 +94,15 @@ void GunFire::OnNetworkDespawn() {
     _trigger = false;
 }
 
-void GunFire::ClientFire() {
+void GunFire::ClientFire(bool held) {
     if (!canFire.Value()) return;
     const double now = world().time();
     const double gap = now - _clientLastFireTime;
-    if (!AnimatorBool(canFireParameterName) || gap < fireInterval) return;
-    _clientLastFireTime = now;
+    // A tiny epsilon: frame times that add up to the interval must not wait for the next frame.
+    if (!AnimatorBool(canFireParameterName) || gap + 1e-9 < fireInterval) return;
+    // Held fire keeps the remainder (the shot was due when the interval ran out, not at this frame);
+    // after a pause longer than an interval the clock starts again from now.
+    _clientLastFireTime = held && gap < 2.0 * fireInterval ? _clientLastFireTime + fireInterval : now;
     if (ammoLeft.Value() <= 0) {
         ClipEmptyFireSoundPlayServerRpc();
         return;
@@ -115,8 +118,7 @@ void GunFire::ClientFire() {
     // The kick started above moves the angle only from the next frame on.
     const float recoilAngle = _recoilSimulate ? _recoilSimulate->CurrentAngle() : 0.0f;
     const Vec2 direction = common::Rotate(transform().up(), recoilAngle * crosshairOffset);
-    const auto fireTime = static_cast<float>(networkManager().ServerTime());
-    FireServerRpc(transform().position().xy(), direction, fireTime);
+    FireServerRpc(transform().position().xy(), direction, ToWireTime(networkManager().ServerTime()));
 }
 
 // ---------------------------------------------------------------- server
@@ -148,10 +150,16 @@ void GunFire::OnFireServerRpc(Vec2 position, Vec2 direction, float fireTime) {
     }
     // Without a gun in hand there is nothing to fire.
     if (!enabled() || !canFire.Value()) return;
+    if (!ShotStartsAtTheShooter(position)) return;
+    if (!AnimatorBool(canFireParameterName) || ammoLeft.Value() <= 0) return;
+    if (!AcceptShotTiming(fireTime)) return;
     const double now = world().time();
-    const double gap = now - _lastFireTime;
-    if (!AnimatorBool(canFireParameterName) || gap < fireInterval || ammoLeft.Value() <= 0) return;
+    // The burst is counted by the shooter's own clock, as the shooter's recoil counted it.
+    const double gap =
+        _hasFireStamp ? std::fabs(WireTimeDifference(fireTime, _lastFireStamp)) : now - _lastFireTime;
     _lastFireTime = now;
+    _lastFireStamp = fireTime;
+    _hasFireStamp = true;
     if (gap >= continuityFireInterval) _continuityFireCount = 0;
     _continuityFireCount += 1;
 
@@ -190,6 +198,42 @@ void GunFire::OnFireServerRpc(Vec2 position, Vec2 direction, float fireTime) {
 
     Fired.Raise();
     FireEffectClientRpc(position, scattered);
+}
+
+bool GunFire::ShotStartsAtTheShooter(Vec2 position) {
+    // The owner drives its own pose, so the server's pose of the shooter is at most a few network
+    // ticks behind the shot; an origin further off, or on the other side of a wall, is not where
+    // the shooter stands.
+    const Vec2 at = transform().position().xy();
+    const bool near = common::Distance(at, position) <= kMaxShotOriginOffset;
+    const bool clear =
+        near && !platform::Physics2D::Linecast(at, position,
+                                               platform::LayerMask::Of(platform::Layers::Walls) |
+                                                   platform::LayerMask::Of(platform::Layers::Obstacles));
+    if (clear) return true;
+    if (WarnAllowed())
+        platform::LogWarning(
+            "GunFire.FireServerRpc on {} dropped: the shot starts at ({}, {}), {} from the shooter at "
+            "({}, {})",
+            gameObject().name, position.x, position.y, near ? "behind a wall" : "too far", at.x, at.y);
+    return false;
+}
+
+bool GunFire::AcceptShotTiming(float fireTime) {
+    // A reading behind the last one (the client's clock estimate stepped back) says nothing about the
+    // spacing; the budget still holds.
+    if (_hasFireStamp) {
+        const double gap = WireTimeDifference(fireTime, _lastFireStamp);
+        if (gap >= 0 && gap < fireInterval - std::min(kFireStampTolerance, 0.5 * fireInterval)) return false;
+    }
+    const double interval = std::max(static_cast<double>(fireInterval), 1e-3);
+    const double capacity = std::max(kMinFireTokens, kFireBudgetSeconds / interval);
+    const double now = world().time();
+    _fireTokens = std::min(capacity, _fireTokens + (now - _fireTokensTime) / interval);
+    _fireTokensTime = now;
+    if (_fireTokens < 1) return false;
+    _fireTokens -= 1;
+    return true;
 }
 
 void GunFire::ShowServerHitPoint(Vec2 position, Vec2 scattered) {

@@ -74,12 +74,19 @@ public:
     platform::Event<> Fired;
 
     // The fire clocks are kept on the game clock in full precision; they start far in the past so the
-    // first shot is never "too early".
+    // first shot is never "too early". While a full-auto trigger is held the client's clock advances
+    // by whole intervals (each shot is due one interval after the previous one was due), so a gun
+    // fires at its rate whatever the frame rate.
     double _lastFireTime = -1e300;
     int32_t _continuityFireCount = 0;
     double _clientLastFireTime = -1e300;
     int32_t _clientContinuityFireCount = 0;
     bool _trigger = false;
+    // Server: the accepted shot's clock reading, and the shot budget.
+    float _lastFireStamp = 0;
+    bool _hasFireStamp = false;
+    double _fireTokens = 0;
+    double _fireTokensTime = -1e300;
 
     // (bullets in the magazine, bullets in reserve), on every peer.
     platform::Event<int32_t, int32_t> onAmmoUpdate;
@@ -120,9 +127,26 @@ public:
     void OnNetworkDespawn() override;
     static void Describe(platform::TypeBuilder<GunFire>& t);
 
+    // The server judges a shot's timing by the shooter's own clock readings, not by when the message
+    // arrived (network jitter bunches and spreads arrivals): readings must be a fire interval apart,
+    // within this tolerance (a client frame; its clock estimate may also step a little), ...
+    static constexpr double kFireStampTolerance = 0.04;
+    // ... and a token bucket filled at the gun's rate caps how many shots the server takes, so a
+    // client that forges its readings still fires no faster than its gun. The bucket holds this many
+    // seconds of shots (at least kMinFireTokens) to absorb arrivals bunched by the network.
+    static constexpr double kFireBudgetSeconds = 0.3;
+    // How far a shot's origin may be from the server's pose of the shooter (a running character
+    // covers about this much in the time a pose takes to arrive, with room for jitter).
+    static constexpr float kMaxShotOriginOffset = 2.0f;
+    static constexpr double kMinFireTokens = 3;
+
 private:
-    void ClientFire();
+    void ClientFire(bool held);
     void OnFireServerRpc(common::Vec2 position, common::Vec2 direction, float fireTime);
+    // The shot's clock reading is far enough from the last and the budget has a shot left.
+    bool AcceptShotTiming(float fireTime);
+    // The shot's origin is where the shooter stands, with no wall in between.
+    bool ShotStartsAtTheShooter(common::Vec2 position);
     void OnClipEmptyFireSoundPlayServerRpc();
     void OnReloadServerRpc();
     void OnFireEffectClientRpc(common::Vec2 firePosition, common::Vec2 fireDirection);

@@ -99,9 +99,27 @@ void LagCompensation::FixedUpdate() {
     }
 }
 
+float ToWireTime(double serverTime) {
+    double t = std::fmod(serverTime, kWireTimePeriod);
+    if (t < 0) t += kWireTimePeriod;
+    return static_cast<float>(t);
+}
+
+double FromWireTime(float wireTime, double now) {
+    return now - WireTimeDifference(ToWireTime(now), wireTime);
+}
+
+double WireTimeDifference(float later, float earlier) {
+    double d = std::fmod(static_cast<double>(later) - static_cast<double>(earlier), kWireTimePeriod);
+    if (d >= kWireTimePeriod / 2) d -= kWireTimePeriod;
+    if (d < -kWireTimePeriod / 2) d += kWireTimePeriod;
+    return d;
+}
+
 void LagCompensation::RunInBacktrack(const std::function<void()>& action, float clientTime) {
     platform::World::Scope scope(world());
-    const double lag = networkManager().ServerTime() - static_cast<double>(clientTime);
+    const double now = networkManager().ServerTime();
+    const double lag = std::isfinite(clientTime) ? now - FromWireTime(clientTime, now) : std::nan("");
     // Whole steps back from the newest entry; a time ahead of the server (or no time at all) takes the
     // newest entry, a lag longer than the history the oldest.
     double steps = std::isnan(lag) ? 0.0 : std::trunc(lag / static_cast<double>(world().fixedDeltaTime));

@@ -16,6 +16,16 @@ class Transform;
 
 namespace character {
 
+// Clock readings travel as floats (`fireTime`, `clientTime`). Sent as the server clock modulo this
+// period, a float keeps a quarter of a millisecond however long the server has run; the receiver
+// unwraps a reading to the instant nearest its own clock, so readings up to half a period old are
+// exact.
+inline constexpr double kWireTimePeriod = 2048.0;
+float ToWireTime(double serverTime);
+double FromWireTime(float wireTime, double now);
+// The signed difference later − earlier of two wire readings (shortest way round the period).
+double WireTimeDifference(float later, float earlier);
+
 class LagCompensation : public platform::NetworkBehaviour {
 public:
     // The scene's facility on this peer; set when its object is spawned.
@@ -29,7 +39,7 @@ public:
     void ClearPositionData(platform::Transform& trans);
 
     // Moves every tracked object to where it was at `clientTime` (the attacker's reading of the
-    // server clock), runs `action`, and puts every one back exactly where it was.
+    // server clock, as ToWireTime sends it), runs `action`, and puts every one back exactly where it was.
     void RunInBacktrack(const std::function<void()>& action, float clientTime);
 
     // For tests and diagnostics: whether a transform is tracked, and its history (oldest first).

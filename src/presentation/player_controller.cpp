@@ -3,6 +3,7 @@
 #include "character/bomb_defusing.h"
 #include "character/cold_weapon_control.h"
 #include "character/gun_fire.h"
+#include "character/lag_compensation.h"
 #include "character/movement_control.h"
 #include "character/nade_throw.h"
 #include "character/posture_control.h"
@@ -65,7 +66,7 @@ bool PlayerController::MousePasses(const InputActionContext& c) const {
 
 float PlayerController::ServerTime() {
     auto* nm = platform::World::Current().Find<platform::NetworkManager>();
-    return nm ? static_cast<float>(nm->ServerTime()) : 0.0f;
+    return nm ? character::ToWireTime(nm->ServerTime()) : 0.0f;
 }
 
 void PlayerController::SetTargetPlayer(platform::GameObject* player) {

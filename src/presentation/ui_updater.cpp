@@ -55,6 +55,9 @@ void UIUpdater::Start() {
     PlayerBinder::OnBoundPlayerChange().Add(
         [this](platform::GameObject* old, platform::GameObject* player) { OnBoundPlayerChange(old, player); },
         life());
+    // On a host the session starts in the same first frame, ahead of this Start: its own character
+    // can be bound already, and that binding's notice has passed.
+    if (platform::GameObject* bound = PlayerBinder::BoundPlayer()) SetPlayerObject(bound);
 }
 
 void UIUpdater::OnCancelThrow(bool cancel) {

@@ -118,12 +118,14 @@ void Visibility2D::AllocateBuffer() {
             gameObject().name, detectCollidersArrayBufferSize, kDefaultBufferSize);
         detectCollidersArrayBufferSize = kDefaultBufferSize;
     }
-    _collidersBuffer.assign(static_cast<size_t>(detectCollidersArrayBufferSize), nullptr);
+    // One slot more than the corners may come from: a full extra slot says colliders were left out,
+    // which only the physics engine's own rays then account for.
+    _collidersBuffer.assign(static_cast<size_t>(detectCollidersArrayBufferSize) + 1, nullptr);
 }
 
 void Visibility2D::Start() {
     // A size set between creation and the first frame (by code) is taken here, once.
-    if (_collidersBuffer.size() != static_cast<size_t>(detectCollidersArrayBufferSize)) AllocateBuffer();
+    if (_collidersBuffer.size() != static_cast<size_t>(detectCollidersArrayBufferSize) + 1) AllocateBuffer();
     _detectContactFilter = platform::ContactFilter2D::ForLayers(detectLayerMask, true);
     if (fanShape) {
         // The drawn wedge relies on the triangle across the back being culled, which takes a fan
@@ -197,7 +199,11 @@ void Visibility2D::Rebuild() {
                 "are gathered by the circle instead");
         _gathered = _physics->OverlapCircleNonAlloc(center, detectDistance, buffer, detectLayerMask);
     }
+    _useSight = _gathered <= detectCollidersArrayBufferSize;
+    _gathered = std::min(_gathered, detectCollidersArrayBufferSize);
+    _sight.Begin(center, _physics->queriesStartInColliders);
     GatherCandidates(_gathered);
+    _sight.Finish();
 
     // Corners the centre can see, each with its two side probes.
     _detections.clear();
@@ -214,7 +220,7 @@ void Visibility2D::Rebuild() {
             // so meet it. Known without casting (about a third of all corners).
             if (shape.solid && DeepInside(corners, end, kInsideMargin)) continue;
             ++_casts;
-            if (_physics->Linecast(center, end, detectLayerMask)) continue;
+            if (LineBlocked(center, end)) continue;
             AddCorner(center, p);
         }
     }
@@ -313,9 +319,21 @@ void Visibility2D::GatherCandidates(int count) {
                 break;
         }
         shape.end = static_cast<int>(_candidates.size());
+        const bool seen = !c->isTrigger() || physics.queriesHitTriggers;
+        if (seen) {
+            std::span<const Vec2> outline(_candidates.data() + shape.begin,
+                                          static_cast<size_t>(shape.end - shape.begin));
+            if (c->shapeKind() == platform::ColliderShape2D::Circle) {
+                const auto* circle = static_cast<const platform::CircleCollider2D*>(c);
+                const float scale =
+                    std::max(t.TransformVector({1, 0}).Length(), t.TransformVector({0, 1}).Length());
+                _sight.AddCircle(t.TransformPoint(offset), circle->radius() * scale);
+            } else {
+                _sight.AddOutline(outline, shape.solid);
+            }
+        }
         // Only where a line check is sure to count this collider as a hit.
-        shape.solid = shape.solid && shape.end - shape.begin >= 3 && physics.queriesStartInColliders &&
-                      (!c->isTrigger() || physics.queriesHitTriggers);
+        shape.solid = shape.solid && shape.end - shape.begin >= 3 && physics.queriesStartInColliders && seen;
         if (shape.end > shape.begin) _outlines.push_back(shape);
     }
 }
@@ -324,8 +342,8 @@ void Visibility2D::AddCorner(Vec2 center, Vec2 p) {
     PointDetectionData& rec = _detections.emplace_back(p);
     rec.ToPointDirection = (p - center).Normalized();
     Vec2 q = Left90(rec.ToPointDirection) * pointsDetectionOffset;
-    RaycastHit2D left = _physics->Raycast(center, p + q - center, detectDistance, detectLayerMask);
-    RaycastHit2D right = _physics->Raycast(center, p - q - center, detectDistance, detectLayerMask);
+    const SightCaster::Hit left = CastRay(center, p + q - center);
+    const SightCaster::Hit right = CastRay(center, p - q - center);
     _casts += 2;
     if (left) {
         rec.LeftDetectionHit = true;
@@ -339,8 +357,19 @@ void Visibility2D::AddCorner(Vec2 center, Vec2 p) {
     }
 }
 
+SightCaster::Hit Visibility2D::CastRay(Vec2 center, Vec2 direction) {
+    if (_useSight) return _sight.Ray(direction, detectDistance);
+    const RaycastHit2D hit = _physics->Raycast(center, direction, detectDistance, detectLayerMask);
+    return {static_cast<bool>(hit), hit.point, hit.normal};
+}
+
+bool Visibility2D::LineBlocked(Vec2 center, Vec2 end) {
+    if (!_useSight) return static_cast<bool>(_physics->Linecast(center, end, detectLayerMask));
+    return _sight.Blocked(end);
+}
+
 void Visibility2D::AddAssistPoint(Vec2 center, Vec2 direction) {
-    RaycastHit2D hit = _physics->Raycast(center, direction, detectDistance, detectLayerMask);
+    const SightCaster::Hit hit = CastRay(center, direction);
     ++_casts;
     _detections.emplace_back(hit ? hit.point : center + direction * detectDistance, true);
 }

@@ -19,6 +19,7 @@
 #include "platform/physics/collider2d.h"
 #include "platform/physics/physics_types.h"
 #include "presentation/mesh_updater.h"
+#include "presentation/sight_caster.h"
 
 namespace presentation {
 
@@ -87,6 +88,10 @@ private:
     void GatherCandidates(int count);
     void AddCorner(common::Vec2 center, common::Vec2 corner);
     void AddAssistPoint(common::Vec2 center, common::Vec2 direction);
+    // The frame's rays: against the gathered outlines, or through the physics engine when the buffer
+    // was full (colliders beyond it could still block a ray).
+    SightCaster::Hit CastRay(common::Vec2 center, common::Vec2 direction);
+    bool LineBlocked(common::Vec2 center, common::Vec2 end);
 
     platform::ContactFilter2D _detectContactFilter;
     platform::PhysicsScene* _physics = nullptr;
@@ -101,6 +106,8 @@ private:
     };
     std::vector<common::Vec2> _candidates;
     std::vector<Outline> _outlines;
+    SightCaster _sight;
+    bool _useSight = false;
     std::vector<PointDetectionData> _detections;
     std::vector<std::pair<float, int>> _order;
     std::vector<PointDetectionData> _sorted;

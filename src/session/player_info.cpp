@@ -83,7 +83,8 @@ void PlayerInfo::OnNetworkSpawn() {
     PlayerInfoDictionary()[OwnerClientId()] = this;
     if (!IsClient() || !IsOwner()) return;
     Reg().clientInstance = this;
-    UpdateNickNameServerRpc(ReadSetting(nameSettingKey));
+    // Cut here as the server would: a stored name longer than a network string could never be sent.
+    UpdateNickNameServerRpc(NicknameRule(ReadSetting(nameSettingKey)));
     ctMainWeapon.SetValue(NetworkString{ReadSetting(ctMainWeaponSettingKey)});
     tMainWeapon.SetValue(NetworkString{ReadSetting(tMainWeaponSettingKey)});
     ctSubmachineGun.SetValue(NetworkString{ReadSetting(ctSubmachineGunSettingKey)});

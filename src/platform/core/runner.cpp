@@ -32,6 +32,10 @@ void RequestStop() {
 }
 
 RunStats RunRealtime(const std::vector<World*>& worlds, int targetFps, std::function<bool()> until) {
+    return RunRealtime(worlds, targetFps, RunHooks{.until = std::move(until)});
+}
+
+RunStats RunRealtime(const std::vector<World*>& worlds, int targetFps, RunHooks hooks) {
     using Clock = std::chrono::steady_clock;
     const auto frame = std::chrono::duration<double>(1.0 / (targetFps > 0 ? targetFps : 60));
     RunStats stats;
@@ -42,13 +46,14 @@ RunStats RunRealtime(const std::vector<World*>& worlds, int targetFps, std::func
         auto now = Clock::now();
         double dt = std::chrono::duration<double>(now - last).count();
         last = now;
+        if (hooks.beforeFrame) hooks.beforeFrame();
         bool quit = false;
         for (World* w : worlds) {
             w->Frame(dt);
             quit = quit || w->app().quitRequested();
         }
         ++stats.frames;
-        if (quit || (until && until())) break;
+        if (quit || (hooks.until && hooks.until())) break;
         std::this_thread::sleep_until(next);
         next += std::chrono::duration_cast<Clock::duration>(frame);
         // After a stall, do not try to catch up with a burst of frames.

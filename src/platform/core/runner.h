@@ -17,8 +17,17 @@ struct RunStats {
     double seconds = 0;
 };
 
+struct RunHooks {
+    // Before each frame's worlds step: where a client pumps the platform's events (keys, mouse,
+    // window) into its world's input, so they are seen by that frame's updates.
+    std::function<void()> beforeFrame;
+    // After each frame: true stops the run.
+    std::function<bool()> until;
+};
+
 // Steps `worlds` with the measured frame time, sleeping to hold `targetFps`, until a stop request, a
 // world's Quit, or `until` returning true.
+RunStats RunRealtime(const std::vector<World*>& worlds, int targetFps, RunHooks hooks);
 RunStats RunRealtime(const std::vector<World*>& worlds, int targetFps, std::function<bool()> until = {});
 
 }  // namespace platform

@@ -15,8 +15,6 @@ using wire::Msg;
 
 namespace {
 constexpr uint64_t kNobody = ~0ull;
-constexpr uint32_t kMaxPathLength = 1024;
-constexpr uint64_t kMaxEntries = 65535;
 
 template <typename F>
 void Guard(World& w, const char* what, F&& fn) {
@@ -177,12 +175,8 @@ void NetworkManager::ResetState() {
     nextObjectId_ = 1;
     spawned_.clear();
     goneHere_.clear();
-    clockSamples_.clear();
-    lateness_.clear();
-    clockOffset_ = reading_ = rtt_ = nextPing_ = 0;
-    lastClockUpdate_ = -1;
-    readingSet_ = false;
-    relayTick_ = pingTick_ = -1;
+    clock_.Reset();
+    relayTick_ = -1;
 }
 
 void NetworkManager::DespawnEverythingLocally() {
@@ -238,12 +232,12 @@ std::vector<NetworkObject*> NetworkManager::SpawnedObjects() const {
 
 double NetworkManager::ServerTime() const {
     if (IsServer() || role_ == Role::None) return world_.time();
-    return reading_;
+    return clock_.Reading();
 }
 
 double NetworkManager::EstimatedServerTime() const {
     if (IsServer() || role_ == Role::None) return world_.time();
-    return Now() + clockOffset_;
+    return clock_.Estimate(Now());
 }
 
 double NetworkManager::UpstreamDelay(uint64_t clientId) const {
@@ -316,15 +310,75 @@ void NetworkManager::NetworkReceive() {
         for (auto& ref : list)
             if (NetworkTransform* nt = ref.get(); nt && !nt->HasAuthority()) nt->ApplyAt(t);
     }
-    if (IsServer()) {
-        std::vector<ConnectionId> late;
+    if (IsServer()) ExpirePending();
+    if (role_ != Role::None) ReportHeldBack();
+}
+
+void NetworkManager::LimitPending(const std::string& host) {
+    auto oldest = [&](bool sameHost) {
+        ConnectionId found = 0;
+        double since = 0;
         for (auto& [c, p] : peers_)
-            if (p.state == PeerState::AwaitingHello && Now() - p.since > config.helloTimeout)
-                late.push_back(c);
-        for (ConnectionId c : late) {
-            LogWarning("closing connection {}: it sent no hello in {} s", c, config.helloTimeout);
-            transport_->Disconnect(c);
-            peers_.erase(c);
+            if (p.state == PeerState::AwaitingHello && (!sameHost || p.host == host) &&
+                (!found || p.since < since)) {
+                found = c;
+                since = p.since;
+            }
+        return found;
+    };
+    int fromHost = 0, total = 0;
+    for (auto& [c, p] : peers_)
+        if (p.state == PeerState::AwaitingHello) {
+            ++total;
+            fromHost += p.host == host;
+        }
+    // An address a transport does not know is no source to limit.
+    if (!host.empty())
+        for (; fromHost > std::max(1, config.maxPendingPerAddress); --fromHost, --total)
+            ClosePending(oldest(true), false,
+                         "too many connections from its address are waiting for their hello");
+    for (; total > std::max(1, config.maxPending); --total)
+        ClosePending(oldest(false), false, "too many connections are waiting for their hello");
+}
+
+void NetworkManager::ClosePending(ConnectionId c, bool timedOut, const char* why) {
+    Peer* p = FindPeer(c);
+    if (!p) return;
+    (timedOut ? stats_.helloTimeouts : stats_.pendingEvicted)++;
+    if (pendingReports_.Allow(Now(), config.warningInterval))
+        LogWarning("closing connection {} from {}: {}", c, p->address.empty() ? "?" : p->address, why);
+    // At once: its slot is what a flood is after.
+    transport_->Drop(c);
+    peers_.erase(c);
+}
+
+void NetworkManager::ExpirePending() {
+    std::vector<ConnectionId> late;
+    const double now = Now();
+    for (auto& [c, p] : peers_)
+        if (p.state == PeerState::AwaitingHello && now - p.since > config.helloTimeout) late.push_back(c);
+    const std::string why = fmt::format("it sent no hello in {} s", config.helloTimeout);
+    for (ConnectionId c : late) ClosePending(c, true, why.c_str());
+}
+
+void NetworkManager::ReportHeldBack() {
+    const double now = Now(), every = config.warningInterval;
+    if (pendingReports_.SummaryDue(now, every)) {
+        LogWarning(
+            "closed {} more connections that sent no hello or waited over the limits, in the last {} s",
+            pendingReports_.held, every);
+        pendingReports_.held = 0;
+    }
+    for (auto& [c, p] : peers_) {
+        if (p.badReports.SummaryDue(now, every)) {
+            LogWarning("dropped {} more bad messages from {} in the last {} s", p.badReports.held, Who(c, p),
+                       every);
+            p.badReports.held = 0;
+        }
+        if (p.refusedReports.SummaryDue(now, every)) {
+            LogError("{} ({}: {} more refused in the last {} s)", kOwnerOnlyRpcMessage, Who(c, p),
+                     p.refusedReports.held, every);
+            p.refusedReports.held = 0;
         }
     }
 }
@@ -336,17 +390,18 @@ void NetworkManager::HandleEvent(TransportEvent& ev) {
                 Peer p;
                 p.connection = ev.connection;
                 p.since = Now();
+                p.host = transport_->RemoteHost(ev.connection);
+                p.address = transport_->RemoteAddress(ev.connection);
+                const std::string host = p.host;
                 peers_[ev.connection] = std::move(p);
+                LimitPending(host);
             } else if (role_ == Role::Client && peers_.empty()) {
                 Peer p;
                 p.connection = ev.connection;
                 p.state = PeerState::Synced;
                 p.since = Now();
                 Peer& server = peers_[ev.connection] = std::move(p);
-                NetWriter w;
-                w.U16(wire::kProtocolVersion);
-                w.Bytes(connectionPayload);
-                Queue(server, Channel::Reliable, Msg::Hello, w.buffer());
+                QueueMessage(server, wire::Hello{.payload = connectionPayload});
                 FlushPeer(server);
             } else {
                 transport_->Disconnect(ev.connection);
@@ -396,30 +451,43 @@ void NetworkManager::HandlePacket(ConnectionId c, Channel ch, std::span<const ui
     }
 }
 
+std::string NetworkManager::Who(ConnectionId c, const Peer& p) const {
+    if (!IsServer()) return "the server";
+    const std::string from = p.address.empty() ? "" : " at " + p.address;
+    return p.state == PeerState::AwaitingHello ? fmt::format("connection {}{}", c, from)
+                                               : fmt::format("client {}{}", p.clientId, from);
+}
+
 void NetworkManager::BadMessage(ConnectionId c, const char* kind, const char* why) {
     stats_.badMessages++;
     Peer* p = FindPeer(c);
     if (!p) return;
+    p->badTotal++;
+    if (p->badReports.Allow(Now(), config.warningInterval))
+        LogWarning("dropped a bad {} message from {}: {}", kind, Who(c, *p), why);
+    Offend(c);
+}
+
+void NetworkManager::RefusedCall(Peer& p, const RpcBase& rpc) {
+    stats_.refusedCalls++;
+    p.refusedTotal++;
+    if (p.refusedReports.Allow(Now(), config.warningInterval))
+        LogError("{} ({}: {}.{})", kOwnerOnlyRpcMessage, Who(p.connection, p), rpc.behaviour().typeName(),
+                 rpc.name());
+    Offend(p.connection);
+}
+
+bool NetworkManager::Offend(ConnectionId c) {
+    Peer* p = FindPeer(c);
+    if (!p) return false;
     const double now = Now();
     p->badScore = std::max(0.0, p->badScore - (now - p->badAt) * config.badMessageDecay) + 1;
     p->badAt = now;
-    std::string who = !IsServer()                            ? std::string("the server")
-                      : p->state == PeerState::AwaitingHello ? fmt::format("connection {}", c)
-                                                             : fmt::format("client {}", p->clientId);
-    if (now - p->lastWarning >= config.warningInterval) {
-        if (p->suppressedWarnings > 0)
-            LogWarning("dropped a bad {} message from {}: {} ({} more dropped since the last warning)", kind,
-                       who, why, p->suppressedWarnings);
-        else
-            LogWarning("dropped a bad {} message from {}: {}", kind, who, why);
-        p->lastWarning = now;
-        p->suppressedWarnings = 0;
-    } else {
-        p->suppressedWarnings++;
-    }
-    if (p->badScore < config.badMessageLimit) return;
+    if (p->badScore < config.badMessageLimit) return false;
     stats_.droppedForBadInput++;
-    LogWarning("closing the connection to {}: it keeps sending bad messages", who);
+    LogWarning(
+        "closing the connection to {}: it keeps sending bad messages ({} bad messages, {} refused calls)",
+        Who(c, *p), p->badTotal, p->refusedTotal);
     if (!IsServer()) {
         transport_->Disconnect(c);
         ClientSideLost();
@@ -429,6 +497,7 @@ void NetworkManager::BadMessage(ConnectionId c, const char* kind, const char* wh
     } else {
         DisconnectClient(p->clientId);
     }
+    return true;
 }
 
 NetworkObject* NetworkManager::ObjectFor(uint64_t id, bool& stale) const {
@@ -465,27 +534,24 @@ const char* NetworkManager::HandleAtServer(Peer& p, Msg kind, NetReader& r) {
 
 const char* NetworkManager::HandleHello(Peer& p, NetReader& r) {
     const ConnectionId c = p.connection;
-    uint16_t protocol = r.U16();
-    uint64_t n = r.VarU();
-    if (r.failed()) return r.error();
-    if (n > wire::kMaxPayload) {
-        LogWarning("refused connection {}: its payload of {} bytes is over {} bytes", c, n,
+    wire::Hello hello;
+    // A hello over the size limit or of another protocol is read no further, and refused.
+    if (!wire::Read(r, hello)) return r.error();
+    if (hello.declaredSize > wire::kMaxPayload) {
+        LogWarning("refused connection {}: its payload of {} bytes is over {} bytes", c, hello.declaredSize,
                    wire::kMaxPayload);
         transport_->Disconnect(c);
         peers_.erase(c);
         return "";
     }
-    if (protocol != wire::kProtocolVersion) {
-        LogWarning("refused connection {}: protocol {} (this server speaks {})", c, protocol,
+    if (hello.protocol != wire::kProtocolVersion) {
+        LogWarning("refused connection {}: protocol {} (this server speaks {})", c, hello.protocol,
                    wire::kProtocolVersion);
         transport_->Disconnect(c);
         peers_.erase(c);
         return "";
     }
-    if (n > r.remaining()) return "payload past the end";
-    std::vector<uint8_t> payload(static_cast<size_t>(n));
-    r.Raw(payload.data(), payload.size());
-    if (!r.atEnd()) return "bytes after the payload";
+    std::vector<uint8_t> payload = std::move(hello.payload);
 
     ConnectionApprovalResponse res;
     res.approved = true;
@@ -512,14 +578,10 @@ const char* NetworkManager::HandleHello(Peer& p, NetReader& r) {
     peer->state = PeerState::Synced;
     clientConnections_[id] = c;
     clients_.push_back({id, nullptr});
-    NetWriter w;
-    w.VarU(id);
-    w.F64(ServerTime());
-    w.F32(static_cast<float>(config.tickRate));
-    Queue(*peer, Channel::Reliable, Msg::Welcome, w.buffer());
+    QueueMessage(*peer, wire::Welcome{id, ServerTime(), static_cast<float>(config.tickRate)});
     for (auto& [oid, ref] : spawned_)
         if (NetworkObject* o = ref.get()) Queue(*peer, Channel::Reliable, Msg::Spawn, SpawnMessage(*o, id));
-    Queue(*peer, Channel::Reliable, Msg::Synced, {});
+    QueueMessage(*peer, wire::Synced{});
     LogInfo("client {} connected", id);
     onClientConnected.Raise(id);
     return "";
@@ -529,9 +591,10 @@ const char* NetworkManager::HandleHello(Peer& p, NetReader& r) {
 // are found; "": drop the message quietly (its target is gone); otherwise why the message is bad.
 const char* NetworkManager::ReadMemberTarget(NetReader& r, bool atServer, NetworkObject*& o,
                                              NetworkBehaviour*& b, uint64_t& member) const {
-    uint64_t oid = r.VarU(), bi = r.VarU();
-    member = r.VarU();
-    if (r.failed()) return r.error();
+    wire::MemberHeader h;
+    if (!wire::Read(r, h)) return r.error();
+    const uint64_t oid = h.objectId, bi = h.behaviour;
+    member = h.member;
     if (atServer) {
         bool stale;
         o = ObjectFor(oid, stale);
@@ -554,7 +617,7 @@ const char* NetworkManager::HandleServerRpc(Peer& p, NetReader& r) {
     RpcBase* rpc = b->rpcs()[ri];
     if (rpc->kind() != RpcKind::Server) return "not a server rpc";
     if (rpc->requiresOwnership() && o->OwnerClientId() != p.clientId) {
-        LogError("{}", kOwnerOnlyRpcMessage);
+        RefusedCall(p, *rpc);
         return "";
     }
     if (!rpc->Receive(r, p.clientId)) return r.failed() ? r.error() : "more arguments than declared";
@@ -587,27 +650,26 @@ const char* NetworkManager::HandleVarWrite(Peer& p, NetReader& r) {
 const char* NetworkManager::HandleAtClient(Peer&, Msg kind, NetReader& r) {
     if (kind == Msg::Welcome) {
         if (clientState_ != ClientState::Connecting) return "a second welcome";
-        uint64_t id = r.VarU();
-        double serverTime = r.FiniteF64();
-        float tickRate = r.FiniteF32();
-        if (r.failed()) return r.error();
-        if (!r.atEnd()) return "bytes after the welcome";
-        if (id == 0) return "client id 0";
-        localClientId_ = id;
+        wire::Welcome m;
+        if (!wire::Read(r, m)) return r.error();
+        if (m.clientId == 0) return "client id 0";
+        localClientId_ = m.clientId;
         clientState_ = ClientState::AwaitingSnapshot;
-        if (tickRate > 0 && tickRate <= 1000) config.tickRate = tickRate;
-        ClockWelcome(serverTime);
+        if (m.tickRate > 0 && m.tickRate <= 1000) config.tickRate = m.tickRate;
+        clock_.Start(m.serverTime, Now());
         return "";
     }
     if (clientState_ == ClientState::Connecting) return "a message before the welcome";
     switch (kind) {
-        case Msg::Synced:
+        case Msg::Synced: {
             if (clientState_ != ClientState::AwaitingSnapshot) return "a second snapshot end";
-            if (!r.atEnd()) return "bytes after the snapshot end";
+            wire::Synced m;
+            if (!wire::Read(r, m)) return r.error();
             clientState_ = ClientState::Connected;
             LogInfo("connected as client {}", localClientId_);
             onClientConnected.Raise(localClientId_);
             return "";
+        }
         case Msg::Spawn:
             return HandleSpawn(r);
         case Msg::Despawn:
@@ -628,117 +690,109 @@ const char* NetworkManager::HandleAtClient(Peer&, Msg kind, NetReader& r) {
 }
 
 const char* NetworkManager::HandleSpawn(NetReader& r) {
-    const uint64_t id = r.VarU();
-    const uint8_t flags = r.U8();
-    if (r.failed()) return r.error();
-    if (flags & ~wire::kSpawnFlagsMask) return "unknown spawn flags";
-    std::string path;
-    uint64_t ordinal = 0;
-    path = r.Str(kMaxPathLength);
-    if (flags & wire::kSpawnScene) ordinal = r.VarU();
-    const uint64_t owner = r.VarU();
-    const uint64_t parentId = (flags & wire::kSpawnParent) ? r.VarU() : 0;
-    common::Vec3 position, scale;
-    float rotation = 0;
-    NetLimits none;
-    NetCodec<common::Vec3>::Read(r, position, none);
-    NetCodec<float>::Read(r, rotation, none);
-    NetCodec<common::Vec3>::Read(r, scale, none);
-    if (r.failed()) return r.error();
-    if (id == 0) return "object id 0";
-    if (spawned_.count(id)) return "an object id already spawned";
-    if (ordinal > UINT32_MAX) return "scene ordinal out of range";
-
+    wire::SpawnHeader m;
+    if (!wire::Read(r, m)) return r.error();
+    if (m.objectId == 0) return "object id 0";
+    if (spawned_.count(m.objectId)) return "an object id already spawned";
+    if (m.sceneOrdinal > UINT32_MAX) return "scene ordinal out of range";
     Transform* parent = nullptr;
-    if (parentId) {
-        if (NetworkObject* po = GetSpawnedObject(parentId)) parent = &po->transform();
-    }
-    NetworkObject* o = nullptr;
-    const bool scene = flags & wire::kSpawnScene;
-    if (scene) {
-        for (auto& ref : sceneObjects_)
-            if (NetworkObject* s = ref.get(); s && !s->spawned_ && s->scenePath_ == path &&
-                                              s->sceneOrdinal_ == static_cast<uint32_t>(ordinal))
-                o = s;
-        if (!o) {
-            LogWarning("the server's scene object {} #{} is not in this peer's scene", path, ordinal);
-            return "";
-        }
-    } else {
-        GameObject* g = nullptr;
-        try {
-            g = parent ? &world_.Instantiate(path, {}, 0, parent)
-                       : &world_.Instantiate(path, position, rotation);
-        } catch (const std::exception& e) {
-            LogWarning("cannot spawn object {}: {}", id, e.what());
-            return "";
-        }
-        o = g->GetComponent<NetworkObject>();
-        if (!o) {
-            LogWarning("cannot spawn object {}: template {} has no NetworkObject on its root", id, path);
-            world_.Destroy(g);
-            return "";
-        }
-    }
-    Transform& t = o->transform();
-    if (parent) {
-        t.SetLocalPosition(position);
-        t.SetLocalRotation(rotation);
-    } else {
-        t.SetPosition(position);
-        t.SetRotation(rotation);
-    }
-    t.SetLocalScale(scale);
-    o->networkObjectId_ = id;
-    o->ownerClientId_ = owner;
-    o->playerObject_ = flags & wire::kSpawnPlayer;
-    o->sceneObject_ = scene;
-    o->destroyWithScene_ = flags & wire::kSpawnDestroyWithScene;
-    o->CollectBehaviours();
+    if (m.parentId)
+        if (NetworkObject* po = GetSpawnedObject(m.parentId)) parent = &po->transform();
+    NetworkObject* o = FindOrCreateSpawned(m, parent);
+    return o ? ApplySpawn(*o, m, parent, r) : "";
+}
 
+NetworkObject* NetworkManager::FindOrCreateSpawned(const wire::SpawnHeader& m, Transform* parent) {
+    if (m.scene()) {
+        NetworkObject* o = nullptr;
+        for (auto& ref : sceneObjects_)
+            if (NetworkObject* s = ref.get(); s && !s->spawned_ && s->scenePath_ == m.path &&
+                                              s->sceneOrdinal_ == static_cast<uint32_t>(m.sceneOrdinal))
+                o = s;
+        if (!o)
+            LogWarning("the server's scene object {} #{} is not in this peer's scene", m.path,
+                       m.sceneOrdinal);
+        return o;
+    }
+    GameObject* g = nullptr;
+    try {
+        g = parent ? &world_.Instantiate(m.path, {}, 0, parent)
+                   : &world_.Instantiate(m.path, m.position, m.rotation);
+    } catch (const std::exception& e) {
+        LogWarning("cannot spawn object {}: {}", m.objectId, e.what());
+        return nullptr;
+    }
+    auto* o = g->GetComponent<NetworkObject>();
+    if (!o) {
+        LogWarning("cannot spawn object {}: template {} has no NetworkObject on its root", m.objectId,
+                   m.path);
+        world_.Destroy(g);
+    }
+    return o;
+}
+
+const char* NetworkManager::ApplySpawn(NetworkObject& o, const wire::SpawnHeader& m, Transform* parent,
+                                       NetReader& r) {
+    Transform& t = o.transform();
+    if (parent) {
+        t.SetLocalPosition(m.position);
+        t.SetLocalRotation(m.rotation);
+    } else {
+        t.SetPosition(m.position);
+        t.SetRotation(m.rotation);
+    }
+    t.SetLocalScale(m.scale);
+    o.networkObjectId_ = m.objectId;
+    o.ownerClientId_ = m.owner;
+    o.playerObject_ = m.flags & wire::kSpawnPlayer;
+    o.sceneObject_ = m.scene();
+    o.destroyWithScene_ = m.flags & wire::kSpawnDestroyWithScene;
+    o.CollectBehaviours();
+
+    // An instance made for a spawn that turns out bad goes again; a scene object stays as it was.
     auto fail = [&](const char* why) {
-        if (!scene) world_.Destroy(&o->gameObject());
+        if (!m.scene()) world_.Destroy(&o.gameObject());
         return why;
     };
     std::vector<NetworkVariableBase*> staged;
-    const uint64_t nv = r.VarU();
-    if (r.failed() || nv > kMaxEntries) return fail(r.failed() ? r.error() : "too many variables");
-    for (uint64_t i = 0; i < nv; ++i) {
-        uint64_t bi = r.VarU(), vi = r.VarU();
-        if (r.failed()) return fail(r.error());
-        NetworkBehaviour* b = o->Behaviour(bi);
-        if (!b || vi >= b->networkVariables().size()) return fail("unknown variable in a spawn");
-        NetworkVariableBase* v = b->networkVariables()[vi];
+    wire::SpawnCount values;
+    if (!wire::Read(r, values) || values.count > wire::kMaxEntries)
+        return fail(r.failed() ? r.error() : "too many variables");
+    for (uint64_t i = 0; i < values.count; ++i) {
+        wire::SpawnValue e;
+        if (!wire::Read(r, e)) return fail(r.error());
+        NetworkBehaviour* b = o.Behaviour(e.behaviour);
+        if (!b || e.variable >= b->networkVariables().size()) return fail("unknown variable in a spawn");
+        NetworkVariableBase* v = b->networkVariables()[e.variable];
         if (!v->ReadStaged(r)) return fail(r.error());
         staged.push_back(v);
     }
-    const uint64_t ns = r.VarU();
-    if (r.failed() || ns > kMaxEntries) return fail(r.failed() ? r.error() : "too many spawn states");
-    for (uint64_t i = 0; i < ns; ++i) {
-        uint64_t bi = r.VarU();
-        auto bytes = r.Bytes(r.remaining());
-        if (r.failed()) return fail(r.error());
-        NetworkBehaviour* b = o->Behaviour(bi);
+    wire::SpawnCount states;
+    if (!wire::Read(r, states) || states.count > wire::kMaxEntries)
+        return fail(r.failed() ? r.error() : "too many spawn states");
+    for (uint64_t i = 0; i < states.count; ++i) {
+        wire::SpawnState st;
+        if (!wire::Read(r, st)) return fail(r.error());
+        NetworkBehaviour* b = o.Behaviour(st.behaviour);
         if (!b) return fail("unknown behaviour in a spawn");
-        NetReader br(bytes);
+        NetReader br(st.bytes);
         if (!b->ReadSpawnData(br) || !br.atEnd()) return fail(br.failed() ? br.error() : "bad spawn state");
     }
     if (!r.atEnd()) return fail("bytes after the spawn");
     for (NetworkVariableBase* v : staged) v->ApplyStaged(false);
-    o->spawned_ = true;
-    spawned_[id] = o;
-    if (!o->destroyWithScene_ && !t.parent()) world_.DontDestroyOnLoad(&o->gameObject());
-    CallSpawnHooks(*o);
+    o.spawned_ = true;
+    spawned_[m.objectId] = &o;
+    if (!o.destroyWithScene_ && !t.parent()) world_.DontDestroyOnLoad(&o.gameObject());
+    CallSpawnHooks(o);
     return "";
 }
 
 const char* NetworkManager::HandleDespawn(NetReader& r) {
-    uint64_t id = r.VarU();
-    bool destroy = r.Bool();
-    if (r.failed()) return r.error();
-    if (!r.atEnd()) return "bytes after the despawn";
+    wire::Despawn m;
+    if (!wire::Read(r, m)) return r.error();
     // A spawned instance without its server has no use here; the scene's own objects stay unless asked.
-    if (NetworkObject* o = GetSpawnedObject(id)) Unspawn(*o, destroy, destroy || !o->sceneObject_, false);
+    if (NetworkObject* o = GetSpawnedObject(m.objectId))
+        Unspawn(*o, m.destroy, m.destroy || !o->sceneObject_, false);
     return "";
 }
 
@@ -768,10 +822,9 @@ const char* NetworkManager::HandleClientRpc(NetReader& r) {
 }
 
 const char* NetworkManager::HandleOwnership(NetReader& r) {
-    uint64_t oid = r.VarU(), owner = r.VarU();
-    if (r.failed()) return r.error();
-    if (!r.atEnd()) return "bytes after the owner";
-    if (NetworkObject* o = GetSpawnedObject(oid)) SetOwner(*o, owner);
+    wire::Ownership m;
+    if (!wire::Read(r, m)) return r.error();
+    if (NetworkObject* o = GetSpawnedObject(m.objectId)) SetOwner(*o, m.owner);
     return "";
 }
 
@@ -851,26 +904,21 @@ std::vector<uint8_t> NetworkManager::SpawnMessage(const NetworkObject& o, uint64
     if (Transform* pt = o.transform().parent())
         if (NetworkObject* po = pt->gameObject().GetComponentInParent<NetworkObject>(); po && po->spawned_)
             parent = po;
-    uint8_t flags = 0;
-    if (o.sceneObject_) flags |= wire::kSpawnScene;
-    if (o.playerObject_) flags |= wire::kSpawnPlayer;
-    if (o.destroyWithScene_) flags |= wire::kSpawnDestroyWithScene;
-    if (parent) flags |= wire::kSpawnParent;
-    NetWriter w;
-    w.VarU(o.networkObjectId_);
-    w.U8(flags);
-    if (o.sceneObject_) {
-        w.Str(o.scenePath_);
-        w.VarU(o.sceneOrdinal_);
-    } else {
-        w.Str(o.gameObject().templatePath());
-    }
-    w.VarU(o.ownerClientId_);
-    if (parent) w.VarU(parent->networkObjectId_);
+    wire::SpawnHeader m;
+    m.objectId = o.networkObjectId_;
+    if (o.sceneObject_) m.flags |= wire::kSpawnScene;
+    if (o.playerObject_) m.flags |= wire::kSpawnPlayer;
+    if (o.destroyWithScene_) m.flags |= wire::kSpawnDestroyWithScene;
+    if (parent) m.flags |= wire::kSpawnParent;
+    m.path = o.sceneObject_ ? o.scenePath_ : o.gameObject().templatePath();
+    m.sceneOrdinal = o.sceneObject_ ? o.sceneOrdinal_ : 0;
+    m.owner = o.ownerClientId_;
+    m.parentId = parent ? parent->networkObjectId_ : 0;
     const Transform& t = o.transform();
-    NetCodec<common::Vec3>::Write(w, parent ? t.localPosition() : t.position());
-    NetCodec<float>::Write(w, parent ? t.localRotation() : t.rotation());
-    NetCodec<common::Vec3>::Write(w, t.localScale());
+    m.position = parent ? t.localPosition() : t.position();
+    m.rotation = parent ? t.localRotation() : t.rotation();
+    m.scale = t.localScale();
+
     std::vector<std::pair<const NetworkBehaviour*, const NetworkVariableBase*>> vars;
     std::vector<const NetworkBehaviour*> withState;
     for (auto& ref : o.behaviours_)
@@ -879,18 +927,18 @@ std::vector<uint8_t> NetworkManager::SpawnMessage(const NetworkObject& o, uint64
                 if (v->CanClientRead(forClient)) vars.emplace_back(b, v);
             if (b->HasSpawnData()) withState.push_back(b);
         }
-    w.VarU(vars.size());
+    NetWriter w;
+    wire::Write(w, m);
+    wire::Write(w, wire::SpawnCount{vars.size()});
     for (auto& [b, v] : vars) {
-        w.VarU(b->behaviourIndex_);
-        w.VarU(v->index());
+        wire::Write(w, wire::SpawnValue{b->behaviourIndex_, v->index()});
         v->WriteValue(w);
     }
-    w.VarU(withState.size());
+    wire::Write(w, wire::SpawnCount{withState.size()});
     for (const NetworkBehaviour* b : withState) {
-        w.VarU(b->behaviourIndex_);
-        NetWriter s;
-        b->WriteSpawnData(s);
-        w.Bytes(s.buffer());
+        NetWriter state;
+        b->WriteSpawnData(state);
+        wire::Write(w, wire::SpawnState{b->behaviourIndex_, state.Take()});
     }
     return w.Take();
 }
@@ -956,11 +1004,9 @@ void NetworkManager::Unspawn(NetworkObject& o, bool destroyRemote, bool destroyH
     o.despawning_ = true;
     const uint64_t id = o.networkObjectId_;
     if (announce && IsServer()) {
-        NetWriter w;
-        w.VarU(id);
-        w.Bool(destroyRemote);
+        const auto body = wire::Body(wire::Despawn{id, destroyRemote});
         for (auto& [c, p] : peers_)
-            if (p.state == PeerState::Synced) Queue(p, Channel::Reliable, Msg::Despawn, w.buffer());
+            if (p.state == PeerState::Synced) Queue(p, Channel::Reliable, Msg::Despawn, body);
     }
     std::vector<Ref<NetworkBehaviour>> list = o.behaviours_;
     for (auto& ref : list)
@@ -996,11 +1042,9 @@ void NetworkManager::ChangeOwnership(NetworkObject& o, uint64_t owner) {
         LogError("{}: cannot give ownership to client {}, who is not connected", o.gameObject().name, owner);
         return;
     }
-    NetWriter w;
-    w.VarU(o.networkObjectId_);
-    w.VarU(owner);
+    const auto body = wire::Body(wire::Ownership{o.networkObjectId_, owner});
     for (auto& [c, p] : peers_)
-        if (p.state == PeerState::Synced) Queue(p, Channel::Reliable, Msg::Ownership, w.buffer());
+        if (p.state == PeerState::Synced) Queue(p, Channel::Reliable, Msg::Ownership, body);
     SetOwner(o, owner);
 }
 
@@ -1027,12 +1071,6 @@ int64_t StampUnits(double t) {
 double FromStampUnits(int64_t u) {
     return static_cast<double>(u) / 10000.0;
 }
-constexpr uint64_t kMaxSamples = 4096;
-// The drawn time moves by at most this fraction of real time when it corrects; the clock estimate,
-// which only has to follow drift and noise, by less.
-constexpr double kSlew = 0.1;
-constexpr double kClockSlew = 0.02;
-constexpr size_t kClockSamples = 64;
 }  // namespace
 
 void NetworkManager::TransformSpawned(NetworkTransform& t) {
@@ -1044,84 +1082,20 @@ void NetworkManager::TransformDespawned(NetworkTransform& t) {
     std::erase_if(transforms_, [&](const Ref<NetworkTransform>& r) { return !r || r.get() == &t; });
 }
 
-void NetworkManager::ClockWelcome(double serverTime) {
-    // Until the first round trip is measured, the server's clock as it left.
-    clockOffset_ = serverTime - Now();
-    nextPing_ = 0;
-}
-
 void NetworkManager::UpdateClock() {
     if (clientState_ == ClientState::Connecting || peers_.empty()) return;
     const double now = Now();
-    const double dt = lastClockUpdate_ < 0 ? 0 : now - lastClockUpdate_;
-    lastClockUpdate_ = now;
-    // Samples ten times a second, on frames that send poses anyway (one packet for both).
-    const auto tick = static_cast<int64_t>(std::floor(now * std::max(1.0, config.tickRate)));
-    if (now >= nextPing_ && tick != pingTick_) {
-        pingTick_ = tick;
-        NetWriter w;
-        w.VarU(static_cast<uint64_t>(std::max<int64_t>(0, StampUnits(now))));
-        Queue(peers_.begin()->second, Channel::Unreliable, Msg::ClockPing, w.buffer());
-        // Quickly at first; once the window is full, often enough to follow drift.
-        nextPing_ = now + (clockSamples_.size() < kClockSamples ? 0.095 : 0.195);
-    }
-    if (!clockSamples_.empty()) {
-        // Each round trip bounds the offset from both sides; the tightest bounds of recent ones
-        // meet at the estimate (the fastest trips each way decide it, not the average queueing).
-        std::vector<double> rtts;
-        double lower = -1e300, upper = 1e300;
-        for (auto& c : clockSamples_) {
-            rtts.push_back(c.rtt);
-            lower = std::max(lower, c.lower);
-            upper = std::min(upper, c.upper);
-        }
-        std::nth_element(rtts.begin(), rtts.begin() + static_cast<long>(rtts.size() / 2), rtts.end());
-        rtt_ = rtts[rtts.size() / 2];
-        double target;
-        if (lower <= upper) {
-            target = (lower + upper) / 2;
-        } else {
-            // Bounds that disagree (a clock that drifted, a route that changed): the latest sample.
-            target = (clockSamples_.back().lower + clockSamples_.back().upper) / 2;
-            clockSamples_.erase(clockSamples_.begin(), clockSamples_.end() - 1);
-        }
-        // Forward it may jump; backwards it only runs slower. While young it follows quickly.
-        const bool young = clockSamples_.size() < 8;
-        const double diff = target - clockOffset_;
-        const double slew = young ? kSlew : kClockSlew;
-        if (diff > (young ? 0.0 : 0.1))
-            clockOffset_ = target;
-        else
-            clockOffset_ += std::clamp(diff, -slew * dt, slew * dt);
-    }
-    const double estimate = now + clockOffset_;
-    // Draw far enough behind that the next sample after the drawn time has already arrived.
-    std::erase_if(lateness_, [&](const auto& l) { return now - l.first > 2.0; });
-    double late = rtt_ / 2;
-    if (!lateness_.empty()) {
-        late = lateness_.front().second;
-        for (auto& l : lateness_) late = std::max(late, l.second);
-    }
-    // Two ticks: one lost packet still leaves a sample after the drawn time.
-    const double delay = std::max(0.0, late) + 2.0 / std::max(1.0, config.tickRate) + 0.005;
-    const double target = estimate - delay;
-    if (!readingSet_) {
-        reading_ = target;
-        readingSet_ = true;
-    } else {
-        reading_ += dt;
-        const double e = target - reading_;
-        if (e > 0.25)
-            reading_ = target;
-        else
-            reading_ += std::clamp(e, -kSlew * dt, kSlew * dt);
-    }
+    // Samples go out on frames that send poses anyway (one packet for both).
+    if (clock_.SampleDue(now, config.tickRate))
+        QueueMessage(peers_.begin()->second,
+                     wire::ClockPing{static_cast<uint64_t>(std::max<int64_t>(0, StampUnits(now)))});
+    clock_.Update(now, config.tickRate);
 }
 
 const char* NetworkManager::HandleClockPing(Peer& p, NetReader& r) {
-    const uint64_t echo = r.VarU();
-    if (r.failed()) return r.error();
-    if (!r.atEnd()) return "bytes after the clock sample";
+    wire::ClockPing m;
+    if (!wire::Read(r, m)) return r.error();
+    const uint64_t echo = m.clientStamp;
     const double now = Now();
     if (now - p.lastPong < 0.02 || p.pendingPings.size() >= 4) return "";  // more than a client needs
     p.lastPong = now;
@@ -1130,104 +1104,108 @@ const char* NetworkManager::HandleClockPing(Peer& p, NetReader& r) {
 }
 
 const char* NetworkManager::HandleClockPong(NetReader& r) {
-    const uint64_t echoUnits = r.VarU();
-    const int64_t serverUnits = r.VarS();
-    if (r.failed()) return r.error();
-    if (!r.atEnd()) return "bytes after the clock sample";
-    const double now = Now(), echo = FromStampUnits(static_cast<int64_t>(echoUnits & (~0ull >> 1)));
-    const double serverTime = FromStampUnits(serverUnits);
-    const double rtt = now - echo;
-    if (rtt < 0 || rtt > 10) return "a clock sample this peer did not ask for";
-    clockSamples_.push_back({rtt, serverTime - now, serverTime - echo});
-    if (clockSamples_.size() > kClockSamples) clockSamples_.erase(clockSamples_.begin());
+    wire::ClockPong m;
+    if (!wire::Read(r, m)) return r.error();
+    const uint64_t echoUnits = m.clientStamp;
+    const int64_t serverUnits = m.serverStamp;
+    const double echo = FromStampUnits(static_cast<int64_t>(echoUnits & (~0ull >> 1)));
+    if (!clock_.AddSample(echo, FromStampUnits(serverUnits), Now()))
+        return "a clock sample this peer did not ask for";
     return "";
 }
 
 void NetworkManager::SendTransforms() {
     if (role_ == Role::None) return;
     const double localNow = Now();
-    if (IsServer()) {
-        // Unreliable traffic leaves once a tick, in one packet per client: clock answers wait for
-        // it (stamped when they leave, so the wait only loosens that sample's bound).
-        const auto tick = static_cast<int64_t>(std::floor(localNow * std::max(1.0, config.tickRate)));
-        if (tick == relayTick_) return;
-        relayTick_ = tick;
-        const int64_t units = StampUnits(ServerTime());
-        for (auto& [c, p] : peers_) {
-            for (uint64_t echo : p.pendingPings) {
-                NetWriter w;
-                w.VarU(echo);
-                w.VarS(units);
-                Queue(p, Channel::Unreliable, Msg::ClockPong, w.buffer());
-            }
-            p.pendingPings.clear();
-        }
+    if (!IsServer()) {
+        SendOwnedTransforms(localNow);
+        return;
     }
+    // Unreliable traffic leaves once a tick, in one packet per client: clock answers wait for it
+    // (stamped when they leave, so the wait only loosens that sample's bound).
+    const auto tick = static_cast<int64_t>(std::floor(localNow * std::max(1.0, config.tickRate)));
+    if (tick == relayTick_) return;
+    relayTick_ = tick;
+    SendClockAnswers();
+    SendServerTransforms(localNow);
+}
+
+void NetworkManager::SendClockAnswers() {
+    const int64_t units = StampUnits(ServerTime());
+    for (auto& [c, p] : peers_) {
+        for (uint64_t echo : p.pendingPings) QueueMessage(p, wire::ClockPong{echo, units});
+        p.pendingPings.clear();
+    }
+}
+
+void NetworkManager::SendServerTransforms(double localNow) {
     if (transforms_.empty()) return;
+    // Its own objects' poses go to everyone; an owner's, passed on, to everyone but the owner.
     struct Out {
         NetworkTransform* nt;
         uint64_t exclude;
         NetworkTransform::Sample s;
     };
     std::vector<Out> out;
-    if (IsServer()) {
-        const double base = FromStampUnits(StampUnits(ServerTime()));
-        for (auto& ref : transforms_) {
-            NetworkTransform* nt = ref.get();
-            if (!nt || !nt->IsSpawned()) continue;
-            NetworkTransform::Sample s[2];
-            if (nt->HasAuthority()) {
-                if (nt->Due(localNow))
-                    for (int i = 0, n = nt->NextSamples(base, s); i < n; ++i)
-                        out.push_back({nt, kNobody, s[i]});
-            } else if (!nt->relay_.empty()) {
-                for (auto& r : nt->relay_) out.push_back({nt, nt->OwnerClientId(), r});
-                nt->relay_.clear();
-            }
+    const double base = FromStampUnits(StampUnits(ServerTime()));
+    for (auto& ref : transforms_) {
+        NetworkTransform* nt = ref.get();
+        if (!nt || !nt->IsSpawned()) continue;
+        NetworkTransform::Sample s[2];
+        if (nt->HasAuthority()) {
+            if (nt->Due(localNow))
+                for (int i = 0, n = nt->NextSamples(base, s); i < n; ++i) out.push_back({nt, kNobody, s[i]});
+        } else if (!nt->relay_.empty()) {
+            for (auto& r : nt->relay_) out.push_back({nt, nt->OwnerClientId(), r});
+            nt->relay_.clear();
         }
-        if (out.empty()) return;
-        for (auto& [c, p] : peers_) {
-            if (p.state != PeerState::Synced) continue;
-            NetWriter w;
-            w.VarS(StampUnits(base));
-            size_t n = 0;
-            for (auto& o : out) n += o.exclude != p.clientId;
-            if (n == 0) continue;
-            w.VarU(n);
-            for (auto& o : out) {
-                if (o.exclude == p.clientId) continue;
-                w.VarU(o.nt->NetworkObjectId());
-                o.nt->WriteSample(w, o.s, base);
-            }
-            Queue(p, Channel::Unreliable, Msg::Transforms, w.buffer());
-        }
-        return;
     }
-    if (!IsAdmittedClient() || peers_.empty()) return;
+    if (out.empty()) return;
+    for (auto& [c, p] : peers_) {
+        if (p.state != PeerState::Synced) continue;
+        size_t n = 0;
+        for (auto& o : out) n += o.exclude != p.clientId;
+        if (n == 0) continue;
+        NetWriter w;
+        wire::Write(w, wire::TransformsHeader{StampUnits(base), n});
+        for (auto& o : out) {
+            if (o.exclude == p.clientId) continue;
+            w.VarU(o.nt->NetworkObjectId());
+            o.nt->WriteSample(w, o.s, base);
+        }
+        Queue(p, Channel::Unreliable, Msg::Transforms, w.buffer());
+    }
+}
+
+void NetworkManager::SendOwnedTransforms(double localNow) {
+    if (transforms_.empty() || !IsAdmittedClient() || peers_.empty()) return;
     const double base = FromStampUnits(StampUnits(EstimatedServerTime()));
+    std::vector<NetworkTransform::Sample> samples;
+    std::vector<NetworkTransform*> of;
     for (auto& ref : transforms_) {
         NetworkTransform* nt = ref.get();
         NetworkTransform::Sample s[2];
         if (nt && nt->HasAuthority() && nt->Due(localNow))
-            for (int i = 0, n = nt->NextSamples(base, s); i < n; ++i) out.push_back({nt, kNobody, s[i]});
+            for (int i = 0, n = nt->NextSamples(base, s); i < n; ++i) {
+                samples.push_back(s[i]);
+                of.push_back(nt);
+            }
     }
-    if (out.empty()) return;
+    if (samples.empty()) return;
     NetWriter w;
-    w.VarS(StampUnits(base));
-    w.VarU(out.size());
-    for (auto& o : out) {
-        w.VarU(o.nt->NetworkObjectId());
-        o.nt->WriteSample(w, o.s, base);
+    wire::Write(w, wire::TransformsHeader{StampUnits(base), samples.size()});
+    for (size_t i = 0; i < samples.size(); ++i) {
+        w.VarU(of[i]->NetworkObjectId());
+        of[i]->WriteSample(w, samples[i], base);
     }
     Queue(peers_.begin()->second, Channel::Unreliable, Msg::Transforms, w.buffer());
 }
 
 const char* NetworkManager::HandleTransforms(Peer& p, NetReader& r) {
-    const int64_t units = r.VarS();
-    const uint64_t n = r.VarU();
-    if (r.failed()) return r.error();
-    if (n > kMaxSamples) return "too many transform samples";
-    const double sent = FromStampUnits(units);
+    wire::TransformsHeader h;
+    if (!wire::Read(r, h)) return r.error();
+    const uint64_t n = h.count;
+    const double sent = FromStampUnits(h.stamp);
     if (!(std::fabs(sent) < 1e9)) return "stamp out of range";
     // How long this client's poses take to arrive, smoothed; it turns their stamps into server times.
     const double d = ServerTime() - sent;
@@ -1271,11 +1249,10 @@ const char* NetworkManager::HandleTransforms(Peer& p, NetReader& r) {
 }
 
 const char* NetworkManager::HandleTransformsAtClient(NetReader& r) {
-    const int64_t units = r.VarS();
-    const uint64_t n = r.VarU();
-    if (r.failed()) return r.error();
-    if (n > kMaxSamples) return "too many transform samples";
-    const double base = FromStampUnits(units);
+    wire::TransformsHeader h;
+    if (!wire::Read(r, h)) return r.error();
+    const uint64_t n = h.count;
+    const double base = FromStampUnits(h.stamp);
     const double now = Now(), estimate = EstimatedServerTime();
     const char* problem = "";
     for (uint64_t i = 0; i < n; ++i) {
@@ -1293,8 +1270,7 @@ const char* NetworkManager::HandleTransformsAtClient(NetReader& r) {
             continue;
         }
         if (nt->HasAuthority()) continue;
-        lateness_.emplace_back(now, estimate - s.stamp);
-        if (lateness_.size() > 512) lateness_.erase(lateness_.begin());
+        clock_.AddLateness(now, estimate - s.stamp);
         nt->Receive(s);
     }
     if (!r.atEnd()) return "bytes after the samples";
@@ -1307,9 +1283,7 @@ void NetworkManager::BroadcastVariable(NetworkVariableBase& v, uint64_t except) 
     NetworkObject* o = v.behaviour().networkObject();
     if (!o || !o->spawned_) return;
     NetWriter w;
-    w.VarU(o->networkObjectId_);
-    w.VarU(v.behaviour().behaviourIndex_);
-    w.VarU(v.index());
+    wire::Write(w, wire::MemberHeader{o->networkObjectId_, v.behaviour().behaviourIndex_, v.index()});
     v.WriteValue(w);
     for (auto& [c, p] : peers_)
         if (p.state == PeerState::Synced && p.clientId != except && v.CanClientRead(p.clientId))
@@ -1324,9 +1298,7 @@ void NetworkManager::VariableChanged(NetworkVariableBase& v) {
     if (!IsAdmittedClient() || peers_.empty()) return;
     NetworkObject* o = v.behaviour().networkObject();
     NetWriter w;
-    w.VarU(o->networkObjectId_);
-    w.VarU(v.behaviour().behaviourIndex_);
-    w.VarU(v.index());
+    wire::Write(w, wire::MemberHeader{o->networkObjectId_, v.behaviour().behaviourIndex_, v.index()});
     v.WriteValue(w);
     Queue(peers_.begin()->second, Channel::Reliable, Msg::VarWrite, w.buffer());
 }
@@ -1334,9 +1306,8 @@ void NetworkManager::VariableChanged(NetworkVariableBase& v) {
 void NetworkManager::SendServerRpc(RpcBase& rpc, std::span<const uint8_t> args) {
     if (peers_.empty()) return;
     NetWriter w;
-    w.VarU(rpc.behaviour().NetworkObjectId());
-    w.VarU(rpc.behaviour().behaviourIndex_);
-    w.VarU(rpc.index());
+    wire::Write(w, wire::MemberHeader{rpc.behaviour().NetworkObjectId(), rpc.behaviour().behaviourIndex_,
+                                      rpc.index()});
     w.Raw(args.data(), args.size());
     Queue(peers_.begin()->second, Channel::Reliable, Msg::ServerRpc, w.buffer());
 }
@@ -1344,9 +1315,8 @@ void NetworkManager::SendServerRpc(RpcBase& rpc, std::span<const uint8_t> args) 
 bool NetworkManager::SendClientRpc(RpcBase& rpc, std::span<const uint8_t> args,
                                    const std::vector<uint64_t>* targets) {
     NetWriter w;
-    w.VarU(rpc.behaviour().NetworkObjectId());
-    w.VarU(rpc.behaviour().behaviourIndex_);
-    w.VarU(rpc.index());
+    wire::Write(w, wire::MemberHeader{rpc.behaviour().NetworkObjectId(), rpc.behaviour().behaviourIndex_,
+                                      rpc.index()});
     w.Raw(args.data(), args.size());
     auto wanted = [&](uint64_t id) {
         return !targets || std::find(targets->begin(), targets->end(), id) != targets->end();

@@ -19,6 +19,7 @@
 #include "platform/core/object.h"
 #include "platform/core/world.h"
 #include "platform/net/messages.h"
+#include "platform/net/network_clock.h"
 #include "platform/net/transport.h"
 
 namespace platform {
@@ -49,10 +50,16 @@ struct NetworkConfig {
     // Transform snapshots and clock samples per second.
     double tickRate = 30;
     // A connection that has not said hello (sent its payload) by then is closed (seconds).
-    double helloTimeout = 10;
-    // Bad input: each bad message adds 1 to a connection's score, which drains by `badMessageDecay`
-    // per second; at `badMessageLimit` the connection is closed. Warnings are at most one per
-    // `warningInterval` seconds per connection.
+    double helloTimeout = 1;
+    // Connections still waiting for their hello, from one source address and in all. Past either
+    // limit the oldest waiting one is closed, so a flood only pushes out its own older attempts and
+    // a real client, who says hello at once, still gets in.
+    int maxPendingPerAddress = 4;
+    int maxPending = 32;
+    // Bad input: each bad message and each refused server RPC adds 1 to a connection's score, which
+    // drains by `badMessageDecay` per second; at `badMessageLimit` the connection is closed. Reports
+    // of each kind are at most one per `warningInterval` seconds per connection; what was held back
+    // is summed up in the next one.
     double badMessageLimit = 30;
     double badMessageDecay = 2;
     double warningInterval = 1;
@@ -135,13 +142,17 @@ public:
     // This peer's own clock (real time since its world started), which schedules ticks.
     double LocalTime() const { return Now(); }
     // Client: the measured round-trip time to the server.
-    double RoundTripTime() const { return rtt_; }
+    double RoundTripTime() const { return clock_.RoundTripTime(); }
     // Server: how long a client's poses take to arrive, as their stamps show (0 when unknown).
     double UpstreamDelay(uint64_t clientId) const;
 
     struct Stats {
         uint64_t messagesReceived = 0, messagesSent = 0;
         uint64_t badMessages = 0, droppedForBadInput = 0;
+        // Server RPCs refused because the caller did not own the object.
+        uint64_t refusedCalls = 0;
+        // Connections closed before their hello: silent too long, or over the limits of waiting ones.
+        uint64_t helloTimeouts = 0, pendingEvicted = 0;
     };
     const Stats& stats() const { return stats_; }
 
@@ -165,23 +176,41 @@ public:
 private:
     enum class Role : uint8_t { None, Server, Host, Client };
     enum class PeerState : uint8_t { AwaitingHello, Synced, Closing };
+    // At most one line per interval; what came meanwhile is counted for the next one.
+    struct Throttle {
+        double last = -1e9;
+        uint64_t held = 0;
+        bool Allow(double now, double interval) {
+            if (now - last < interval) {
+                ++held;
+                return false;
+            }
+            last = now;
+            return true;
+        }
+        // True (and resets the count) when held-back events are due for their summary.
+        bool SummaryDue(double now, double interval) {
+            if (held == 0 || now - last < interval) return false;
+            last = now;
+            return true;
+        }
+    };
     struct Peer {
         ConnectionId connection = 0;
         PeerState state = PeerState::AwaitingHello;
         uint64_t clientId = 0;
         double since = 0;
+        // Where it comes from: the host for the per-source limit, host and port for the logs.
+        std::string host, address;
         std::vector<std::vector<uint8_t>> readyReliable;
         std::vector<uint8_t> reliable, unreliable;
-        double badScore = 0, badAt = 0, lastWarning = -1e9;
-        int suppressedWarnings = 0;
+        double badScore = 0, badAt = 0;
+        uint64_t badTotal = 0, refusedTotal = 0;
+        Throttle badReports, refusedReports;
         double upstreamDelay = 0, lastPong = -1e9;
         bool upstreamKnown = false;
         // Clock samples asked for, answered with the next tick's packet.
         std::vector<uint64_t> pendingPings;
-    };
-    // One round trip: the server clock minus ours lay between `lower` and `upper` during it.
-    struct ClockSample {
-        double rtt, lower, upper;
     };
     enum class ClientState : uint8_t { Connecting, AwaitingSnapshot, Connected };
 
@@ -197,7 +226,11 @@ private:
                                  uint64_t& member) const;
     const char* HandleServerRpc(Peer& p, NetReader& r);
     const char* HandleVarWrite(Peer& p, NetReader& r);
+    // A spawn: decoded, its object found (scene objects) or made from its template, then given its
+    // ids, pose, variables and spawn states.
     const char* HandleSpawn(NetReader& r);
+    NetworkObject* FindOrCreateSpawned(const wire::SpawnHeader& m, Transform* parent);
+    const char* ApplySpawn(NetworkObject& o, const wire::SpawnHeader& m, Transform* parent, NetReader& r);
     const char* HandleDespawn(NetReader& r);
     const char* HandleVarChange(NetReader& r);
     const char* HandleClientRpc(NetReader& r);
@@ -206,13 +239,26 @@ private:
     const char* HandleTransformsAtClient(NetReader& r);
     const char* HandleClockPing(Peer& p, NetReader& r);
     const char* HandleClockPong(NetReader& r);
-    void ClockWelcome(double serverTime);
     void UpdateClock();
+    // Unreliable traffic of a frame: the server's clock answers and poses once a tick, a client's
+    // poses of what it owns.
     void SendTransforms();
+    void SendClockAnswers();
+    void SendServerTransforms(double localNow);
+    void SendOwnedTransforms(double localNow);
     void Unspawn(NetworkObject& o, bool destroyRemote, bool destroyHere, bool announce);
     void SetOwner(NetworkObject& o, uint64_t owner);
     void BroadcastVariable(NetworkVariableBase& v, uint64_t except);
     void BadMessage(ConnectionId c, const char* kind, const char* why);
+    void RefusedCall(Peer& p, const RpcBase& rpc);
+    // Adds one offence to the peer's score; closes the connection past the limit (true then).
+    bool Offend(ConnectionId c);
+    std::string Who(ConnectionId c, const Peer& p) const;
+    // Server: pending connections over their limits, silent ones past the hello timeout.
+    void LimitPending(const std::string& host);
+    void ClosePending(ConnectionId c, bool timedOut, const char* why);
+    void ExpirePending();
+    void ReportHeldBack();
     bool Admit(Peer& p, uint64_t clientId);
     void ClientLost(ConnectionId c);
     void ClientGone(uint64_t clientId);
@@ -227,6 +273,13 @@ private:
     Peer* FindPeer(ConnectionId c);
     Peer* PeerOfClient(uint64_t clientId);
     void Queue(Peer& p, Channel ch, wire::Msg kind, std::span<const uint8_t> body);
+    template <typename M>
+    void QueueMessage(Peer& p, const M& m) {
+        Queue(
+            p,
+            wire::IsUnreliableKind(static_cast<uint8_t>(M::kKind)) ? Channel::Unreliable : Channel::Reliable,
+            M::kKind, wire::Body(m));
+    }
     void FlushPeer(Peer& p);
     std::vector<uint8_t> SpawnMessage(const NetworkObject& o, uint64_t forClient) const;
     void CallSpawnHooks(NetworkObject& o);
@@ -253,14 +306,10 @@ private:
     LifeToken life_ = std::make_shared<Life>();
     Stats stats_;
     bool inShutdown_ = false;
-    // Client clock: estimate = Now() + clockOffset_; the reading (ServerTime) is reading_.
-    std::vector<ClockSample> clockSamples_;
-    double clockOffset_ = 0, reading_ = 0, rtt_ = 0, nextPing_ = 0, lastClockUpdate_ = -1;
-    bool readingSet_ = false;
-    // (local time, lateness) of recent pose samples: how long after their stamp they arrived.
-    std::vector<std::pair<double, double>> lateness_;
+    NetworkClock clock_;
     std::vector<Ref<NetworkTransform>> transforms_;
-    int64_t relayTick_ = -1, pingTick_ = -1;
+    int64_t relayTick_ = -1;
+    Throttle pendingReports_;
 };
 
 }  // namespace platform

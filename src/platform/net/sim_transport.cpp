@@ -80,28 +80,43 @@ void SimNetwork::SetConditions(SimTransport& client, const SimConditions& up, co
 }
 
 void SimNetwork::Cut(SimTransport& client) {
+    for (int i = 0; i < static_cast<int>(links_.size()); ++i)
+        if (links_[i].client == &client && !links_[i].closed && !links_[i].cut) Sever(i);
+}
+
+void SimNetwork::Sever(int link) {
+    Link& l = links_[link];
+    l.cut = true;
+    if (l.client && !l.clientGone)
+        Schedule({now_ + l.client->timeout,
+                  nextSeq_++,
+                  link,
+                  false,
+                  Kind::TimedOut,
+                  Channel::Reliable,
+                  l.clientConn,
+                  {kSilent}});
+    if (l.server && !l.serverGone && l.serverConn)
+        Schedule({now_ + l.server->timeout,
+                  nextSeq_++,
+                  link,
+                  true,
+                  Kind::TimedOut,
+                  Channel::Reliable,
+                  l.serverConn,
+                  {kSilent}});
+}
+
+void SimNetwork::Outage(SimTransport& client, double seconds) {
     for (int i = 0; i < static_cast<int>(links_.size()); ++i) {
         Link& l = links_[i];
         if (l.client != &client || l.closed || l.cut) continue;
-        l.cut = true;
-        if (l.client && !l.clientGone)
-            Schedule({now_ + l.client->timeout,
-                      nextSeq_++,
-                      i,
-                      false,
-                      Kind::TimedOut,
-                      Channel::Reliable,
-                      l.clientConn,
-                      {kSilent}});
-        if (l.server && !l.serverGone && l.serverConn)
-            Schedule({now_ + l.server->timeout,
-                      nextSeq_++,
-                      i,
-                      true,
-                      Kind::TimedOut,
-                      Channel::Reliable,
-                      l.serverConn,
-                      {kSilent}});
+        double shortest = client.timeout;
+        if (l.server) shortest = std::min(shortest, l.server->timeout);
+        if (seconds >= shortest)
+            Sever(i);
+        else
+            l.outageUntil = std::max(l.outageUntil, now_ + std::max(0.0, seconds));
     }
 }
 
@@ -129,8 +144,10 @@ void SimNetwork::Post(int link, bool toServer, Kind kind, Channel ch, std::vecto
     if (l.cut || l.closed) return;
     Direction& d = toServer ? l.up : l.down;
     const SimConditions& c = d.conditions;
+    const bool out = now_ < l.outageUntil;
     if (kind == Kind::Data && ch == Channel::Unreliable) {
         uint64_t seq = ++d.unreliableSent;
+        if (out) return;
         if (c.loss > 0 && random_.Value() < c.loss) return;
         double t = now_ + Delay(c);
         if (c.reorder > 0 && random_.Value() < c.reorder) t += c.reorderDelay;
@@ -141,8 +158,25 @@ void SimNetwork::Post(int link, bool toServer, Kind kind, Channel ch, std::vecto
     }
     // Reliable: every lost attempt costs a retransmission timeout; order is kept per direction.
     double t = now_ + Delay(c);
-    const double rto = std::max(0.05, 2 * (c.latency + c.jitter) + 0.03);
-    for (int attempt = 0; c.loss > 0 && attempt < 30 && random_.Value() < c.loss; ++attempt) t += rto;
+    double rto = std::max(0.05, 2 * (c.latency + c.jitter) + 0.03);
+    if (c.reliableCanFail) {
+        SimTransport* sender = toServer ? l.client : l.server;
+        const double patience = sender ? sender->timeout : 10.0;
+        double waited = 0;
+        while (c.loss > 0 && random_.Value() < c.loss) {
+            waited += rto;
+            rto *= 2;
+            if (waited >= patience) {
+                Sever(link);
+                return;
+            }
+        }
+        t += waited;
+    } else {
+        for (int attempt = 0; c.loss > 0 && attempt < 30 && random_.Value() < c.loss; ++attempt) t += rto;
+    }
+    // Resent until the outage is over.
+    if (out) t = std::max(t, l.outageUntil + c.latency);
     t = std::max(t, d.lastReliable);
     d.lastReliable = t;
     Schedule({t, nextSeq_++, link, toServer, kind, ch, 0, std::move(data)});
@@ -181,6 +215,9 @@ void SimNetwork::Unregister(SimTransport* t) {
 
 SimTransport::SimTransport(SimNetwork& network) : network_(network) {
     network_.Register(this);
+    const uint32_t n = network_.nextAddress_++;
+    address = "10." + std::to_string((n >> 16) & 255) + "." + std::to_string((n >> 8) & 255) + "." +
+              std::to_string(n & 255);
 }
 
 SimTransport::~SimTransport() {
@@ -261,6 +298,31 @@ void SimTransport::Disconnect(ConnectionId c) {
                        Channel::Reliable,
                        c,
                        {kClosing}});
+}
+
+void SimTransport::Drop(ConnectionId c) {
+    Conn* conn = Find(c);
+    if (!conn) return;
+    const int link = conn->link;
+    auto& l = network_.links_[link];
+    const bool tell = conn->open && !conn->closing;
+    conns_.erase(c);
+    if (tell) network_.Post(link, l.client == this, SimNetwork::Kind::Close, Channel::Reliable, {});
+    l.closed = true;
+}
+
+std::string SimTransport::RemoteHost(ConnectionId c) const {
+    const Conn* conn = Find(c);
+    if (!conn) return "";
+    const auto& l = network_.links_[conn->link];
+    const SimTransport* other = l.client == this ? l.server : l.client;
+    return other && !(l.client == this ? l.serverGone : l.clientGone) ? other->address : "";
+}
+
+std::string SimTransport::RemoteAddress(ConnectionId c) const {
+    const Conn* conn = Find(c);
+    if (!conn) return "";
+    return RemoteHost(c) + ":" + std::to_string(50000 + conn->link);
 }
 
 void SimTransport::Shutdown() {

@@ -2,8 +2,10 @@
 // An in-process network for tests and the match simulator: endpoints exchange packets through a
 // SimNetwork whose clock the caller advances, with latency, jitter, loss, duplication and reordering
 // per direction, all drawn from one seeded generator (the same calls give the same run). Reliable
-// traffic still arrives exactly once and in order (a lost packet is "retransmitted": it arrives
-// later); unreliable traffic is sequenced like ENet's (older packets than one delivered are dropped).
+// traffic arrives exactly once and in order (a lost packet is "retransmitted": it arrives later),
+// unless the conditions let it fail or an outage outlasts the timeout: then the link ends and both
+// sides time out, as ENet's do. Unreliable traffic is sequenced like ENet's (older packets than one
+// delivered are dropped).
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -28,6 +30,9 @@ struct SimConditions {
     // Chance that a packet is held back by `reorderDelay` more, letting later ones overtake it.
     double reorder = 0;
     double reorderDelay = 0.03;
+    // Off: a lost reliable packet is only late (at most 30 resends). On: each resend waits twice as
+    // long as the one before, and a packet still lost after the sender's timeout ends the link.
+    bool reliableCanFail = false;
 
     // Reads "-latency 80 -jitter 10 -loss 0.01 -dup 0 -reorder 0" (milliseconds and fractions;
     // unknown options are ignored so a whole command line can be passed). On a bad value returns
@@ -57,6 +62,9 @@ public:
     void SetConditions(SimTransport& client, const SimConditions& up, const SimConditions& down);
     // The client's links go silent: nothing more passes, and both ends time out.
     void Cut(SimTransport& client);
+    // Nothing passes the client's links for `seconds`: unreliable packets sent meanwhile are lost,
+    // reliable ones arrive after it. An outage as long as either end's timeout ends the link (Cut).
+    void Outage(SimTransport& client, double seconds);
 
     // Modelled transport header per packet, counted in the byte statistics (ENet's is about 12).
     int headerBytes = 12;
@@ -90,10 +98,13 @@ private:
         ConnectionId clientConn = 0, serverConn = 0;
         Direction up, down;
         bool accepted = false, closed = false, cut = false;
+        double outageUntil = 0;
         bool clientGone = false, serverGone = false;
     };
 
     int Register(SimTransport* t);
+    // Ends a link: nothing more passes, each end times out after its own timeout.
+    void Sever(int link);
     void Unregister(SimTransport* t);
     void Post(int link, bool toServer, Kind kind, Channel ch, std::vector<uint8_t> data);
     void Schedule(Item item);
@@ -102,6 +113,7 @@ private:
 
     double now_ = 0;
     uint64_t nextSeq_ = 1;
+    uint32_t nextAddress_ = 1;
     common::Random random_;
     SimConditions defaultUp_, defaultDown_;
     std::vector<Link> links_;
@@ -119,12 +131,18 @@ public:
     bool Poll(TransportEvent& out) override;
     void Flush() override {}
     void Disconnect(ConnectionId c) override;
+    void Drop(ConnectionId c) override;
+    std::string RemoteHost(ConnectionId c) const override;
+    std::string RemoteAddress(ConnectionId c) const override;
     void Shutdown() override;
     bool closing() const override;
     double RoundTripTime(ConnectionId c) const override;
     TransportStats stats() const override { return stats_; }
 
     SimNetwork& network() { return network_; }
+    // The address this endpoint's connections come from, as a listener sees it; distinct per
+    // endpoint unless a test gives several the same one.
+    std::string address;
 
 private:
     friend class SimNetwork;

@@ -70,6 +70,12 @@ public:
     virtual void Flush() = 0;
     // Closes a connection after what is queued for it has been delivered.
     virtual void Disconnect(ConnectionId c) = 0;
+    // Closes a connection at once, dropping what is queued, so its slot is free for the next one.
+    // No Disconnected event follows here; the other side hears a close.
+    virtual void Drop(ConnectionId c) { Disconnect(c); }
+    // Where a connection comes from: the host alone (limits per source) and host and port (logs).
+    virtual std::string RemoteHost(ConnectionId) const { return ""; }
+    virtual std::string RemoteAddress(ConnectionId c) const { return RemoteHost(c); }
     // Closes every connection gracefully and stops listening or connecting. Queued data is still
     // delivered; Poll keeps servicing the closing connections.
     virtual void Shutdown() = 0;

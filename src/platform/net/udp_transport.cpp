@@ -146,6 +146,28 @@ void UdpTransport::Disconnect(ConnectionId c) {
     }
 }
 
+void UdpTransport::Drop(ConnectionId c) {
+    auto it = peers_.find(c);
+    if (it == peers_.end()) return;
+    it->second->data = nullptr;
+    enet_peer_disconnect_now(it->second, kByeClosed);
+    peers_.erase(it);
+}
+
+std::string UdpTransport::RemoteHost(ConnectionId c) const {
+    auto it = peers_.find(c);
+    if (it == peers_.end()) return "";
+    char ip[64] = {};
+    if (enet_address_get_host_ip(&it->second->address, ip, sizeof ip) != 0) return "";
+    return ip;
+}
+
+std::string UdpTransport::RemoteAddress(ConnectionId c) const {
+    auto it = peers_.find(c);
+    if (it == peers_.end()) return "";
+    return RemoteHost(c) + ":" + std::to_string(it->second->address.port);
+}
+
 void UdpTransport::Shutdown() {
     if (!host_) return;
     bool anyone = false;

@@ -2,6 +2,7 @@
 // The real transport: ENet over UDP, channel 0 reliable-ordered, channel 1 unreliable-sequenced.
 #include <chrono>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "platform/net/transport.h"
@@ -22,6 +23,9 @@ public:
     bool Poll(TransportEvent& out) override;
     void Flush() override;
     void Disconnect(ConnectionId c) override;
+    void Drop(ConnectionId c) override;
+    std::string RemoteHost(ConnectionId c) const override;
+    std::string RemoteAddress(ConnectionId c) const override;
     void Shutdown() override;
     bool closing() const override { return !closing_.empty(); }
     double RoundTripTime(ConnectionId c) const override;

@@ -83,15 +83,24 @@ protected:
     std::shared_ptr<items::carried::Gun> gun;
 };
 
+// Every accepted shot refills the magazine on the server, so a long test never runs dry.
+void Bottomless(const std::shared_ptr<items::carried::Gun>& gun, GunFire& onServer) {
+    onServer.Fired.Add([gun] {
+        gun->SetAmmoLeft(gun->GunType().ammoPerClip);
+        gun->ResetGunFireState(gun.get());
+    });
+}
+
 }  // namespace
 
-TEST_F(GunFireTest, TheServerKeepsItsOwnFireIntervalWhateverTheClientSpacing) {
+TEST_F(GunFireTest, TheServerJudgesTheShootersOwnSpacingNotWhenTheShotsArrive) {
     NetworkObject& o = Shooter("glock");  // 0.15 s between shots
     GunFire& onServer = Fixture::On<GunFire>(server, o);
     int fired = 0;
     onServer.Fired.Add([&] { ++fired; });
 
-    // The first shot is held up, the second (sent 0.2 s later) is not: both arrive together.
+    // The first shot is held up, the second (sent 0.2 s later) is not: both arrive together, yet the
+    // shooter fired them far enough apart.
     f.h.network().SetConditions(a.transport(), {.latency = 0.3}, {});
     Pull(a, Fixture::On<GunFire>(a, o));
     f.h.Advance(0.2);
@@ -99,11 +108,48 @@ TEST_F(GunFireTest, TheServerKeepsItsOwnFireIntervalWhateverTheClientSpacing) {
     Pull(a, Fixture::On<GunFire>(a, o));
     f.h.Advance(0.3);
 
-    EXPECT_EQ(Fixture::On<GunFire>(a, o)._clientContinuityFireCount, 2);  // the client fired twice
-    EXPECT_EQ(fired, 1);
-    EXPECT_EQ(gun->AmmoLeft(), 19);
-    EXPECT_EQ(Fixture::On<GunFire>(b, o).ammoLeft.Value(), 19);
-    EXPECT_EQ(CountNamed(b, "Tracer"), 1);
+    EXPECT_EQ(Fixture::On<GunFire>(a, o)._clientContinuityFireCount, 2);
+    EXPECT_EQ(fired, 2);
+    EXPECT_EQ(gun->AmmoLeft(), 18);
+    EXPECT_EQ(Fixture::On<GunFire>(b, o).ammoLeft.Value(), 18);
+    EXPECT_EQ(CountNamed(b, "Tracer"), 2);
+}
+
+TEST_F(GunFireTest, AClientFiringFasterThanItsGunHasOnlyTheGunsRateAccepted) {
+    NetworkObject& o = Shooter("ak47");  // 0.1 s between shots, 30 in the magazine
+    GunFire& onServer = Fixture::On<GunFire>(server, o);
+    int fired = 0;
+    onServer.Fired.Add([&] { ++fired; });
+    GunFire& mine = Fixture::On<GunFire>(a, o);
+    Bottomless(gun, onServer);
+    struct Case {
+        const char* what;
+        bool honestClock;
+    };
+    // A modified client that sends a shot every 0.05 s, with its real clock readings or with
+    // readings forged to look a whole interval apart.
+    for (Case c : {Case{"honest readings", true}, Case{"forged readings", false}}) {
+        SCOPED_TRACE(c.what);
+        f.h.Advance(2);  // a fresh burst and a full budget
+        fired = 0;
+        float forged = 0;
+        {
+            World::Scope s(a.world());
+            forged = character::ToWireTime(a.net().ServerTime());
+        }
+        for (int i = 0; i < 20; ++i) {  // one second at twice the rate
+            {
+                World::Scope s(a.world());
+                forged += 0.1f;
+                const float stamp = c.honestClock ? character::ToWireTime(a.net().ServerTime()) : forged;
+                mine.FireServerRpc(Vec2(0, 0), Vec2(0, 1), stamp);
+            }
+            f.h.Advance(0.05);
+        }
+        f.Deliver();
+        EXPECT_LE(fired, 10 + 3);  // the gun's rate over the second, plus what the budget holds
+        EXPECT_GE(fired, 9);
+    }
 }
 
 TEST_F(GunFireTest, AShotWithinTheContinuityIntervalContinuesTheBurstOnBothSides) {
@@ -398,6 +444,121 @@ TEST_F(GunFireTest, ShotsWithoutADirectionOrFromOutsideTheWorldAreDroppedAndShot
     EXPECT_EQ(gun->AmmoLeft(), 20);
 }
 
+TEST_F(GunFireTest, AShotFromAwayFromTheShooterOrThroughAWallIsDropped) {
+    NetworkObject& o = Shooter("glock");  // at the origin
+    GunFire& onServer = Fixture::On<GunFire>(server, o);
+    Bottomless(gun, onServer);
+    int fired = 0;
+    onServer.Fired.Add([&] { ++fired; });
+    Obstacle({0, 0.9f}, platform::Layers::Walls, false);  // a post just in front of the shooter
+    struct Case {
+        const char* what;
+        Vec2 origin;
+        bool accepted;
+    };
+    const Case cases[] = {{"where it stands", {0.2f, 0.1f}, true},
+                          {"ten units away", {10, 0}, false},
+                          {"a step away in the open", {-1.5f, 0}, true},
+                          {"close but past the post", {0, 1.8f}, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        f.h.Advance(0.5);
+        const int before = fired;
+        {
+            World::Scope s(a.world());
+            Fixture::On<GunFire>(a, o).FireServerRpc(c.origin, Vec2(0, 1),
+                                                     character::ToWireTime(a.net().ServerTime()));
+        }
+        f.Deliver();
+        EXPECT_EQ(fired - before, c.accepted ? 1 : 0);
+    }
+}
+
+// Held automatic fire over a jittery, lossy link: what the shooter saw fire is what the server took.
+TEST(GunFireJitter, AHeldTriggerHasItsShotsAcceptedUnderJitterAndLoss) {
+    struct Case {
+        double jitter;
+        const char* gun;
+    };
+    for (Case c : {Case{0.02, "ak47"}, Case{0.04, "ak47"}, Case{0.04, "m4a4"}, Case{0.04, "mp7"}}) {
+        SCOPED_TRACE(std::string(c.gun) + " jitter " + std::to_string(c.jitter));
+        nettest::Harness::Options options;
+        options.conditions = {.latency = 0.04, .jitter = c.jitter, .loss = 0.01};
+        Fixture f(options);
+        Peer& a = f.Client("a");
+        NetworkObject& o = f.Spawn(a.clientId(), {});
+        auto gun = guntest::NewGun(*f.server, c.gun);
+        Fixture::On<items::ItemManage>(*f.server, o).AddItem(gun);
+        ASSERT_TRUE(f.h.RunUntil([&] { return Fixture::On<GunFire>(a, o).gunAnimator != nullptr; }));
+        f.Deliver();
+        GunFire& mine = Fixture::On<GunFire>(a, o);
+        guntest::ProbeSounds(mine);
+        int fired = 0;
+        GunFire& onServer = Fixture::On<GunFire>(*f.server, o);
+        onServer.Fired.Add([&] { ++fired; });
+        Bottomless(gun, onServer);
+        for (int burst = 0; burst < 6; ++burst) {
+            {
+                World::Scope s(a.world());
+                mine.PullTrigger();
+            }
+            f.h.Advance(1.5);
+            {
+                World::Scope s(a.world());
+                mine.ReleaseTrigger();
+            }
+            f.h.Advance(0.5);
+        }
+        f.h.Advance(1);
+        const int played = CountNamed(a, "FireSound");
+        ASSERT_GT(played, 60);
+        EXPECT_GE(fired, played * 99 / 100) << fired << " of " << played;
+        EXPECT_LE(fired, played);
+    }
+}
+
+// The client's fire clock keeps the remainder, so a held gun fires at its data's rate at any frame rate.
+TEST(GunFireRate, AHeldGunFiresAtItsRateAtThirtySixtyAndOneHundredTwentyFramesASecond) {
+    for (double fps : {30.0, 60.0, 120.0}) {
+        for (const char* id : {"ak47", "m4a4", "mp7"}) {
+            SCOPED_TRACE(std::string(id) + " at " + std::to_string(int(fps)));
+            nettest::Harness::Options options;
+            options.frameDt = 1 / fps;
+            Fixture f(options);
+            Peer& a = f.Client("a");
+            NetworkObject& o = f.Spawn(a.clientId(), {});
+            auto gun = guntest::NewGun(*f.server, id);
+            Fixture::On<items::ItemManage>(*f.server, o).AddItem(gun);
+            ASSERT_TRUE(f.h.RunUntil([&] { return Fixture::On<GunFire>(a, o).gunAnimator != nullptr; }));
+            Bottomless(gun, Fixture::On<GunFire>(*f.server, o));
+            f.Deliver();
+            GunFire& mine = Fixture::On<GunFire>(a, o);
+            guntest::ProbeSounds(mine);
+            {
+                World::Scope s(a.world());
+                mine.PullTrigger();
+            }
+            f.h.Advance(3);
+            const double perSecond = CountNamed(a, "FireSound") / 3.0;
+            EXPECT_NEAR(perSecond, 1.0 / mine.fireInterval, 1.0);
+        }
+    }
+}
+
+TEST(WireTime, ClockReadingsKeepAMillisecondAfterThirtyDaysAndUnwrapNextToTheServerClock) {
+    const double day = 86400;
+    for (double t : {0.0, 1.5, 2047.9, 2048.2, 30 * day + 0.123, 30 * day + 2047.999}) {
+        SCOPED_TRACE(t);
+        const float wire = character::ToWireTime(t);
+        EXPECT_GE(wire, 0.0f);
+        EXPECT_LT(wire, character::kWireTimePeriod);
+        // A reading taken 0.3 s before the server's clock reads `t`.
+        EXPECT_NEAR(character::FromWireTime(character::ToWireTime(t - 0.3), t), t - 0.3, 1e-3);
+        EXPECT_NEAR(character::FromWireTime(wire, t + 0.2), t, 1e-3);
+        EXPECT_NEAR(character::WireTimeDifference(character::ToWireTime(t + 0.1), wire), 0.1, 1e-3);
+    }
+}
+
 TEST_F(GunFireTest, AFireTimeAheadOfTheServerRewindsToTheNewestEntry) {
     NetworkObject& o = Shooter("glock");
     NetworkObject& victim = Victim({0, 5});
@@ -405,7 +566,7 @@ TEST_F(GunFireTest, AFireTimeAheadOfTheServerRewindsToTheNewestEntry) {
     {
         World::Scope s(a.world());
         Fixture::On<GunFire>(a, o).FireServerRpc(Vec2(0, 0), Vec2(0, 1),
-                                                 static_cast<float>(server.net().ServerTime() + 60));
+                                                 character::ToWireTime(server.net().ServerTime() + 60));
     }
     f.Deliver();
     EXPECT_LT(Health(server, victim), 100);

@@ -95,6 +95,91 @@ TEST_F(BadInput, APeerThatKeepsSendingGarbageIsDisconnectedWithFewWarnings) {
     EXPECT_FALSE(owned);  // its objects went with it
 }
 
+TEST_F(BadInput, RefusedCallsAreReportedOncePerIntervalAndACallerThatKeepsMakingThemIsDropped) {
+    const std::string refused = "Only the owner can invoke a ServerRpc that requires ownership!";
+    const uint64_t their = theirs->NetworkObjectId();
+    std::vector<uint64_t> gone;
+    server->net().onClientDisconnected.Add([&](uint64_t id) { gone.push_back(id); });
+    server->log().ClearCaptured();
+
+    // A normal client is refused now and then, when its call crosses a change of ownership; it stays.
+    for (int i = 0; i < 5; ++i) {
+        {
+            World::Scope s(good->world());
+            good->Find<NetProbe>(their)->FireServerRpc({}, {}, 1);
+        }
+        theirs->RemoveOwnership();
+        h.Advance(0.5);
+        theirs->ChangeOwnership(good->clientId());
+        h.Advance(1.5);
+    }
+    EXPECT_EQ(server->log().Count(LogLevel::Error, refused), 5);
+    EXPECT_EQ(server->net().stats().refusedCalls, 5u);
+    EXPECT_TRUE(gone.empty());
+
+    // The other one keeps calling at 20 a second: a line per interval at most, then it is dropped with
+    // a line naming it.
+    server->log().ClearCaptured();
+    for (int i = 0; i < 400 && !raw->closed; ++i) {
+        raw->SendRaw(FirePacket(their));
+        h.Advance(0.05);
+        raw->Pump();
+    }
+    EXPECT_TRUE(raw->closed);
+    EXPECT_EQ(gone, std::vector<uint64_t>{raw->clientId});
+    const int lines = server->log().Count(LogLevel::Error, refused);
+    EXPECT_GE(lines, 1);
+    EXPECT_LE(lines, 3) << Harness::Dump(*server);
+    const std::string who = "client 2 at " + static_cast<SimTransport&>(*raw->t).address + ":";
+    EXPECT_EQ(server->log().Count("closing the connection to " + who), 1) << Harness::Dump(*server);
+    EXPECT_EQ(Probe(theirs).Count("fire"), 0);
+    EXPECT_TRUE(good->connected());
+}
+
+TEST(BadInputHandshake, SilentConnectionsArePushedOutOldestFirstAndTimeOutSoANewcomerGetsIn) {
+    TempAssets assets;
+    WriteProbeAssets(assets);
+    Harness h;
+    Peer& server = h.StartServer();
+    // Ten silent connections from one address, then forty from as many others.
+    std::vector<std::unique_ptr<RawPeer>> silent;
+    auto connect = [&](int n, const char* address) {
+        for (int i = 0; i < n; ++i) {
+            auto t = std::make_unique<SimTransport>(h.network());
+            if (address) t->address = address;
+            t->connectionData.port = h.port();
+            t->Connect();
+            silent.push_back(std::make_unique<RawPeer>(std::move(t)));
+        }
+        h.Advance(0.1);
+    };
+    auto pump = [&] {
+        int open = 0;
+        for (auto& p : silent) {
+            p->Pump();
+            open += p->connected && !p->closed;
+        }
+        return open;
+    };
+    const auto& stats = server.net().stats();
+    connect(10, "10.9.9.9");
+    EXPECT_EQ(pump(), 4);
+    // The oldest went first.
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(silent[i]->closed, i < 6) << i;
+    connect(40, nullptr);
+    EXPECT_EQ(pump(), 32);
+    EXPECT_EQ(stats.pendingEvicted, 18u);
+    for (int i = 0; i < 12; ++i) EXPECT_TRUE(silent[i]->closed) << i;
+    Peer& newcomer = h.ConnectClient("newcomer");
+    EXPECT_TRUE(newcomer.connected());
+    // About a second later every silent one is gone, with a line or two in the log for all of them.
+    h.Advance(1.0);
+    EXPECT_EQ(pump(), 0);
+    EXPECT_EQ(stats.helloTimeouts + stats.pendingEvicted, 50u);
+    EXPECT_LE(server.log().Count(LogLevel::Warning, "connection"), 4) << Harness::Dump(server);
+    EXPECT_TRUE(newcomer.connected());
+}
+
 TEST(BadInputHandshake, OversizedPayloadsAndSilentConnectionsAreRefused) {
     TempAssets assets;
     WriteProbeAssets(assets);
@@ -142,38 +227,67 @@ TEST(BadInputAtClient, GarbageFromTheServerIsDroppedWithoutHarm) {
         fake.Pump();
         return fake.Got(Msg::Hello);
     }));
-    NetWriter welcome;
-    welcome.VarU(5);
-    welcome.F64(10);
-    welcome.F32(30);
-    fake.Send(Msg::Welcome, welcome.Take());
+    fake.Send(Msg::Welcome, wire::Body(wire::Welcome{5, 10, 30}));
     fake.Send(Msg::Synced, {});
     ASSERT_TRUE(h.RunUntil([&] { return c.connected(); }));
 
-    auto spawn = [&](uint64_t id, const std::string& templ) {
+    // A probe's spawn as the server sends it, with one field or one value broken.
+    struct Spawn {
+        wire::SpawnHeader header;
+        uint64_t variable = 0;  // of behaviour 0; 1 is the health, a float
+        float value = 0;
+    };
+    auto body = [](const Spawn& m) {
         NetWriter w;
-        w.VarU(id);
-        w.U8(0);
-        w.Str(templ);
-        w.VarU(0);
-        for (int i = 0; i < 7; ++i) w.F32(i < 4 ? 0.0f : 1.0f);
-        w.VarU(1);  // one variable: behaviour 0, variable 1 (health), not finite
-        w.VarU(0);
-        w.VarU(1);
-        w.F32(std::numeric_limits<float>::infinity());
-        w.VarU(0);
+        wire::Write(w, m.header);
+        wire::Write(w, wire::SpawnCount{1});
+        wire::Write(w, wire::SpawnValue{0, m.variable});
+        w.F32(m.value);
+        wire::Write(w, wire::SpawnCount{0});
         return w.Take();
     };
-    fake.Send(Msg::Spawn, spawn(1, "templates/missing.json"));
-    fake.Send(Msg::Spawn, spawn(2, "templates/probe.json"));
+    Spawn good;
+    good.header.objectId = 1;
+    good.header.path = "templates/probe.json";
+    good.header.scale = {1, 1, 1};
+    good.variable = 1;
+    good.value = 50;
+    struct Case {
+        const char* name;
+        std::function<void(Spawn&)> breakIt;
+        const char* warning;
+    };
+    const float inf = std::numeric_limits<float>::infinity();
+    const Case cases[] = {
+        {"a missing template", [](Spawn& m) { m.header.path = "templates/missing.json"; },
+         "cannot spawn object"},
+        {"unknown flags", [](Spawn& m) { m.header.flags = 16; }, "unknown spawn flags"},
+        {"object id 0", [](Spawn& m) { m.header.objectId = 0; }, "object id 0"},
+        {"a pose that is not finite", [&](Spawn& m) { m.header.position.y = inf; }, "float not finite"},
+        {"a value that is not finite", [&](Spawn& m) { m.value = inf; }, "float not finite"},
+        {"an unknown variable", [](Spawn& m) { m.variable = 40; }, "unknown variable in a spawn"},
+    };
+    uint64_t id = 1;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        c.log().ClearCaptured();
+        Spawn m = good;
+        m.header.objectId = ++id;
+        k.breakIt(m);
+        fake.Send(Msg::Spawn, body(m));
+        h.Advance(1.1);  // past the warning interval
+        EXPECT_EQ(c.log().Count(k.warning), 1) << Harness::Dump(c);
+        EXPECT_EQ(c.Find(m.header.objectId), nullptr);
+        EXPECT_TRUE(c.All<NetProbe>().empty());
+    }
     fake.Send(static_cast<Msg>(77), {});
     fake.Send(Msg::Hello, {});
+    fake.Send(Msg::Welcome, wire::Body(wire::Welcome{5, 10, 30}));
     h.Advance(0.2);
     EXPECT_TRUE(c.connected());
-    EXPECT_EQ(c.Find(1), nullptr);
-    EXPECT_EQ(c.Find(2), nullptr);
-    EXPECT_TRUE(c.log().Contains("cannot spawn object 1"));
-    EXPECT_TRUE(c.log().Contains("dropped a bad Spawn message from the server: float not finite"));
-    h.Step();
-    EXPECT_TRUE(c.All<NetProbe>().empty());
+    // The good one still spawns.
+    fake.Send(Msg::Spawn, body(good));
+    h.Advance(0.1);
+    ASSERT_NE(c.Find<NetProbe>(1), nullptr);
+    EXPECT_EQ(c.Find<NetProbe>(1)->health.Value(), 50);
 }

@@ -12,11 +12,10 @@ using wire::Msg;
 
 namespace {
 
+// A call or a variable write: the member header, arguments to be appended.
 NetWriter Call(uint64_t object, uint64_t behaviour, uint64_t index) {
     NetWriter w;
-    w.VarU(object);
-    w.VarU(behaviour);
-    w.VarU(index);
+    wire::Write(w, wire::MemberHeader{object, behaviour, index});
     return w;
 }
 
@@ -59,10 +58,9 @@ std::vector<BadMessage> BadMessages(uint64_t mine, uint64_t theirs) {
     out.push_back({"unknown kind", Framed(static_cast<Msg>(99), {}), R, "not a message a client may send"});
     out.push_back({"server-only kind", Framed(Msg::Spawn, {}), R, "not a message a client may send"});
     {
-        NetWriter w;
-        w.U16(wire::kProtocolVersion);
-        w.Bytes(std::vector<uint8_t>{1});
-        out.push_back({"second hello", Framed(Msg::Hello, w), R, "a second hello"});
+        std::vector<uint8_t> hello;
+        wire::Frame(hello, wire::Hello{.payload = {1}});
+        out.push_back({"second hello", hello, R, "a second hello"});
     }
     out.push_back({"unknown object", Framed(Msg::ServerRpc, Call(999, 0, 1)), R, "unknown object"});
     out.push_back({"unknown behaviour", Framed(Msg::ServerRpc, Call(mine, 7, 1)), R, "unknown behaviour"});
@@ -132,7 +130,8 @@ void RawPeer::Pump() {
                 auto body = r.Bytes(ev.data.size());
                 if (k == static_cast<uint8_t>(Msg::Welcome)) {
                     NetReader w(body);
-                    clientId = w.VarU();
+                    wire::Welcome welcome;
+                    if (wire::Read(w, welcome)) clientId = welcome.clientId;
                 }
                 messages.emplace_back(k, std::vector<uint8_t>(body.begin(), body.end()));
             }
@@ -152,10 +151,7 @@ void RawPeer::Send(Msg kind, std::vector<uint8_t> body, Channel ch) {
 }
 
 void RawPeer::Hello(size_t payloadSize) {
-    NetWriter w;
-    w.U16(wire::kProtocolVersion);
-    w.Bytes(std::vector<uint8_t>(payloadSize, 'x'));
-    Send(Msg::Hello, w.Take());
+    Send(Msg::Hello, wire::Body(wire::Hello{.payload = std::vector<uint8_t>(payloadSize, 'x')}));
 }
 
 bool RawPeer::Got(Msg kind) const {

@@ -167,6 +167,52 @@ TEST_F(Session, DisconnectsOnTimeoutAreNoticedOnBothSides) {
     EXPECT_TRUE(server.net().ConnectedClientsList().empty());
 }
 
+TEST_F(Session, OutagesAndHeavyLossDelayReliableTrafficOrTimeThePeersOut) {
+    struct Case {
+        const char* name;
+        double outage;       // seconds of silence on the client's links (0: none)
+        bool lossyReliable;  // instead: every packet lost, reliable ones too
+        bool survives;
+    };
+    const Case cases[] = {{"a short outage", 0.5, false, true},
+                          {"an outage longer than the timeout", 20, false, false},
+                          {"reliable traffic that cannot get through", 0, true, false}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Harness h({.conditions = {.latency = 0.02}});
+        Peer& server = h.StartServer();
+        Peer& c = h.ConnectClient();
+        NetworkObject& o = SpawnProbe(server);
+        h.Advance(0.2);
+        int serverSaw = 0, clientSaw = 0;
+        server.net().onClientDisconnected.Add([&](uint64_t id) { serverSaw += id == c.clientId(); });
+        c.net().onClientDisconnected.Add([&](uint64_t) { ++clientSaw; });
+        if (k.outage > 0) h.network().Outage(c.transport(), k.outage);
+        if (k.lossyReliable) {
+            const SimConditions lost{.latency = 0.02, .loss = 1, .reliableCanFail = true};
+            h.network().SetConditions(c.transport(), lost, lost);
+        }
+        {
+            World::Scope s(server.world());
+            o.GetComponent<NetProbe>()->NoticeClientRpc("through", 1);
+        }
+        NetProbe* remote = ProbeOf(c, o.NetworkObjectId());
+        ASSERT_NE(remote, nullptr);
+        h.Advance(0.3);
+        EXPECT_EQ(remote->Count("notice through"), 0);
+        h.Advance(12);
+        EXPECT_EQ(serverSaw, k.survives ? 0 : 1);
+        EXPECT_EQ(clientSaw, k.survives ? 0 : 1);
+        EXPECT_EQ(c.connected(), k.survives);
+        if (k.survives) {
+            EXPECT_EQ(remote->Count("notice through"), 1);
+        } else {
+            EXPECT_TRUE(c.log().Contains("the connection to the server timed out")) << Harness::Dump(c);
+            EXPECT_TRUE(server.net().ConnectedClientsList().empty());
+        }
+    }
+}
+
 TEST_F(Session, ShutdownDeliversWhatWasQueuedBeforeTheConnectionCloses) {
     Harness h({.conditions = {.latency = 0.05}});
     Peer& server = h.StartServer();

@@ -81,7 +81,7 @@ TEST(SessionStarter, CapacityIsEnforcedAndFreedByADisconnect) {
     h.Advance(2);
     EXPECT_FALSE(c.connected());
     a.net().Shutdown();
-    ASSERT_TRUE(h.RunUntil([&] { return Starter(s).CurrentClient() == 1; }));
+    ASSERT_TRUE(h.RunUntil([&] { return Starter(s).CurrentClient() == 2; }));
     Peer& d = Client(h);
     EXPECT_TRUE(h.RunUntil([&] { return d.connected(); }));
     EXPECT_EQ(Starter(s).CurrentClient(), 2);
@@ -111,12 +111,15 @@ TEST(PlayerRecords, EveryClientGetsARecordWithTheNicknameFromItsOwnSettings) {
     Peer& s = Server(h);
     Peer& a = Client(h, "  Alice  ");
     Peer& b = Client(h, "   ");
-    ASSERT_TRUE(h.RunUntil([&] { return a.connected() && b.connected(); }));
-    const uint64_t ida = a.clientId(), idb = b.clientId();
+    // Longer than a network string may be: cut before it is sent, as the server would cut it.
+    Peer& c = Client(h, "长名字" + std::string(400, 'x'));
+    ASSERT_TRUE(h.RunUntil([&] { return a.connected() && b.connected() && c.connected(); }));
+    const uint64_t ida = a.clientId(), idb = b.clientId(), idc = c.clientId();
     ASSERT_TRUE(h.RunUntil([&] {
-        return NicknameOn(b, ida) == "Alice" && NicknameOn(a, idb) == "名称不能为空";
+        return NicknameOn(b, ida) == "Alice" && NicknameOn(a, idb) == "名称不能为空" &&
+               NicknameOn(a, idc) == "长名字xxxxxxx";
     })) << NicknameOn(b, ida)
-        << " / " << NicknameOn(a, idb);
+        << " / " << NicknameOn(a, idb) << " / " << NicknameOn(a, idc);
     EXPECT_EQ(NicknameOn(s, ida), "Alice");
     {
         platform::World::Scope scope(s.world());
@@ -132,7 +135,7 @@ TEST(PlayerRecords, EveryClientGetsARecordWithTheNicknameFromItsOwnSettings) {
 
     // After leaving, the record stays (tagged for the next clean-up) on the server.
     a.net().Shutdown();
-    ASSERT_TRUE(h.RunUntil([&] { return Starter(s).CurrentClient() == 1; }));
+    ASSERT_TRUE(h.RunUntil([&] { return Starter(s).CurrentClient() == 2; }));
     PlayerInfo* left = RecordOn(s, ida);
     ASSERT_NE(left, nullptr);
     EXPECT_EQ(left->gameObject().tag, common::SceneObjectTags::NeedDeletePlayerInfo);

@@ -135,7 +135,13 @@ TEST_F(SimulatedRetakeMatch, ARoundWritesConnectionsStatesHintsSpawnsTheBombAndT
         if (!inFirstRound || j["event"] != "spawn") continue;
         ++sides[j["side"]];
         EXPECT_EQ(j["player"].get<std::string>().rfind("Bot ", 0), 0u) << j.dump();
-        EXPECT_GE(j["loadout"].size(), 3u) << j.dump();
+        // Every economy state gives the side's pistol and the knife; a pistol round may give no more.
+        const auto& loadout = j["loadout"];
+        EXPECT_GE(loadout.size(), 2u) << j.dump();
+        const bool pistol = std::find(loadout.begin(), loadout.end(),
+                                      j["side"] == "Terrorist" ? "glock" : "usp") != loadout.end();
+        EXPECT_TRUE(pistol) << j.dump();
+        EXPECT_NE(std::find(loadout.begin(), loadout.end(), "ct_knife"), loadout.end()) << j.dump();
         EXPECT_EQ(j["pos"].size(), 2u);
     }
     EXPECT_EQ(sides["CounterTerrorists"] + sides["Terrorist"], 4);

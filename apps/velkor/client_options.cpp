@@ -1,0 +1,161 @@
+#include "client_options.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <optional>
+
+namespace velkor_app {
+
+const char* const kClientHelp = R"(usage: velkor [-host [-port P] [-bots N] | -connect HOST:PORT] [options]
+  -host               be the server and play in it; other players join over UDP (the default)
+  -port P             UDP port the host listens on, 0 for any free one (default 5555)
+  -bots N             bots that join the host's match, 0..9 (default 5)
+  -skill S            the bots' skill from 0 to 1 (default 0.5)
+  -connect HOST:PORT  join a running server instead of hosting
+  -mode MODE          retake (rounds at the bomb sites) or respawn (free respawn); a joining client
+                      gives the mode of its server (default retake)
+  -name NICK          your nickname, 1..40 characters, kept for the next time
+  -window WxH         window size in points (default 1280x720)
+  -fullscreen         fill the screen
+  -headless           no window and no sound (tests, servers without a display)
+  -frames N           stop after N frames
+  -screenshot PATH    with -frames: save the last frame as a PNG
+  -help               this text
+Keys: W A S D move, the mouse turns, left button fires, right button throws underhand or strikes
+hard, wheel zooms, Shift walks, Ctrl squats, R reloads, E defuses, F looks at the knife, 1 2 3 4
+pick the main weapon, pistol, knife and grenades, Esc opens the menu.
+)";
+
+namespace {
+
+std::string Lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+    return s;
+}
+
+template <typename T>
+std::optional<T> Integer(const std::string& text, T lo, T hi) {
+    T value{};
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc{} || end != text.data() + text.size() || value < lo || value > hi)
+        return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
+ClientOptions ParseClientOptions(const std::vector<std::string>& args, std::vector<std::string>& errors) {
+    ClientOptions o;
+    auto bad = [&](const std::string& key, const std::string& value, const char* expected) {
+        errors.push_back(fmt::format("invalid value for {}: \"{}\" ({})", key, value, expected));
+    };
+    bool hostGiven = false, connectGiven = false, portGiven = false, botsGiven = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string key = Lower(args[i]);
+        if (key == "-help" || key == "-h" || key == "--help") {
+            o.help = true;
+            continue;
+        }
+        if (key == "-host" || key == "-fullscreen" || key == "-headless") {
+            (key == "-host" ? hostGiven : key == "-fullscreen" ? o.fullscreen : o.headless) = true;
+            continue;
+        }
+        static const char* const valued[] = {"-connect", "-port",   "-bots",   "-skill",     "-mode",
+                                             "-name",    "-window", "-frames", "-screenshot"};
+        if (std::find_if(std::begin(valued), std::end(valued), [&](const char* k) { return key == k; }) ==
+            std::end(valued)) {
+            errors.push_back(fmt::format("unknown option: \"{}\" (-help lists them)", args[i]));
+            continue;
+        }
+        if (i + 1 >= args.size()) {
+            errors.push_back(fmt::format("missing value for {}", key));
+            continue;
+        }
+        const std::string value = args[++i];
+        if (key == "-connect") {
+            const auto colon = value.rfind(':');
+            std::optional<uint16_t> port;
+            if (colon != std::string::npos && colon > 0)
+                port = Integer<uint16_t>(value.substr(colon + 1), 1, 65535);
+            if (!port) {
+                bad(key, value, "expected HOST:PORT with a port of 1..65535");
+                continue;
+            }
+            connectGiven = true;
+            o.address = value.substr(0, colon);
+            o.port = *port;
+        } else if (key == "-port") {
+            if (auto n = Integer<uint16_t>(value, 0, 65535)) {
+                portGiven = true;
+                o.port = *n;
+            } else {
+                bad(key, value, "expected 0..65535");
+            }
+        } else if (key == "-bots") {
+            if (auto n = Integer<int>(value, 0, 9)) {
+                botsGiven = true;
+                o.bots = *n;
+            } else {
+                bad(key, value, "expected 0..9: the match holds 10 players");
+            }
+        } else if (key == "-skill") {
+            char* end = nullptr;
+            const float s = std::strtof(value.c_str(), &end);
+            if (value.empty() || *end != '\0' || !std::isfinite(s) || s < 0 || s > 1)
+                bad(key, value, "expected a number from 0 to 1");
+            else
+                o.skill = s;
+        } else if (key == "-mode") {
+            const std::string mode = Lower(value);
+            if (mode != "retake" && mode != "respawn")
+                bad(key, value, "expected retake or respawn");
+            else
+                o.mode = mode;
+        } else if (key == "-name") {
+            if (value.empty() || value.size() > 40)
+                bad(key, value, "expected 1..40 characters");
+            else
+                o.nickname = value;
+        } else if (key == "-window") {
+            const auto x = Lower(value).find('x');
+            std::optional<int> w, h;
+            if (x != std::string::npos) {
+                w = Integer<int>(value.substr(0, x), 320, 7680);
+                h = Integer<int>(value.substr(x + 1), 240, 4320);
+            }
+            if (!w || !h) {
+                bad(key, value, "expected WIDTHxHEIGHT from 320x240 to 7680x4320");
+                continue;
+            }
+            o.width = *w;
+            o.height = *h;
+        } else if (key == "-frames") {
+            if (auto n = Integer<long>(value, 1, 100000000))
+                o.frames = *n;
+            else
+                bad(key, value, "expected a whole number above 0");
+        } else if (key == "-screenshot") {
+            if (value.empty())
+                bad(key, value, "expected a file path");
+            else
+                o.screenshot = value;
+        }
+    }
+    if (hostGiven && connectGiven) errors.push_back("-host and -connect exclude each other: host or join");
+    o.host = !connectGiven;
+    if (connectGiven && (portGiven || botsGiven))
+        errors.push_back(fmt::format("{} is for -host; -connect takes HOST:PORT and joins without bots",
+                                     portGiven ? "-port" : "-bots"));
+    if (!o.screenshot.empty() && o.headless)
+        errors.push_back("-screenshot needs a window and -headless has none");
+    if (!o.screenshot.empty() && o.frames == 0)
+        errors.push_back("-screenshot needs -frames N: the frame to save");
+    return o;
+}
+
+}  // namespace velkor_app

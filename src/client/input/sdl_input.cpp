@@ -1,0 +1,212 @@
+#include "client/input/sdl_input.h"
+
+#include "platform/core/world.h"
+#include "platform/input/input_system.h"
+#include "platform/render/screen.h"
+#include "platform/ui/event_system.h"
+
+namespace client {
+
+using common::Vec2;
+using platform::World;
+
+namespace {
+// The user interface's id of the mouse pointer.
+constexpr int kMousePointer = -1;
+
+const char* MouseButtonControl(uint8_t button) {
+    switch (button) {
+        case SDL_BUTTON_LEFT:
+            return "mouse/left";
+        case SDL_BUTTON_RIGHT:
+            return "mouse/right";
+        case SDL_BUTTON_MIDDLE:
+            return "mouse/middle";
+    }
+    return nullptr;
+}
+}  // namespace
+
+SdlInput::SdlInput(World& world) : world_(world) {}
+
+std::string SdlInput::ControlOf(SDL_Scancode key) {
+    // Scancodes name places on the keyboard, so W A S D stay where they are on any layout.
+    if (key >= SDL_SCANCODE_A && key <= SDL_SCANCODE_Z)
+        return std::string("keyboard/") + static_cast<char>('a' + (key - SDL_SCANCODE_A));
+    if (key >= SDL_SCANCODE_1 && key <= SDL_SCANCODE_9)
+        return std::string("keyboard/") + static_cast<char>('1' + (key - SDL_SCANCODE_1));
+    if (key >= SDL_SCANCODE_F1 && key <= SDL_SCANCODE_F12)
+        return "keyboard/f" + std::to_string(1 + (key - SDL_SCANCODE_F1));
+    switch (key) {
+        case SDL_SCANCODE_0:
+            return "keyboard/0";
+        case SDL_SCANCODE_LSHIFT:
+            return "keyboard/leftShift";
+        case SDL_SCANCODE_RSHIFT:
+            return "keyboard/rightShift";
+        case SDL_SCANCODE_LCTRL:
+            return "keyboard/leftCtrl";
+        case SDL_SCANCODE_RCTRL:
+            return "keyboard/rightCtrl";
+        case SDL_SCANCODE_LALT:
+            return "keyboard/leftAlt";
+        case SDL_SCANCODE_RALT:
+            return "keyboard/rightAlt";
+        case SDL_SCANCODE_SPACE:
+            return "keyboard/space";
+        case SDL_SCANCODE_ESCAPE:
+            return "keyboard/escape";
+        case SDL_SCANCODE_RETURN:
+            return "keyboard/enter";
+        case SDL_SCANCODE_TAB:
+            return "keyboard/tab";
+        case SDL_SCANCODE_BACKSPACE:
+            return "keyboard/backspace";
+        case SDL_SCANCODE_UP:
+            return "keyboard/upArrow";
+        case SDL_SCANCODE_DOWN:
+            return "keyboard/downArrow";
+        case SDL_SCANCODE_LEFT:
+            return "keyboard/leftArrow";
+        case SDL_SCANCODE_RIGHT:
+            return "keyboard/rightArrow";
+        default:
+            return {};
+    }
+}
+
+void SdlInput::SetWindowSize(int width, int height, int pixelWidth, int pixelHeight) {
+    width_ = width;
+    height_ = height;
+    pixelWidth_ = pixelWidth;
+    pixelHeight_ = pixelHeight;
+}
+
+Vec2 SdlInput::PointerAt(int x, int y) const {
+    // SDL counts points from the top left; the user interface counts pixels from the bottom left.
+    const float sx = width_ > 0 ? static_cast<float>(pixelWidth_) / static_cast<float>(width_) : 1.0f;
+    const float sy = height_ > 0 ? static_cast<float>(pixelHeight_) / static_cast<float>(height_) : 1.0f;
+    const Vec2 pixel{static_cast<float>(x) * sx, static_cast<float>(height_ - y) * sy};
+    // The canvas lays itself out in its own units (a fixed height, scaled to the screen).
+    const auto* screen = world_.Find<platform::Screen>();
+    return screen ? screen->PixelToCanvas(pixel) : pixel;
+}
+
+void SdlInput::Press(const std::string& control, bool down) {
+    if (down ? !held_.insert(control).second : held_.erase(control) == 0) return;
+    world_.Get<platform::InputSystem>().SetButton(control, down);
+}
+
+void SdlInput::ReleaseAll() {
+    // A key let go while another window has the focus never reaches us: without this the character
+    // would keep walking, or keep firing, after an Alt-Tab.
+    const std::set<std::string> held = held_;
+    for (const std::string& control : held) Press(control, false);
+    motion_ = {};
+    wheel_ = 0;
+    if (auto* ui = world_.Find<platform::EventSystem>(); ui && ui->IsPointerDown(kMousePointer))
+        ui->PointerUp(kMousePointer, {-1, -1});
+}
+
+void SdlInput::Handle(const SDL_Event& e) {
+    World::Scope scope(world_);
+    switch (e.type) {
+        case SDL_QUIT:
+        case SDL_APP_TERMINATING:  // a phone's system ends the app
+            world_.app().Quit();
+            break;
+        case SDL_APP_DIDENTERBACKGROUND:
+            ReleaseAll();
+            world_.app().SetPaused(true);
+            break;
+        case SDL_APP_DIDENTERFOREGROUND:
+            world_.app().SetPaused(false);
+            break;
+        case SDL_WINDOWEVENT:
+            switch (e.window.event) {
+                case SDL_WINDOWEVENT_CLOSE:
+                    world_.app().Quit();
+                    break;
+                case SDL_WINDOWEVENT_FOCUS_LOST:
+                    ReleaseAll();
+                    break;
+                case SDL_WINDOWEVENT_SIZE_CHANGED: {
+                    int pw = e.window.data1, ph = e.window.data2;
+                    if (SDL_Window* w = SDL_GetWindowFromID(e.window.windowID))
+                        SDL_GL_GetDrawableSize(w, &pw, &ph);
+                    SetWindowSize(e.window.data1, e.window.data2, pw, ph);
+                    if (onResize) onResize(pw, ph);
+                    break;
+                }
+            }
+            break;
+        case SDL_KEYDOWN:
+        case SDL_KEYUP: {
+            // Held keys repeat; the input actions want the press and the release only.
+            if (e.key.repeat) break;
+            const std::string control = ControlOf(e.key.keysym.scancode);
+            if (!control.empty()) Press(control, e.type == SDL_KEYDOWN);
+            break;
+        }
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP: {
+            const bool down = e.type == SDL_MOUSEBUTTONDOWN;
+            // A free cursor works the user interface; a locked one is the game's alone.
+            if (!relative_) {
+                auto& ui = world_.Get<platform::EventSystem>();
+                const Vec2 at = PointerAt(e.button.x, e.button.y);
+                ui.PointerMove(kMousePointer, at);
+                if (e.button.button == SDL_BUTTON_LEFT) {
+                    if (down)
+                        ui.PointerDown(kMousePointer, at);
+                    else
+                        ui.PointerUp(kMousePointer, at);
+                }
+            }
+            if (const char* control = MouseButtonControl(e.button.button)) Press(control, down);
+            break;
+        }
+        case SDL_MOUSEMOTION:
+            if (relative_)
+                // Up the screen is positive, as the game's vectors count.
+                motion_ += Vec2(static_cast<float>(e.motion.xrel), static_cast<float>(-e.motion.yrel));
+            else
+                world_.Get<platform::EventSystem>().PointerMove(kMousePointer,
+                                                                PointerAt(e.motion.x, e.motion.y));
+            break;
+        case SDL_MOUSEWHEEL:
+            wheel_ +=
+                static_cast<float>(e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y);
+            break;
+    }
+}
+
+void SdlInput::EndFrame() {
+    World::Scope scope(world_);
+    auto& input = world_.Get<platform::InputSystem>();
+    // Motion and wheel are amounts per frame: a frame without any ends the action.
+    if (motion_.SqrLength() > 0 || lastMotion_.SqrLength() > 0) input.SetVector2("mouse/delta", motion_);
+    if (wheel_ != 0 || lastWheel_ != 0) input.SetAxis("mouse/scroll", wheel_);
+    lastMotion_ = motion_;
+    lastWheel_ = wheel_;
+    motion_ = {};
+    wheel_ = 0;
+
+    const platform::Cursor& cursor = input.cursor;
+    if (cursor.locked != relative_) {
+        relative_ = cursor.locked;
+        SDL_SetRelativeMouseMode(relative_ ? SDL_TRUE : SDL_FALSE);
+    }
+    if (cursor.visible != cursorShown_) {
+        cursorShown_ = cursor.visible;
+        SDL_ShowCursor(cursorShown_ ? SDL_ENABLE : SDL_DISABLE);
+    }
+}
+
+void SdlInput::Pump() {
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) Handle(e);
+    EndFrame();
+}
+
+}  // namespace client

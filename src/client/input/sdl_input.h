@@ -1,0 +1,59 @@
+#pragma once
+// One window's SDL events into one world: keys and mouse buttons as the raw controls the binding table
+// names ("keyboard/w", "mouse/left"), mouse motion and wheel as one value per frame, the free mouse as
+// the pointer of the user interface, the cursor lock as SDL's relative mouse mode, window close as
+// Quit, focus loss as the release of everything held, background and foreground as pause and resume.
+#include <SDL.h>
+
+#include <functional>
+#include <set>
+#include <string>
+
+#include "common/vec.h"
+
+namespace platform {
+class World;
+}
+
+namespace client {
+
+class SdlInput {
+public:
+    explicit SdlInput(platform::World& world);
+
+    // The real-time runner's pre-frame hook: every queued event, then the frame's motion and wheel
+    // and the cursor state.
+    void Pump();
+    // One event (Pump's work; tests hand in events of their own).
+    void Handle(const SDL_Event& event);
+    // Sends the motion and wheel gathered since the last call and applies the cursor state.
+    void EndFrame();
+
+    // The window's size in points and its drawable size in pixels: pointer positions go to the user
+    // interface with the origin at the bottom left, in the screen's canvas units (pixels without one).
+    void SetWindowSize(int width, int height, int pixelWidth, int pixelHeight);
+    // Raised with the drawable size in pixels when the window changes size.
+    std::function<void(int pixelWidth, int pixelHeight)> onResize;
+
+    // Whether SDL was last asked for relative mouse mode (the cursor locked to the game).
+    bool relativeMouse() const { return relative_; }
+    // Raw controls held down now.
+    const std::set<std::string>& held() const { return held_; }
+
+    // The binding table's name of a key ("keyboard/leftShift"), empty for keys it has no name for.
+    static std::string ControlOf(SDL_Scancode key);
+
+private:
+    void Press(const std::string& control, bool down);
+    void ReleaseAll();
+    common::Vec2 PointerAt(int x, int y) const;
+
+    platform::World& world_;
+    std::set<std::string> held_;
+    common::Vec2 motion_, lastMotion_;
+    float wheel_ = 0, lastWheel_ = 0;
+    bool relative_ = false, cursorShown_ = true;
+    int width_ = 0, height_ = 0, pixelWidth_ = 0, pixelHeight_ = 0;
+};
+
+}  // namespace client
