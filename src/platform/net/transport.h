@@ -83,8 +83,6 @@ public:
     virtual bool closing() const { return false; }
     // Round-trip estimate of a connection, in seconds (0 when unknown).
     virtual double RoundTripTime(ConnectionId) const { return 0; }
-    // "address:port" of a connection's peer, for logs (empty when unknown).
-    virtual std::string RemoteAddress(ConnectionId) const { return {}; }
     virtual TransportStats stats() const = 0;
     const std::string& error() const { return error_; }
 

@@ -223,14 +223,6 @@ double UdpTransport::RoundTripTime(ConnectionId c) const {
     return it == peers_.end() ? 0 : it->second->roundTripTime / 1000.0;
 }
 
-std::string UdpTransport::RemoteAddress(ConnectionId c) const {
-    auto it = peers_.find(c);
-    if (it == peers_.end()) return {};
-    char ip[64] = {};
-    if (enet_address_get_host_ip(&it->second->address, ip, sizeof ip) != 0) return {};
-    return std::string(ip) + ":" + std::to_string(it->second->address.port);
-}
-
 bool UdpTransport::PollHost(ENetHost* host, bool closingHost, TransportEvent& out) {
     ENetEvent ev;
     while (enet_host_service(host, &ev, 0) > 0) {

@@ -29,7 +29,6 @@ public:
     void Shutdown() override;
     bool closing() const override { return !closing_.empty(); }
     double RoundTripTime(ConnectionId c) const override;
-    std::string RemoteAddress(ConnectionId c) const override;
     TransportStats stats() const override;
 
     // The port actually bound (useful after listening on port 0).
