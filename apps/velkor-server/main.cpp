@@ -5,12 +5,15 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/core/assets.h"
 #include "platform/core/runner.h"
 #include "platform/core/world.h"
 #include "platform/net/network_manager.h"
@@ -27,17 +30,38 @@ constexpr Mode kModes[] = {{"retake", "scenes/retake.json"}, {"respawn", "scenes
 constexpr const char* kMaps[] = {"foundry"};
 
 const char* kHelp = R"(usage: velkor-server [options]   (keys and values are read in lower case)
-  -port N      UDP port to listen on (default 5555)
-  -max N       most clients admitted at once (default 10)
+  -port N      UDP port to listen on, 0..65535 (default 5555; 0 takes any free port, which is logged)
+  -max N       most clients admitted at once, 1..65535 (default 10)
   -name TEXT   server name published to the directory (default "Velkor 服务器")
-  -min N       players needed before rounds start in the retake mode (default 3)
+  -min N       players needed before rounds start in the retake mode, 1..65535 (default 3)
   -url PREFIX  directory service, host:port/path without a scheme (default 127.0.0.1:8080/velkor-support)
   -mode MODE   game mode: retake (rounds at the bomb sites) or respawn (free respawn) (default retake)
   -map NAME    map to play; only foundry exists so far (default foundry)
   -scene PATH  scene data file to run instead of the mode's scene (for tests and tools)
   -stats S     log a line of load figures every S seconds (CPU, fixed steps, traffic, memory)
   -help        this text
+
+Every option but -help needs a value; a missing or bad value stops the server with exit status 2,
+a port that cannot be bound with exit status 1. Unknown options are named in a warning and ignored.
+Game data is read from $VELKOR_ASSETS, else from the first folder named assets (holding templates/)
+found upwards from the working directory, then upwards from this program's folder.
 )";
+
+// Where the game data was looked for and what was found, for -help and for a scene that cannot load.
+std::string AssetsWhere() {
+    const std::filesystem::path& root = platform::Assets::Root();
+    std::error_code ec;
+    const bool found = std::filesystem::is_directory(root / "templates", ec);
+    const char* env = std::getenv("VELKOR_ASSETS");
+    std::string where = env && *env
+                            ? "$VELKOR_ASSETS (" + std::string(env) + ")"
+                            : "the first assets folder upwards from " +
+                                  std::filesystem::current_path(ec).string() + " or from " +
+                                  std::filesystem::canonical("/proc/self/exe", ec).parent_path().string();
+    return found ? "game data is read from " + std::filesystem::absolute(root, ec).string() + " (found as " +
+                       where + ")"
+                 : "no game data found: looked in " + where + "; set VELKOR_ASSETS to the assets folder";
+}
 
 // A "stats:" log line every `interval` seconds of wall time, for load runs: CPU per fixed step and
 // as a share of one core, fixed steps lost to long frames (the frame clock clamps them away), the
@@ -120,12 +144,19 @@ int main(int argc, char** argv) {
     auto table = session::CommandlineHelper::Parse(args);
     if (table.contains("-help") || table.contains("-h") || table.contains("--help")) {
         std::fputs(kHelp, stdout);
+        std::printf("Now: %s.\n", AssetsWhere().c_str());
         return 0;
     }
-    auto errors = session::CommandlineHelper::ValidateNumericOptions(table);
+    auto errors = session::CommandlineHelper::Check(table);
     if (!errors.empty()) {
-        for (auto& e : errors) std::fprintf(stderr, "%s\n", e.c_str());
+        for (auto& e : errors) std::fprintf(stderr, "velkor-server: %s\n", e.c_str());
         return 2;
+    }
+    if (auto unknown = session::CommandlineHelper::UnknownKeys(table); !unknown.empty()) {
+        std::string names;
+        for (auto& k : unknown) names += (names.empty() ? "" : ", ") + k;
+        platform::LogWarning("unknown command-line option{} {} ignored (known: {})",
+                             unknown.size() > 1 ? "s" : "", names, session::CommandlineHelper::KnownKeys());
     }
 
     double statsInterval = 0;
@@ -180,7 +211,7 @@ int main(int argc, char** argv) {
         try {
             world.LoadScene(scene);
         } catch (const std::exception& e) {
-            platform::LogError("cannot load scene: {}", e.what());
+            platform::LogError("cannot load scene: {}; {}", e.what(), AssetsWhere());
             return 1;
         }
     }
@@ -195,6 +226,24 @@ int main(int argc, char** argv) {
     }
     auto stats = platform::RunRealtime({&world}, world.app().targetFrameRate, tick);
     platform::World::Scope scope(world);
-    platform::LogInfo("velkor-server stopped after {} frames in {:.1f} s", stats.frames, stats.seconds);
+    if (!world.Get<platform::NetworkManager>().IsListening() && !platform::StopRequested()) {
+        // The session starter has logged why (a port that is taken, say).
+        platform::LogError("velkor-server stopped: it could not start its server");
+        return 1;
+    }
+    // Every client gets its goodbye before the process ends: the transport sends it once what is queued
+    // for that client has been acknowledged, so it is kept moving for its grace time, not just flushed.
+    auto& net = world.Get<platform::NetworkManager>();
+    const size_t clients = net.ConnectedClientsList().size();
+    net.Shutdown();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+    for (platform::TransportEvent event;
+         net.transport().closing() && std::chrono::steady_clock::now() < until;) {
+        while (net.transport().Poll(event)) {
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    platform::LogInfo("velkor-server stopped after {} frames in {:.1f} s ({} clients told)", stats.frames,
+                      stats.seconds, clients);
     return 0;
 }

@@ -29,7 +29,8 @@ std::string Record(int i) {
 
 // One directory for the whole run, filled once.
 struct Directory {
-    testing_support::DirectoryProcess process{{"--ttl", "3600"}};
+    // Every registration comes from 127.0.0.1, past the default per-address limit.
+    testing_support::DirectoryProcess process{{"--ttl", "3600", "--max-per-address", "1000"}};
     long rssEmptyKiB = 0, rssFullKiB = 0;
     size_t listBytes = 0;
     Directory() {

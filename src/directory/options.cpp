@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <optional>
 
+#include "directory/server_table.h"
+
 namespace directory {
 
 namespace {
@@ -14,6 +16,14 @@ namespace {
 bool ParseInt(const std::string& s, int& out) {
     auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
     return !s.empty() && ec == std::errc() && end == s.data() + s.size();
+}
+
+bool ParseCount(const std::string& s, size_t lo, size_t hi, size_t& out) {
+    unsigned long long v = 0;
+    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (s.empty() || ec != std::errc() || end != s.data() + s.size() || v < lo || v > hi) return false;
+    out = static_cast<size_t>(v);
+    return true;
 }
 
 bool ParseSeconds(const std::string& s, double& out) {
@@ -41,6 +51,8 @@ std::optional<std::string> NormalisePrefix(std::string p) {
 std::string Usage() {
     return "usage: velkor-directory [--port N] [--bind ADDRESS] [--prefix PATH] [--ttl SECONDS] [--store "
            "FILE]\n"
+           "                        [--max-servers N] [--max-per-address N] [--max-connections N]\n"
+           "                        [--request-timeout SECONDS]\n"
            "\n"
            "The directory that Velkor dedicated servers register with and that the game's server browser "
            "lists.\n"
@@ -51,6 +63,12 @@ std::string Usage() {
            "                   servers lower-case their -url)\n"
            "  --ttl SECONDS    a server not heard from for this long leaves the list (default 45)\n"
            "  --store FILE     keep the list in FILE across restarts (default: in memory only)\n"
+           "  --max-servers N  most servers listed at once (default 10000, at most 16000 so the list stays\n"
+           "                   under the game's 8 MiB answer limit)\n"
+           "  --max-per-address N  most servers listed for one source address (default 512)\n"
+           "  --max-connections N  most open connections (default 1000; also kept under the open-file "
+           "limit)\n"
+           "  --request-timeout SECONDS  time a connection has to send a whole request (default 5)\n"
            "  -h, --help       show this text\n"
            "\n"
            "Endpoints: POST PATH/server, POST PATH/server/update, GET PATH/server/list,\n"
@@ -65,7 +83,9 @@ std::variant<Options, std::string> ParseOptions(const std::vector<std::string>& 
             o.help = true;
             continue;
         }
-        bool known = a == "--port" || a == "--bind" || a == "--prefix" || a == "--ttl" || a == "--store";
+        bool known = a == "--port" || a == "--bind" || a == "--prefix" || a == "--ttl" || a == "--store" ||
+                     a == "--max-servers" || a == "--max-per-address" || a == "--max-connections" ||
+                     a == "--request-timeout";
         if (!known) return fmt::format("unknown option: {} (see --help)", a);
         if (i + 1 >= args.size()) return fmt::format("{} needs a value", a);
         const std::string& v = args[++i];
@@ -86,6 +106,21 @@ std::variant<Options, std::string> ParseOptions(const std::vector<std::string>& 
         } else if (a == "--ttl") {
             if (!ParseSeconds(v, o.ttl) || o.ttl <= 0 || o.ttl > 1e6)
                 return fmt::format("invalid value for --ttl: \"{}\" (expected seconds, more than 0)", v);
+        } else if (a == "--max-servers") {
+            if (!ParseCount(v, 1, Limits::kMostTotal, o.maxServers))
+                return fmt::format("invalid value for --max-servers: \"{}\" (expected 1..{})", v,
+                                   Limits::kMostTotal);
+        } else if (a == "--max-per-address") {
+            if (!ParseCount(v, 1, Limits::kMostTotal, o.maxPerAddress))
+                return fmt::format("invalid value for --max-per-address: \"{}\" (expected 1..{})", v,
+                                   Limits::kMostTotal);
+        } else if (a == "--max-connections") {
+            if (!ParseCount(v, 1, 1000000, o.maxConnections))
+                return fmt::format("invalid value for --max-connections: \"{}\" (expected 1..1000000)", v);
+        } else if (a == "--request-timeout") {
+            if (!ParseSeconds(v, o.requestTimeout) || o.requestTimeout <= 0 || o.requestTimeout > 3600)
+                return fmt::format("invalid value for --request-timeout: \"{}\" (expected seconds, 0..3600)",
+                                   v);
         } else if (a == "--store") {
             if (v.empty()) return std::string("invalid value for --store: an empty file name");
             o.store = v;

@@ -15,6 +15,12 @@ struct Options {
     double ttl = 45;
     // Empty: in memory only.
     std::string store;
+    // Entries one source address may hold, and all of them (see Limits).
+    size_t maxPerAddress = 512;
+    size_t maxServers = 10000;
+    // Seconds a connection has to send a request's head and body.
+    double requestTimeout = 5;
+    size_t maxConnections = 1000;
     bool help = false;
 };
 

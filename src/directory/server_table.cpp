@@ -6,20 +6,15 @@
 #include <limits>
 #include <set>
 
+#include "common/server_record.h"
+
 namespace directory {
 
 namespace {
 
 // An entry as the list publishes it, keys in the order clients read them.
 nlohmann::ordered_json Published(const Entry& e) {
-    nlohmann::ordered_json j;
-    j["id"] = e.id;
-    j["name"] = e.name;
-    j["address"] = e.address;
-    j["port"] = e.port;
-    j["maxPlayer"] = e.maxPlayer;
-    j["currentPlayer"] = e.currentPlayer;
-    return j;
+    return common::ServerRecordToJson({e.id, e.name, e.address, e.port, e.maxPlayer, e.currentPlayer});
 }
 
 size_t CodePoints(std::string_view utf8) {
@@ -28,26 +23,21 @@ size_t CodePoints(std::string_view utf8) {
         utf8.begin(), utf8.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
-template <typename J>
-std::optional<std::string> ReadInt(const J& j, const char* key, int32_t& out) {
-    auto it = j.find(key);
-    if (it == j.end()) return std::nullopt;
-    bool fits = it->is_number_integer() &&
-                (it->is_number_unsigned()
-                     ? it->template get<uint64_t>() <= uint64_t{std::numeric_limits<int32_t>::max()}
-                     : it->template get<int64_t>() >= std::numeric_limits<int32_t>::min() &&
-                           it->template get<int64_t>() <= std::numeric_limits<int32_t>::max());
-    if (!fits) return fmt::format("\"{}\" must be a 32-bit integer, not {}", key, it->dump());
-    out = static_cast<int32_t>(it->template get<int64_t>());
-    return std::nullopt;
-}
-
-template <typename J>
-std::optional<std::string> ReadString(const J& j, const char* key, std::string& out) {
-    auto it = j.find(key);
-    if (it == j.end()) return std::nullopt;
-    if (!it->is_string()) return fmt::format("\"{}\" must be a string, not {}", key, it->dump());
-    out = it->template get<std::string>();
+// The first control character of a name (C0, DEL or C1), as U+XXXX and its character position.
+std::optional<std::string> ControlCharacter(std::string_view utf8) {
+    size_t position = 0;
+    for (size_t i = 0; i < utf8.size(); ++i) {
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        if ((c & 0xC0) == 0x80) continue;
+        ++position;
+        unsigned code = c;
+        if (c == 0xC2 && i + 1 < utf8.size())
+            code = static_cast<unsigned char>(utf8[i + 1]);
+        else if (c >= 0x80)
+            continue;
+        if (code < 0x20 || (code >= 0x7F && code < 0xA0))
+            return fmt::format("U+{:04X} at character {}", code, position);
+    }
     return std::nullopt;
 }
 
@@ -57,20 +47,26 @@ std::string Describe(const Entry& e) {
 
 }  // namespace
 
-ServerTable::ServerTable(double ttlSeconds, LogFn log) : ttl_(ttlSeconds), log_(std::move(log)) {}
+ServerTable::ServerTable(double ttlSeconds, LogFn log, Limits limits)
+    : ttl_(ttlSeconds), log_(std::move(log)), limits_(limits) {}
 
 std::variant<Submission, std::string> ServerTable::Parse(std::string_view body) {
     if (body.size() > kMaxBodyBytes) return fmt::format("body is larger than {} bytes", kMaxBodyBytes);
-    auto j = nlohmann::json::parse(body, nullptr, false);
+    auto j = nlohmann::ordered_json::parse(body, nullptr, false);
     if (j.is_discarded() || !j.is_object()) return std::string("body is not a JSON object");
-    Submission s;
-    std::string address;
-    for (auto error : {ReadInt(j, "id", s.id), ReadString(j, "name", s.name),
-                       ReadString(j, "address", address), ReadInt(j, "port", s.port),
-                       ReadInt(j, "maxPlayer", s.maxPlayer), ReadInt(j, "currentPlayer", s.currentPlayer)})
-        if (error) return *error;
+    std::string error;
+    auto record = common::ServerRecordFromJson(j, &error);
+    if (!record) return error;
+    Submission s{.id = record->id,
+                 .name = std::move(record->name),
+                 .port = record->port,
+                 .maxPlayer = record->maxPlayer,
+                 .currentPlayer = record->currentPlayer};
     if (CodePoints(s.name) > kMaxNameChars)
         return fmt::format("\"name\" is longer than {} characters ({})", kMaxNameChars, CodePoints(s.name));
+    // Browsers show the name as it is, and a line break or an escape sequence in it would garble them.
+    if (auto control = ControlCharacter(s.name))
+        return fmt::format("\"name\" has a control character ({})", *control);
     if (s.maxPlayer < 0) return fmt::format("\"maxPlayer\" must not be negative ({})", s.maxPlayer);
     if (s.currentPlayer < 0)
         return fmt::format("\"currentPlayer\" must not be negative ({})", s.currentPlayer);
@@ -131,7 +127,19 @@ Entry& ServerTable::Add(const Submission& s, const std::string& source, double n
     return *it;
 }
 
-int32_t ServerTable::Register(const Submission& s, const std::string& source, double now) {
+std::optional<Refusal> ServerTable::RoomFor(const std::string& source) const {
+    if (entries_.size() >= limits_.total)
+        return Refusal{503,
+                       fmt::format("the directory is full: it lists {} servers, its most", entries_.size())};
+    size_t mine = static_cast<size_t>(
+        std::count_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.address == source; }));
+    if (mine >= limits_.perAddress)
+        return Refusal{429, fmt::format("{} already has {} servers listed, the most one address may have",
+                                        source, mine)};
+    return std::nullopt;
+}
+
+int32_t ServerTable::Register(const Submission& s, const std::string& source, double now, Refusal* refused) {
     std::lock_guard lock(mutex_);
     ExpireLocked(now);
     if (Entry* e = FindByEndpoint(source, s.port)) {
@@ -146,12 +154,18 @@ int32_t ServerTable::Register(const Submission& s, const std::string& source, do
         Log(LogKind::Info, fmt::format("registered again: {} (max {})", Describe(*e), e->maxPlayer));
         return e->id;
     }
+    if (auto full = RoomFor(source)) {
+        Log(LogKind::Warning,
+            fmt::format("refused registration of \"{}\" at {}:{}: {}", s.name, source, s.port, full->why));
+        if (refused) *refused = std::move(*full);
+        return 0;
+    }
     Entry& e = Add(s, source, now, 0);
     Log(LogKind::Info, fmt::format("registered {} (max {})", Describe(e), e.maxPlayer));
     return e.id;
 }
 
-bool ServerTable::Update(const Submission& s, const std::string& source, double now) {
+bool ServerTable::Update(const Submission& s, const std::string& source, double now, Refusal* refused) {
     std::lock_guard lock(mutex_);
     ExpireLocked(now);
     if (Entry* e = FindByEndpoint(source, s.port)) {
@@ -164,14 +178,26 @@ bool ServerTable::Update(const Submission& s, const std::string& source, double 
         Changed(true);
         return true;
     }
-    // Nobody else's entry is touched: one that belongs to another address keeps its values.
-    if (Entry* other = FindById(s.id); other && other->address != source)
-        Log(LogKind::Warning, fmt::format("refused update of server {} from {}: it belongs to {}", s.id,
-                                          source, other->address));
-    // The server missed its registration (the directory was down or restarted): list it now.
+    // The server missed its registration (the directory was down or restarted without a store): it
+    // gets an entry of its own, as registering would give it. Nobody else's entry is touched: one with
+    // the id it names that belongs to another address keeps its values.
+    Entry* other = FindById(s.id);
+    const std::string owner = other && other->address != source ? other->address : std::string();
+    if (auto full = RoomFor(source)) {
+        Log(LogKind::Warning,
+            fmt::format("refused update of server {} from {}:{}: {}", s.id, source, s.port, full->why));
+        if (refused) *refused = std::move(*full);
+        return false;
+    }
     Entry& e = Add(s, source, now, s.id);
-    Log(LogKind::Info,
-        fmt::format("registered {} from an update (it had no entry; it calls itself {})", Describe(e), s.id));
+    if (!owner.empty())
+        Log(LogKind::Warning,
+            fmt::format(
+                "refused update of server {} from {}: it belongs to {}; listed the sender as {} instead",
+                s.id, source, owner, Describe(e)));
+    else
+        Log(LogKind::Info, fmt::format("registered {} from an update (it had no entry; it calls itself {})",
+                                       Describe(e), s.id));
     return true;
 }
 
@@ -277,18 +303,22 @@ std::optional<std::string> ServerTable::Restore(const nlohmann::ordered_json& do
     if (!doc.is_object() || !doc.contains("servers") || !doc["servers"].is_array())
         return std::string("not an object with a \"servers\" array");
     int32_t nextId = 1;
-    if (auto error = ReadInt(doc, "nextId", nextId)) return error;
+    if (auto error = common::ReadInt32(doc, "nextId", nextId)) return error;
     std::vector<Entry> entries;
     std::set<int32_t> ids;
     std::set<std::pair<std::string, int32_t>> endpoints;
     for (const auto& j : doc["servers"]) {
         if (!j.is_object()) return std::string("a server is not an object");
-        Entry e;
-        for (auto error :
-             {ReadInt(j, "id", e.id), ReadString(j, "name", e.name), ReadString(j, "address", e.address),
-              ReadInt(j, "port", e.port), ReadInt(j, "maxPlayer", e.maxPlayer),
-              ReadInt(j, "currentPlayer", e.currentPlayer), ReadInt(j, "claimedId", e.claimedId)})
-            if (error) return error;
+        std::string error;
+        auto record = common::ServerRecordFromJson(j, &error);
+        if (!record) return error;
+        Entry e{.id = record->id,
+                .name = std::move(record->name),
+                .address = std::move(record->address),
+                .port = record->port,
+                .maxPlayer = record->maxPlayer,
+                .currentPlayer = record->currentPlayer};
+        if (auto problem = common::ReadInt32(j, "claimedId", e.claimedId)) return problem;
         auto seen = j.find("lastSeen");
         if (seen == j.end() || !seen->is_number())
             return fmt::format("server {} has no \"lastSeen\" time", e.id);

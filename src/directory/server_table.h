@@ -42,6 +42,20 @@ struct Entry {
 };
 
 enum class LogKind { Info, Warning, Error };
+
+// A request the table does not carry out: the HTTP status of the answer and the reason its text gives.
+struct Refusal {
+    int status = 0;
+    std::string why;
+};
+
+// How many entries one source address, and the whole directory, may hold. The total keeps the list
+// answer well under the game client's 8 MiB answer limit (an entry is at most about 430 bytes).
+struct Limits {
+    size_t perAddress = 512;
+    size_t total = 10000;
+    static constexpr size_t kMostTotal = 16000;
+};
 using LogFn = std::function<void(LogKind, const std::string&)>;
 
 class ServerTable {
@@ -51,15 +65,17 @@ public:
     // A game server uses id 2 until its registration is answered, so the directory never gives it out.
     static constexpr int32_t kUnregisteredId = 2;
 
-    ServerTable(double ttlSeconds, LogFn log);
+    ServerTable(double ttlSeconds, LogFn log, Limits limits = {});
 
     // Reads a record sent by a game server; an error text (for a 400 answer) when it breaks the rules.
     static std::variant<Submission, std::string> Parse(std::string_view body);
 
-    // POST /server: the id of the entry for (source, port), made now or refreshed when it exists.
-    int32_t Register(const Submission& s, const std::string& source, double now);
-    // POST /server/update: true when the sender's entry for (source, port) was updated or made.
-    bool Update(const Submission& s, const std::string& source, double now);
+    // POST /server: the id of the entry for (source, port), made now or refreshed when it exists; 0
+    // when a new entry would pass a limit (`refused` then says which).
+    int32_t Register(const Submission& s, const std::string& source, double now, Refusal* refused = nullptr);
+    // POST /server/update: true when the sender's entry for (source, port) was updated or made; false
+    // when a new entry would pass a limit.
+    bool Update(const Submission& s, const std::string& source, double now, Refusal* refused = nullptr);
     // GET /server/heartbeat/{id}: true when an entry of `source` known by `id` was refreshed.
     bool Heartbeat(int32_t id, const std::string& source, double now);
     // Removes (and logs) entries not heard from for the TTL; true when any went.
@@ -83,6 +99,7 @@ private:
     Entry* FindById(int32_t id);
     static void Render(Entry& e);
     Entry& Add(const Submission& s, const std::string& source, double now, int32_t claimedId);
+    std::optional<Refusal> RoomFor(const std::string& source) const;
     int32_t NextId();
     bool ExpireLocked(double now);
     void Changed(bool listChanged);
@@ -90,6 +107,7 @@ private:
 
     const double ttl_;
     LogFn log_;
+    const Limits limits_;
     mutable std::mutex mutex_;
     // In id order, which is registration order.
     std::vector<Entry> entries_;

@@ -1,43 +1,19 @@
 #include "directory/service.h"
 
-#include <httplib.h>
 #include <pthread.h>
 #include <signal.h>
-#include <sys/socket.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <vector>
 
 #include "platform/core/log.h"
 
 namespace directory {
-
-namespace {
-
-// Set when a handler has logged its own refusal, so the access hook does not log it again.
-thread_local bool t_refusalLogged = false;
-
-std::string EscapeForPattern(const std::string& path) {
-    std::string out;
-    for (char c : path) {
-        if (c == '.') out += '\\';
-        out += c;
-    }
-    return out;
-}
-
-// The address that sent the request; IPv4 clients of an IPv6 socket appear as themselves.
-std::string Source(const httplib::Request& req) {
-    constexpr std::string_view kMapped = "::ffff:";
-    const std::string& a = req.remote_addr;
-    if (a.starts_with(kMapped) && a.find('.') != std::string::npos) return a.substr(kMapped.size());
-    return a;
-}
-
-}  // namespace
 
 double SteadyNow() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -47,7 +23,9 @@ double WallNow() {
 }
 
 Service::Service(Options options, LogFn log)
-    : options_(std::move(options)), log_(std::move(log)), table_(options_.ttl, log_) {}
+    : options_(std::move(options)),
+      log_(std::move(log)),
+      table_(options_.ttl, log_, Limits{options_.maxPerAddress, options_.maxServers}) {}
 
 Service::~Service() {
     Stop();
@@ -61,114 +39,91 @@ std::optional<std::string> Service::Start() {
         if (!loaded.ok) return loaded.message;
         Log(loaded.damaged ? LogKind::Warning : LogKind::Info, loaded.message);
     }
-    server_ = std::make_unique<httplib::Server>();
-    auto& s = *server_;
-    // Each open connection holds a worker while it waits, so idle keep-alive connections are let go
-    // soon; heartbeats of a thousand servers then need only a few workers at a time.
-    s.new_task_queue = [] { return new httplib::ThreadPool(32); };
-    s.set_keep_alive_timeout(1);
-    s.set_keep_alive_max_count(1000);
-    s.set_read_timeout(5);
-    s.set_write_timeout(5);
-    s.set_payload_max_length(ServerTable::kMaxBodyBytes);
-    // Address reuse lets a restart bind at once; port sharing (the library's default too) would let a
-    // second directory on the same port take half of the requests with a table of its own.
-    s.set_socket_options([](int sock) {
-        int yes = 1;
-        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    });
-    Route();
-    if (options_.port == 0)
-        port_ = s.bind_to_any_port(options_.bind);
-    else
-        port_ = s.bind_to_port(options_.bind, options_.port) ? options_.port : -1;
-    if (port_ <= 0)
-        return fmt::format("cannot listen on {}:{} (address in use or not available here)", options_.bind,
-                           options_.port);
+    HttpLimits limits;
+    limits.requestSeconds = options_.requestTimeout;
+    limits.maxBodyBytes = ServerTable::kMaxBodyBytes;
+    limits.maxConnections = options_.maxConnections;
+    // Connections past the descriptors this process may open would fail in accept instead of getting
+    // an answer; keep some for the store and the log.
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY && files.rlim_cur > 64)
+        limits.maxConnections = std::min<size_t>(limits.maxConnections, files.rlim_cur - 32);
+    limits.maxConnectionsPerAddress = std::min(limits.maxConnectionsPerAddress, limits.maxConnections);
+    server_ = std::make_unique<HttpServer>(
+        limits, [this](const HttpRequestIn& req) { return Handle(req); },
+        [this](const HttpRequestIn& req, int status, const std::string& why) {
+            if (req.method.empty())
+                Log(LogKind::Warning,
+                    fmt::format("refused a connection from {} ({}): {}",
+                                req.remote.empty() ? "an unknown address" : req.remote, status, why));
+            else
+                Log(LogKind::Warning, fmt::format("refused {} {} from {} ({}): {}", req.method, req.path,
+                                                  req.remote, status, why));
+        });
+    if (auto error = server_->Bind(options_.bind, options_.port))
+        return *error + (options_.port ? " - address in use or not available here" : "");
+    port_ = server_->port();
     return std::nullopt;
 }
 
-void Service::Refuse(const httplib::Request& req, httplib::Response& res, int status,
-                     const std::string& why) {
-    res.status = status;
-    res.set_content(why, "text/plain");
+HttpAnswer Service::Refuse(const HttpRequestIn& req, int status, const std::string& why) {
     Log(LogKind::Warning,
-        fmt::format("refused {} {} from {} ({}): {}", req.method, req.path, Source(req), status, why));
-    t_refusalLogged = true;
+        fmt::format("refused {} {} from {} ({}): {}", req.method, req.path, req.remote, status, why));
+    return {status, why, "text/plain"};
 }
 
-void Service::Route() {
-    auto& s = *server_;
-    const std::string p = EscapeForPattern(options_.prefix);
-
-    auto submission = [this](const httplib::Request& req,
-                             httplib::Response& res) -> std::optional<Submission> {
-        if (req.body.size() > ServerTable::kMaxBodyBytes) {
-            Refuse(req, res, 413, fmt::format("body is larger than {} bytes", ServerTable::kMaxBodyBytes));
-            return std::nullopt;
-        }
+HttpAnswer Service::Handle(const HttpRequestIn& req) {
+    const std::string& p = options_.prefix;
+    std::string_view path = req.path;
+    if (!path.starts_with(p + "/server")) return Refuse(req, 404, "no such endpoint");
+    path.remove_prefix(p.size());
+    const double now = SteadyNow();
+    auto submission = [&](std::optional<Submission>& out) -> std::optional<HttpAnswer> {
         auto parsed = ServerTable::Parse(req.body);
-        if (auto* why = std::get_if<std::string>(&parsed)) {
-            Refuse(req, res, 400, *why);
-            return std::nullopt;
-        }
-        return std::get<Submission>(parsed);
+        if (auto* why = std::get_if<std::string>(&parsed)) return Refuse(req, 400, *why);
+        out = std::get<Submission>(parsed);
+        return std::nullopt;
     };
-
-    s.Post(p + "/server", [this, submission](const httplib::Request& req, httplib::Response& res) {
-        auto sub = submission(req, res);
-        if (!sub) return;
-        int32_t id = table_.Register(*sub, Source(req), SteadyNow());
-        Save();
-        res.set_content(std::to_string(id), "text/plain");
-    });
-    s.Post(p + "/server/update", [this, submission](const httplib::Request& req, httplib::Response& res) {
-        auto sub = submission(req, res);
-        if (!sub) return;
-        bool ok = table_.Update(*sub, Source(req), SteadyNow());
-        Save();
-        res.set_content(ok ? "true" : "false", "text/plain");
-    });
-    s.Get(p + "/server/list", [this](const httplib::Request&, httplib::Response& res) {
-        auto list = table_.ListJson(SteadyNow());
-        res.set_content(*list, "application/json");
-    });
-    s.Get(p + "/server/heartbeat/([^/]*)", [this](const httplib::Request& req, httplib::Response& res) {
-        const std::string text = req.matches[1];
+    if (req.method == "POST" && path == "/server") {
+        std::optional<Submission> sub;
+        if (auto refused = submission(sub)) return *refused;
+        Refusal full;
+        int32_t id = table_.Register(*sub, req.remote, now, &full);
+        if (id == 0) return {full.status, full.why, "text/plain"};
+        SaveSoon();
+        return {200, std::to_string(id), "text/plain"};
+    }
+    if (req.method == "POST" && path == "/server/update") {
+        std::optional<Submission> sub;
+        if (auto refused = submission(sub)) return *refused;
+        Refusal full;
+        if (!table_.Update(*sub, req.remote, now, &full)) return {full.status, full.why, "text/plain"};
+        SaveSoon();
+        return {200, "true", "text/plain"};
+    }
+    if (req.method == "GET" && path == "/server/list")
+        return {200, *table_.ListJson(now), "application/json"};
+    constexpr std::string_view kBeat = "/server/heartbeat/";
+    if (req.method == "GET" && path.starts_with(kBeat) &&
+        path.find('/', kBeat.size()) == std::string_view::npos) {
+        const std::string_view text = path.substr(kBeat.size());
         int32_t id = 0;
         auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), id);
         if (text.empty() || ec != std::errc() || end != text.data() + text.size())
-            return Refuse(req, res, 400, fmt::format("server id must be a 32-bit integer, not \"{}\"", text));
-        bool ok = table_.Heartbeat(id, Source(req), SteadyNow());
-        res.set_content(ok ? "true" : "false", "text/plain");
-    });
+            return Refuse(req, 400, fmt::format("server id must be a 32-bit integer, not \"{}\"", text));
+        bool ok = table_.Heartbeat(id, req.remote, now);
+        return {200, ok ? "true" : "false", "text/plain"};
+    }
+    return Refuse(req, 404, "no such endpoint");
+}
 
-    s.set_exception_handler([this](const httplib::Request& req, httplib::Response& res,
-                                   std::exception_ptr ep) {
-        std::string what = "unknown error";
-        try {
-            std::rethrow_exception(ep);
-        } catch (const std::exception& e) {
-            what = e.what();
-        } catch (...) {
-        }
-        Log(LogKind::Error, fmt::format("{} {} from {} failed: {}", req.method, req.path, Source(req), what));
-        res.status = 500;
-        res.set_content("internal error", "text/plain");
-        t_refusalLogged = true;
-    });
-    s.set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
-        t_refusalLogged = false;
-        return httplib::Server::HandlerResponse::Unhandled;
-    });
-    // Refusals made before a handler runs (an unknown path, a body over the limit).
-    s.set_logger([this](const httplib::Request& req, const httplib::Response& res) {
-        if (res.status >= 400 && !t_refusalLogged)
-            Log(LogKind::Warning,
-                fmt::format("refused {} {} from {} ({}){}", req.method, req.path, Source(req), res.status,
-                            res.status == 413 ? ": body is larger than 4096 bytes" : ""));
-        t_refusalLogged = false;
-    });
+void Service::SaveSoon() {
+    if (!store_) return;
+    {
+        std::lock_guard lock(sweepMutex_);
+        saveWanted_ = true;
+    }
+    sweepWake_.notify_all();
 }
 
 void Service::Save() {
@@ -186,8 +141,9 @@ void Service::Sweep() {
     const auto period = std::chrono::duration<double>(std::clamp(options_.ttl / 4, 0.05, 1.0));
     std::unique_lock lock(sweepMutex_);
     while (!stopping_) {
-        sweepWake_.wait_for(lock, period);
+        sweepWake_.wait_for(lock, period, [this] { return stopping_ || saveWanted_; });
         if (stopping_) break;
+        saveWanted_ = false;
         lock.unlock();
         table_.Expire(SteadyNow());
         Save();
@@ -197,7 +153,7 @@ void Service::Sweep() {
 
 void Service::Run() {
     sweeper_ = std::thread([this] { Sweep(); });
-    if (!stopping_) server_->listen_after_bind();
+    if (!stopping_) server_->Run();
     Stop();
     sweeper_.join();
     table_.Expire(SteadyNow());
@@ -210,7 +166,7 @@ void Service::Stop() {
         stopping_ = true;
     }
     sweepWake_.notify_all();
-    if (server_) server_->stop();
+    if (server_) server_->Stop();
 }
 
 int Main(int argc, char** argv) {

@@ -9,15 +9,10 @@
 #include <string>
 #include <thread>
 
+#include "directory/http_server.h"
 #include "directory/options.h"
 #include "directory/server_table.h"
 #include "directory/store.h"
-
-namespace httplib {
-class Server;
-struct Request;
-struct Response;
-}  // namespace httplib
 
 namespace directory {
 
@@ -40,10 +35,12 @@ public:
     ServerTable& table() { return table_; }
 
 private:
-    void Route();
+    HttpAnswer Handle(const HttpRequestIn& req);
+    HttpAnswer Refuse(const HttpRequestIn& req, int status, const std::string& why);
     void Sweep();
     void Save();
-    void Refuse(const httplib::Request& req, httplib::Response& res, int status, const std::string& why);
+    // The table changed: the sweep thread writes the store soon, so no answer waits for the disk.
+    void SaveSoon();
     void Log(LogKind kind, const std::string& line) const {
         if (log_) log_(kind, line);
     }
@@ -52,9 +49,10 @@ private:
     LogFn log_;
     ServerTable table_;
     std::unique_ptr<Store> store_;
-    std::unique_ptr<httplib::Server> server_;
+    std::unique_ptr<HttpServer> server_;
     int port_ = 0;
     std::atomic<bool> stopping_{false};
+    bool saveWanted_ = false;
     std::mutex sweepMutex_;
     std::condition_variable sweepWake_;
     std::thread sweeper_;

@@ -66,8 +66,13 @@ Store::LoadResult Store::Load(ServerTable& table, double now, double wallNow) {
         written_ = table.generation();
         return {true, false, fmt::format("read {} servers from {}", table.size(), path_.string())};
     }
+    // FILE.bad, then FILE.bad-2, -3, ...: a damaged file never replaces one kept before it.
     auto bad = path_;
     bad += ".bad";
+    for (int n = 2; std::filesystem::exists(std::filesystem::symlink_status(bad, ec)); ++n) {
+        bad = path_;
+        bad += ".bad-" + std::to_string(n);
+    }
     std::filesystem::rename(path_, bad, ec);
     if (ec)
         return {false, true,

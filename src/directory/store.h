@@ -23,7 +23,7 @@ public:
         std::string message;
     };
     // Fills `table` from the file. A missing file is an empty directory; a damaged one is kept aside
-    // as FILE.bad and the directory starts empty.
+    // as FILE.bad (FILE.bad-2, -3, ... when that is taken) and the directory starts empty.
     LoadResult Load(ServerTable& table, double now, double wallNow);
     // Writes the table when it changed since the last write; an error text when the write failed (the
     // old file is then left as it was).

@@ -81,16 +81,8 @@ void RetakeMode::SetCounterTerroristsCount(int32_t value) {
 void RetakeMode::Start() {
     if (auto* helper = session::NetworkHelper::Instance())
         helper->onClientMissingBind.Add(this, &RetakeMode::OnClientMissingBind);
-    if (session::CommandlineHelper::HasArg("min")) {
-        std::string text = session::CommandlineHelper::GetArg("min").value_or("");
-        uint16_t value = 0;
-        auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-        if (ec == std::errc{} && end == text.data() + text.size())
-            minStartPlayerCount = value;
-        else
-            platform::LogWarning("-min \"{}\" is not a player count from 0 to 65535; keeping {}", text,
-                                 minStartPlayerCount);
-    }
+    if (auto min = session::CommandlineHelper::GetNumber("min"))
+        minStartPlayerCount = static_cast<int32_t>(*min);
 }
 
 void RetakeMode::OnClientConnected(platform::NetworkClient record) {
@@ -160,6 +152,7 @@ void RetakeMode::InitRound() {
     }
     Transform* site = sites->GetChild(world().random().Range(0, sites->childCount()));
     HintStay("本局包点:" + site->gameObject().name);
+    platform::LogInfo("round {}: players freeze at bomb site {}", _roundNumber + 1, site->gameObject().name);
     _bomb = nullptr;
     SpawnRound(*site, std::move(ids));
     // Without a bomb nothing could end the round (nobody is left, or the bomb could not be made).
@@ -172,6 +165,7 @@ void RetakeMode::InitRound() {
 void RetakeMode::StartRound() {
     HintStay(CountLine());
     _roundState = RoundState::Playing;
+    platform::LogInfo("round {} starts: {}", ++_roundNumber, CountLine());
     Hint("回合开始！");
     ReleaseFrozenCharacters();
     if (character::Bomb* bomb = _bomb.get()) {
@@ -191,6 +185,9 @@ void RetakeMode::TerroristWin() {
     if (character::Bomb* bomb = _bomb.get()) bomb->StopTimer();
     Sound(terroristWinSoundIndex);
     Hint("恐怖分子获得胜利！");
+    platform::LogInfo("round {} won by the terrorists ({}): {}", _roundNumber,
+                      _counterTerroristsCount <= 0 ? "no counter-terrorist left" : "the bomb exploded",
+                      CountLine());
     RestartRound();
 }
 
@@ -198,6 +195,8 @@ void RetakeMode::CounterTerroristsWin() {
     if (_roundState != RoundState::Playing) return;
     Sound(counterTerroristsWinSoundIndex);
     Hint("反恐精英获得胜利！");
+    platform::LogInfo("round {} won by the counter-terrorists (the bomb was defused): {}", _roundNumber,
+                      CountLine());
     RestartRound();
 }
 
@@ -209,6 +208,7 @@ void RetakeMode::RestartRound() {
 
 void RetakeMode::StartWarmUp() {
     _roundState = RoundState::WarmUp;
+    platform::LogInfo("warm-up until {} players are connected ({} now)", minStartPlayerCount, _playerCount);
     CleanUpMap();
     for (uint64_t id : world().Get<platform::NetworkManager>().ConnectedClientsIds())
         SpawnWarmUpCharacter(id);

@@ -127,6 +127,8 @@ private:
     bool IsServer() const;
 
     int32_t _playerCount = 0;
+    // Rounds started since the server started, for the log.
+    int32_t _roundNumber = 0;
     double _countDownStartTime = 0;
     double _lastCountTime = 0;
     double _startFreezingTime = 0;

@@ -31,12 +31,6 @@ const CommandlineHelper::Table& CurrentTable() {
     return platform::World::Current().Get<CommandlineTable>().table;
 }
 
-bool FitsRange(const std::string& s, long long lo, long long hi) {
-    long long v = 0;
-    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    return ec == std::errc() && end == s.data() + s.size() && v >= lo && v <= hi;
-}
-
 }  // namespace
 
 CommandlineHelper::Table CommandlineHelper::Parse(const std::vector<std::string>& args,
@@ -69,26 +63,91 @@ std::optional<std::string> CommandlineHelper::GetArg(std::string_view key) {
     return it == t.end() ? std::nullopt : it->second;
 }
 
-std::vector<std::string> CommandlineHelper::ValidateNumericOptions(const Table& table) {
-    struct Option {
-        const char* key;
-        long long lo, hi;
+const std::vector<CommandlineHelper::Option>& CommandlineHelper::Options() {
+    static const std::vector<Option> options{
+        {"-port", Option::Number, 0, 65535},
+        {"-max", Option::Number, 1, 65535},
+        {"-name", Option::Text},
+        {"-min", Option::Number, 1, 65535},
+        {"-url", Option::Text},
+        {"-mode", Option::Text},
+        {"-map", Option::Text},
+        {"-scene", Option::Text},
+        {"-stats", Option::Text},
+        {"-help", Option::Flag},
+        {"-h", Option::Flag},
+        {"--help", Option::Flag},
     };
-    const Option options[] = {
-        {"-port", 0, 65535},
-        {"-max", std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()},
-        {"-min", std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()},
-    };
+    return options;
+}
+
+std::string CommandlineHelper::KnownKeys() {
+    std::string keys;
+    for (const auto& o : Options()) {
+        if (std::string_view(o.key) == "-h" || std::string_view(o.key) == "--help") continue;
+        if (!keys.empty()) keys += ' ';
+        keys += o.key;
+    }
+    return keys;
+}
+
+std::optional<long long> CommandlineHelper::ReadNumber(std::string_view key, std::string_view text) {
+    for (const auto& o : Options()) {
+        if (o.key != key || o.kind != Option::Number) continue;
+        long long v = 0;
+        auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+        if (text.empty() || text[0] == '-' || ec != std::errc() || end != text.data() + text.size() ||
+            v < o.lo || v > o.hi)
+            return std::nullopt;
+        return v;
+    }
+    return std::nullopt;
+}
+
+std::vector<std::string> CommandlineHelper::Check(const Table& table) {
     std::vector<std::string> errors;
-    for (const auto& o : options) {
+    for (const auto& o : Options()) {
         auto it = table.find(o.key);
-        // An absent value parses as 0, as the server has always read it.
-        if (it == table.end() || !it->second) continue;
-        if (!FitsRange(*it->second, o.lo, o.hi))
+        if (it == table.end() || o.kind == Option::Flag) continue;
+        if (!it->second) {
+            errors.push_back(fmt::format(
+                "{} needs a value (one that begins with \"-\" is read as another option)", o.key));
+            continue;
+        }
+        if (o.kind == Option::Number && !ReadNumber(o.key, *it->second))
             errors.push_back(fmt::format("invalid value for {}: \"{}\" (expected {}..{})", o.key, *it->second,
                                          o.lo, o.hi));
+        if (o.kind == Option::Text && it->second->empty())
+            errors.push_back(fmt::format("{} needs a value, not an empty text", o.key));
     }
     return errors;
+}
+
+std::vector<std::string> CommandlineHelper::UnknownKeys(const Table& table) {
+    std::vector<std::string> unknown;
+    for (const auto& [key, value] : table) {
+        bool known = false;
+        for (const auto& o : Options()) known = known || key == o.key;
+        if (!known) unknown.push_back(key);
+    }
+    return unknown;
+}
+
+std::optional<long long> CommandlineHelper::GetNumber(std::string_view key) {
+    if (!HasArg(key)) return std::nullopt;
+    auto value = GetArg(key);
+    const std::string dashed = "-" + std::string(key);
+    if (!value) {
+        platform::World::Current().log().WarningOnce("bad-number" + dashed,
+                                                     dashed + " has no value; the default is kept");
+        return std::nullopt;
+    }
+    auto v = ReadNumber(dashed, *value);
+    if (!v)
+        platform::World::Current().log().WarningOnce(
+            "bad-number" + dashed,
+            fmt::format("invalid value for {}: \"{}\"; the default is kept", dashed, *value));
+    return v;
 }
 
 }  // namespace session

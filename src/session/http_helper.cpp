@@ -18,6 +18,50 @@ struct UrlPrefixSlot {
     std::string urlPrefix{HttpHelper::kDefaultUrlPrefix};
 };
 
+// A directory that is down fails every heartbeat and update the same way: one line for the first
+// failure of a kind (its error text, whatever the request), a line with the count at 10, 100, 1000, ...
+// repeats, and one when requests work again.
+struct FailureTally {
+    explicit FailureTally(platform::World&) {}
+    std::string kind;
+    long repeats = 0;
+    long failures = 0;
+
+    // Digits vary between the same failures ("after 3 ms", the heartbeat's id); they do not make a kind.
+    static std::string KindOf(const std::string& error) {
+        std::string kind;
+        for (char c : error) {
+            if (c >= '0' && c <= '9') {
+                if (kind.empty() || kind.back() != '#') kind += '#';
+            } else {
+                kind += c;
+            }
+        }
+        return kind;
+    }
+    void Failed(const std::string& method, const std::string& url, const std::string& error) {
+        ++failures;
+        std::string k = KindOf(error);
+        if (k != kind) {
+            kind = std::move(k);
+            repeats = 1;
+            platform::LogError("{} {} failed: {}", method, url, error);
+            return;
+        }
+        ++repeats;
+        for (long mark = 10; mark <= repeats; mark *= 10)
+            if (mark == repeats)
+                platform::LogError("{} {} failed: {} ({} times in a row now)", method, url, error, repeats);
+    }
+    void Succeeded(const std::string& url) {
+        if (failures == 0) return;
+        platform::LogInfo("directory requests work again ({} is answered) after {} failed", url, failures);
+        failures = 0;
+        repeats = 0;
+        kind.clear();
+    }
+};
+
 // Shared by the copies of one routine; its life ends with the routine, which aborts the transfer.
 struct RequestState {
     platform::LifeToken life = std::make_shared<platform::Life>();
@@ -53,10 +97,12 @@ HttpHelper::Routine MakeRoutine(std::string method, std::string path, std::strin
         }
         if (!state->response) return false;
         const auto& r = *state->response;
+        auto& tally = world.Get<FailureTally>();
         if (r.ok()) {
+            tally.Succeeded(state->url);
             if (callback) callback(r.text);
         } else {
-            platform::LogError("{} {} failed: {}", method, state->url, r.error);
+            tally.Failed(method, state->url, r.error);
         }
         return true;
     };

@@ -1,6 +1,7 @@
 #include "session/network_notices.h"
 
 #include "common/tags.h"
+#include "platform/core/log.h"
 #include "platform/core/world.h"
 #include "session/player_info.h"
 
@@ -25,6 +26,12 @@ void NetworkUIUpdater::Awake() {
 void NetworkUIUpdater::NewKillInfo(PlayerInfo* killed, PlayerInfo* killer, const items::ItemType* itemType) {
     const auto& kindOf = NoticeHooks::Get().killItemTypeId;
     const std::string itemTypeId = kindOf ? kindOf(itemType, killer) : std::string();
+    auto who = [](PlayerInfo* p) {
+        return p ? fmt::format("\"{}\" (client {})", p->nickname.Value().str, p->OwnerClientId())
+                 : std::string("nobody");
+    };
+    platform::LogInfo("kill: {} killed {} with {}", who(killer), who(killed),
+                      itemTypeId.empty() ? std::string("nothing") : itemTypeId);
     if (itemTypeId.empty()) return;
     std::string name1 = killer ? killer->nickname.Value().str : std::string();
     std::string name2 = killed ? killed->nickname.Value().str : std::string();

@@ -3,7 +3,9 @@
 #include <charconv>
 
 #include "platform/core/world.h"
+#include "platform/net/udp_transport.h"
 #include "session/commandline_helper.h"
+#include "session/player_info.h"
 #include "session/server_info_api.h"
 
 namespace session {
@@ -18,16 +20,6 @@ struct StarterShared {
     explicit StarterShared(World&) {}
     bool ruleInstalled = false;
 };
-
-// The Part's parse of a numeric option: an absent value (or one that does not read) gives 0; the
-// dedicated server refuses malformed values before it starts.
-template <typename T>
-T ParseOr0(const std::optional<std::string>& s) {
-    T v{};
-    if (!s) return v;
-    auto [p, ec] = std::from_chars(s->data(), s->data() + s->size(), v);
-    return ec == std::errc() ? v : T{};
-}
 
 }  // namespace
 
@@ -50,9 +42,11 @@ void NetworkStarter::Awake() {
         nm.onClientDisconnected.Add([this](uint64_t id) { OnClientDisconnectedCallback(id); }, life());
     connectedId_ = nm.onClientConnected.Add([this](uint64_t id) { OnClientConnectedCallback(id); }, life());
 
-    if (CommandlineHelper::HasArg("port")) serverPort = ParseOr0<uint16_t>(CommandlineHelper::GetArg("port"));
-    if (CommandlineHelper::HasArg("max")) maxClient = ParseOr0<int32_t>(CommandlineHelper::GetArg("max"));
-    if (CommandlineHelper::HasArg("name")) serverName = CommandlineHelper::GetArg("name").value_or("");
+    // The dedicated server refuses a missing or bad value before it starts; a world made in-process
+    // keeps the default for one, rather than port 0, capacity 0 or an empty name.
+    if (auto port = CommandlineHelper::GetNumber("port")) serverPort = static_cast<uint16_t>(*port);
+    if (auto max = CommandlineHelper::GetNumber("max")) maxClient = static_cast<int32_t>(*max);
+    if (auto name = CommandlineHelper::GetArg("name"); name && !name->empty()) serverName = *name;
 
     serverStartedId_ = nm.onServerStarted.Add([this] { OnServerStarted(); }, life());
     pauseId_ = w.app().onApplicationPause.Add([this](bool paused) { OnApplicationPause(paused); }, life());
@@ -68,10 +62,16 @@ void NetworkStarter::Start() {
         nm.StartClient();
     } else if (networkType == NetworkType::Server || p == platform::Platform::LinuxServer) {
         nm.SetConnectionData("0.0.0.0", serverPort);
-        nm.StartServer();
+        if (!nm.StartServer()) {
+            // A dedicated server that cannot listen has nothing to do: it stops, so its supervisor sees
+            // the failure rather than a healthy process.
+            platform::LogError("cannot listen on UDP port {}: {}", serverPort, nm.transport().error());
+            if (p == platform::Platform::LinuxServer) w.app().Quit();
+        }
     } else if (networkType == NetworkType::Host) {
         nm.SetConnectionData("0.0.0.0", serverPort);
-        nm.StartHost();
+        if (!nm.StartHost())
+            platform::LogError("cannot listen on UDP port {}: {}", serverPort, nm.transport().error());
     }
 }
 
@@ -91,6 +91,12 @@ void NetworkStarter::OnClientConnectedCallback(uint64_t clientId) {
     NetworkManager& nm = world().Get<NetworkManager>();
     if (nm.IsServer()) {
         SetCurrentClient(currentClient_ + 1);
+        std::string address = nm.ClientAddress(clientId);
+        if (address.empty())
+            address = clientId == nm.LocalClientId() && nm.IsHost() ? "this host" : "an unknown address";
+        platform::LogInfo("client {} connected from {} ({} of {} players)", clientId, address, currentClient_,
+                          maxClient);
+        seen_[clientId] = {std::move(address), world().realtimeSinceStartup()};
         UpdateServeInfo();
     }
     if (nm.IsHost()) {
@@ -106,6 +112,16 @@ void NetworkStarter::OnClientDisconnectedCallback(uint64_t clientId) {
     NetworkManager& nm = world().Get<NetworkManager>();
     if (nm.IsServer()) {
         SetCurrentClient(currentClient_ - 1);
+        std::string from = "an unknown address", stayed;
+        if (auto it = seen_.find(clientId); it != seen_.end()) {
+            from = it->second.address;
+            stayed = fmt::format(" after {:.0f} s", world().realtimeSinceStartup() - it->second.since);
+            seen_.erase(it);
+        }
+        const PlayerInfo* record = PlayerInfo::GetPlayerInfo(clientId);
+        platform::LogInfo("client {}{} disconnected from {}{} ({} of {} players)", clientId,
+                          record ? " \"" + record->nickname.Value().str + "\"" : std::string(), from, stayed,
+                          currentClient_, maxClient);
         UpdateServeInfo();
     }
     if (nm.IsHost()) {
@@ -145,6 +161,10 @@ void NetworkStarter::OnDestroy() {
 // ---------------------------------------------------------------- directory duties
 
 void NetworkStarter::OnServerStarted() {
+    // Port 0 asks for any free port: what was bound is what clients and the directory need.
+    if (auto* udp = dynamic_cast<platform::UdpTransport*>(&world().Get<NetworkManager>().transport());
+        udp && udp->boundPort() != 0)
+        serverPort = udp->boundPort();
     if (!directoryDuties) {
         platform::LogInfo("server start on port:{}", serverPort);
         return;

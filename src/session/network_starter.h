@@ -4,6 +4,7 @@
 // into events for the player registry and the game mode, and does the dedicated server's directory
 // duties (registration, heartbeat, player-count updates).
 #include <cstdint>
+#include <map>
 #include <span>
 #include <string>
 
@@ -58,6 +59,12 @@ private:
     platform::NetworkClient RecordOf(uint64_t clientId) const;
 
     int32_t currentClient_ = 0;
+    // Where each connected client came from and when, for the disconnect's log line.
+    struct Seen {
+        std::string address;
+        double since = 0;
+    };
+    std::map<uint64_t, Seen> seen_;
     bool updateInFlight_ = false;
     bool updatePending_ = false;
     int32_t _serverId = 2;

@@ -3,6 +3,7 @@
 #include "common/tags.h"
 #include "controls/setting.h"
 #include "controls/settings_loader.h"
+#include "platform/core/log.h"
 #include "platform/core/world.h"
 
 namespace session {
@@ -97,6 +98,7 @@ void PlayerInfo::OnNetworkDespawn() {
 
 void PlayerInfo::OnUpdateNickName(const std::string& nicknameStr) {
     nickname.SetValue(NetworkString{NicknameRule(nicknameStr)});
+    platform::LogInfo("client {} is called \"{}\"", OwnerClientId(), nickname.Value().str);
 }
 
 void PlayerInfo::Describe(platform::TypeBuilder<PlayerInfo>& t) {

@@ -18,7 +18,7 @@ struct ServerInfo {
 
     bool operator==(const ServerInfo&) const = default;
 
-    // One object with the keys in field order, every key written.
+    // One object with the keys in field order, every key written (the shared server-record codec).
     nlohmann::ordered_json ToJsonObject() const;
     std::string ToJson() const { return ToJsonObject().dump(); }
 

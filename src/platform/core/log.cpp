@@ -51,7 +51,56 @@ spdlog::level::level_enum ToSpd(LogLevel l) {
     }
     return spdlog::level::info;
 }
+// Length of the valid UTF-8 sequence at the start of `s`, or 0.
+size_t Utf8Length(std::string_view s) {
+    const auto b = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
+    const unsigned char c = b(0);
+    size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    if (n == 0 || n > s.size()) return 0;
+    for (size_t i = 1; i < n; ++i)
+        if ((b(i) & 0xC0) != 0x80) return 0;
+    // Overlong forms, surrogates and code points past U+10FFFF are not UTF-8 either.
+    if (n == 2 && c < 0xC2) return 0;
+    if (n == 3 && ((c == 0xE0 && b(1) < 0xA0) || (c == 0xED && b(1) >= 0xA0))) return 0;
+    if (n == 4 && ((c == 0xF0 && b(1) < 0x90) || c > 0xF4 || (c == 0xF4 && b(1) >= 0x90))) return 0;
+    return n;
+}
 }  // namespace
+
+std::string EscapeControl(std::string_view text) {
+    std::string out;
+    size_t done = 0;  // bytes of `text` already in `out`
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        size_t n = Utf8Length(text.substr(i));
+        // U+0080..U+009F (C2 80..C2 9F) are C1 controls, which terminals act on.
+        bool control = n == 0 || (n == 1 && (c < 0x20 || c == 0x7F)) ||
+                       (n == 2 && c == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0);
+        if (!control) {
+            i += n;
+            continue;
+        }
+        if (out.empty()) out.reserve(text.size() + 16);
+        out.append(text.substr(done, i - done));
+        size_t bytes = n == 0 ? 1 : n;
+        for (size_t k = 0; k < bytes; ++k) {
+            const unsigned char x = static_cast<unsigned char>(text[i + k]);
+            if (x == '\n')
+                out += "\\n";
+            else if (x == '\r')
+                out += "\\r";
+            else if (x == '\t')
+                out += "\\t";
+            else
+                out += fmt::format("\\x{:02x}", x);
+        }
+        i += bytes;
+        done = i;
+    }
+    if (done == 0) return std::string(text);
+    out.append(text.substr(done));
+    return out;
+}
 
 Log::Log(std::string peerName) : peerName_(std::move(peerName)) {
     auto& s = GlobalSinks();
@@ -71,11 +120,12 @@ void Log::SetPeerName(std::string name) {
     logger_->set_pattern("[%H:%M:%S.%e] [%n] [%l] %v");
 }
 
-void Log::Write(LogLevel level, std::string_view text) {
+void Log::Write(LogLevel level, std::string_view raw) {
+    const std::string text = EscapeControl(raw);
     logger_->log(ToSpd(level), "{}", text);
     if (captured_.size() >= kCaptureLimit)
         captured_.erase(captured_.begin(), captured_.begin() + kCaptureLimit / 2);
-    captured_.push_back({level, std::string(text)});
+    captured_.push_back({level, text});
 }
 
 void Log::WarningOnce(std::string_view key, std::string_view text) {

@@ -57,6 +57,11 @@ private:
     std::set<std::string, std::less<>> onceKeys_;
 };
 
+// `text` as one line a terminal shows as it is: control characters (C0, DEL, C1) and bytes that are not
+// UTF-8 become escapes (\n, \t, \x1b, \xff), so a peer's text can neither forge a log line nor drive
+// the terminal. Everything the log writes goes through it.
+std::string EscapeControl(std::string_view text);
+
 // Writes to the current world's log (or the process log when no world is current).
 Log& CurrentLog();
 template <typename... A>

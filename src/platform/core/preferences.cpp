@@ -1,7 +1,12 @@
 #include "platform/core/preferences.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <fstream>
+#include <optional>
 #include <system_error>
 
 #include "platform/core/log.h"
@@ -24,21 +29,84 @@ fs::path Preferences::DefaultPath() {
     return base / "velkor" / "prefs.json";
 }
 
+namespace {
+
+// FILE.bad-YYYYMMDD-HHMMSS, with -2, -3, ... when that name is taken: every damaged file keeps its own
+// copy, so a second damage never overwrites the first one kept.
+fs::path AsideName(const fs::path& file) {
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &utc);
+    const std::string base = file.string() + ".bad-" + stamp;
+    std::error_code ec;
+    fs::path name = base;
+    for (int n = 2; fs::exists(fs::symlink_status(name, ec)); ++n) name = base + "-" + std::to_string(n);
+    return name;
+}
+
+// The whole file, or none with `error` set.
+std::optional<std::string> ReadAll(const fs::path& file, std::string& error) {
+    std::FILE* f = std::fopen(file.c_str(), "rb");
+    if (!f) {
+        error = std::strerror(errno);
+        return std::nullopt;
+    }
+    std::string text;
+    char buffer[8192];
+    while (size_t n = std::fread(buffer, 1, sizeof buffer, f)) text.append(buffer, n);
+    const bool failed = std::ferror(f) != 0;
+    const int err = errno;
+    std::fclose(f);
+    if (failed) {
+        error = std::strerror(err);
+        return std::nullopt;
+    }
+    return text;
+}
+
+}  // namespace
+
 void Preferences::EnsureLoaded() {
     if (loaded_) return;
     loaded_ = true;
     std::error_code ec;
-    if (!fs::exists(file_, ec)) return;
-    std::ifstream in(file_);
-    nlohmann::json j = nlohmann::json::parse(in, nullptr, /*allow_exceptions=*/false);
+    const fs::file_status status = fs::status(file_, ec);
+    if (status.type() == fs::file_type::not_found) return;
+    if (ec || !fs::is_regular_file(status)) {
+        // Somebody else's folder or device: left alone, and never replaced by a flush.
+        keepOut_ = true;
+        LogWarning("preferences file {} is {}; defaults apply and settings are not saved", file_.string(),
+                   ec                         ? "not reachable (" + ec.message() + ")"
+                   : fs::is_directory(status) ? std::string("a folder, not a file")
+                                              : std::string("not a regular file"));
+        return;
+    }
+    std::string error;
+    auto text = ReadAll(file_, error);
+    if (!text) {
+        // It may be fine and only unreadable for now: writing over it would lose it.
+        keepOut_ = true;
+        LogWarning("cannot read preferences file {}: {}; defaults apply and settings are not saved",
+                   file_.string(), error);
+        return;
+    }
+    nlohmann::json j = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
     if (!j.is_discarded() && j.is_object()) {
         values_ = std::move(j);
         return;
     }
-    in.close();
-    fs::path bad = file_;
-    bad += ".bad";
+    const fs::path bad = AsideName(file_);
     fs::rename(file_, bad, ec);
+    if (ec) {
+        keepOut_ = true;
+        LogWarning(
+            "preferences file {} is damaged and cannot be kept aside as {} ({}); defaults apply and "
+            "settings are not saved",
+            file_.string(), bad.string(), ec.message());
+        return;
+    }
     LogWarning("preferences file {} is damaged; kept as {} and defaults apply", file_.string(), bad.string());
 }
 
@@ -88,6 +156,10 @@ void Preferences::DeleteAll() {
 
 bool Preferences::Flush() {
     EnsureLoaded();
+    if (keepOut_) {
+        LogError("preferences not saved: {} could not be read, and saving would replace it", file_.string());
+        return false;
+    }
     std::error_code ec;
     if (file_.has_parent_path()) fs::create_directories(file_.parent_path(), ec);
     fs::path tmp = file_;

@@ -1,6 +1,8 @@
 #pragma once
 // The player's preferences store: a JSON file of keys to float, int or string values, read on first
-// use and written atomically on Flush. A damaged file is moved aside and the defaults apply.
+// use and written atomically on Flush. A damaged file is moved aside under a name of its own
+// (FILE.bad-DATE-TIME) and the defaults apply; a folder or an unreadable file in its place is reported,
+// the defaults apply, and it is never written over.
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -35,6 +37,8 @@ private:
     std::filesystem::path file_;
     nlohmann::json values_ = nlohmann::json::object();
     bool loaded_ = false;
+    // The file exists but could not be read or moved aside: a flush would destroy it.
+    bool keepOut_ = false;
 };
 
 }  // namespace platform

@@ -203,6 +203,12 @@ const NetworkClient* NetworkManager::GetConnectedClient(uint64_t clientId) const
     return nullptr;
 }
 
+std::string NetworkManager::ClientAddress(uint64_t clientId) const {
+    auto it = clientConnections_.find(clientId);
+    return it == clientConnections_.end() || !transport_ ? std::string()
+                                                         : transport_->RemoteAddress(it->second);
+}
+
 NetworkObject* NetworkManager::GetPlayerNetworkObject(uint64_t clientId) const {
     if (IsServer())
         if (const NetworkClient* c = GetConnectedClient(clientId)) return c->playerObject.get();

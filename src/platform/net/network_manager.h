@@ -120,6 +120,8 @@ public:
     const std::vector<NetworkClient>& ConnectedClientsList() const { return clients_; }
     std::vector<uint64_t> ConnectedClientsIds() const;
     const NetworkClient* GetConnectedClient(uint64_t clientId) const;
+    // Server: "address:port" a client connects from, for logs (empty when unknown).
+    std::string ClientAddress(uint64_t clientId) const;
     // Any peer: the player object of a client, or null.
     NetworkObject* GetPlayerNetworkObject(uint64_t clientId) const;
     NetworkObject* GetSpawnedObject(uint64_t networkObjectId) const;

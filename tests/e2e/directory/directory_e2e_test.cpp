@@ -1,4 +1,7 @@
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <nlohmann/json.hpp>
 
@@ -155,6 +158,108 @@ TEST(DirectoryE2E, AStoreKeepsTheListAcrossARestartAndSignalsStopItCleanly) {
         EXPECT_EQ(d.Stop(SIGINT), 0);
     }
     std::filesystem::remove(store);
+}
+
+// A loopback TCP connection that sends what it is told, when it is told.
+class RawConnection {
+public:
+    explicit RawConnection(int port) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(static_cast<uint16_t>(port));
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd_, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0)
+            throw std::runtime_error("connect");
+    }
+    ~RawConnection() { ::close(fd_); }
+    RawConnection(const RawConnection&) = delete;
+    void Send(const std::string& text) {
+        [[maybe_unused]] auto n = ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL);
+    }
+    // Everything until the directory closes the connection (or `seconds` pass).
+    std::string ReadToClose(double seconds) {
+        std::string text;
+        auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (std::chrono::steady_clock::now() < until) {
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0) continue;
+            char buf[1024];
+            ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+            if (n <= 0) break;
+            text.append(buf, static_cast<size_t>(n));
+        }
+        return text;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+TEST(DirectoryE2E, SlowClientsNeitherStallTheListNorHoldTheirConnectionsPastTheDeadline) {
+    DirectoryProcess d({"--request-timeout", "1.5"});
+    ASSERT_EQ(HttpCall("POST", d.Url("/server"), Record("listed", 5555)).status, 200);
+    // 100 clients that send a request head a line at a time and never finish it.
+    std::vector<std::unique_ptr<RawConnection>> slow;
+    for (int i = 0; i < 100; ++i) {
+        slow.push_back(std::make_unique<RawConnection>(d.port()));
+        slow.back()->Send("GET /velkor-support/server/list HTTP/1.1\r\nHost: x\r\n");
+    }
+    double slowest = 0;
+    for (int round = 0; round < 5; ++round) {
+        for (auto& c : slow) c->Send("X-Drip: " + std::to_string(round) + "\r\n");
+        auto started = std::chrono::steady_clock::now();
+        auto list = HttpCall("GET", d.Url("/server/list"));
+        slowest = std::max(slowest,
+                           std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+        ASSERT_EQ(list.status, 200) << list.error;
+        EXPECT_NE(list.text.find("\"listed\""), std::string::npos);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    std::printf("list answered within %.1f ms with 100 slow connections open\n", slowest * 1e3);
+    // Dripping does not buy time: the whole head was due within the deadline.
+    for (auto& c : slow) c->Send("X-Drip: late\r\n");
+    EXPECT_EQ(slow.front()->ReadToClose(5).substr(0, 12), "HTTP/1.1 408");
+    EXPECT_EQ(slow.back()->ReadToClose(5).substr(0, 12), "HTTP/1.1 408");
+    // One line for the flood, not one per connection.
+    EXPECT_TRUE(d.WaitForLog("did not arrive in full within 1.5 s"));
+    EXPECT_EQ(d.Log().find("(408)", d.Log().find("(408)") + 1), std::string::npos) << d.Log();
+}
+
+TEST(DirectoryE2E, TheEntryLimitsAreSetOnTheCommandLineAndTheAnswerSaysWhy) {
+    DirectoryProcess d({"--max-per-address", "2", "--max-servers", "3"});
+    EXPECT_EQ(HttpCall("POST", d.Url("/server"), Record("one", 5555)).status, 200);
+    EXPECT_EQ(HttpCall("POST", d.Url("/server"), Record("two", 5556)).status, 200);
+    auto third = HttpCall("POST", d.Url("/server"), Record("three", 5557));
+    EXPECT_EQ(third.status, 429);
+    EXPECT_EQ(third.text, "127.0.0.1 already has 2 servers listed, the most one address may have");
+    EXPECT_EQ(HttpCall("POST", d.Url("/server"), Record("other", 5555), "127.0.0.2").status, 200);
+    auto full = HttpCall("POST", d.Url("/server/update"), Record("late", 5555, 1, 2), "127.0.0.3");
+    EXPECT_EQ(full.status, 503);
+    EXPECT_EQ(full.text, "the directory is full: it lists 3 servers, its most");
+    EXPECT_EQ(List(d).size(), 3u);
+    // A listed server restarting on its port is no new entry.
+    EXPECT_EQ(HttpCall("POST", d.Url("/server"), Record("one again", 5555)).status, 200);
+    EXPECT_TRUE(d.WaitForLog("refused registration of \"three\" at 127.0.0.1:5557"));
+}
+
+TEST(DirectoryE2E, PeerTextIsLoggedWithItsControlCharactersEscaped) {
+    DirectoryProcess d({});
+    // A request path that decodes to a line break and an escape sequence, and a name with both.
+    auto beat =
+        HttpCall("GET", d.Url("/server/heartbeat/1%0a[00:00:00.000]%20[directory]%20[info]%20forged%1b[2J"));
+    EXPECT_EQ(beat.status, 400);
+    auto named =
+        HttpCall("POST", d.Url("/server"), R"({"name":"evil\n[directory] [info] forged\u001b","port":5555})");
+    EXPECT_EQ(named.status, 400);
+    EXPECT_EQ(named.text, "\"name\" has a control character (U+000A at character 5)");
+    ASSERT_TRUE(d.WaitForLog("has a control character"));
+    const std::string log = d.Log();
+    EXPECT_NE(log.find("heartbeat/1\\n[00:00:00.000] [directory] [info] forged\\x1b[2J"), std::string::npos)
+        << log;
+    EXPECT_EQ(log.find('\x1b'), std::string::npos);
+    EXPECT_EQ(log.find("\nforged"), std::string::npos);
+    EXPECT_EQ(log.find("\n[00:00:00.000]"), std::string::npos);
 }
 
 TEST(DirectoryE2E, TheCommandLineIsCheckedAndExplained) {

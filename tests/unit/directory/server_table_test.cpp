@@ -57,7 +57,9 @@ TEST_F(ServerTableTest, AnotherAddressCannotUpdateOrKeepAliveSomeonesEntry) {
     // Its update names the id but comes from elsewhere: the entry keeps its values, and the sender only
     // gets an entry of its own, as it could by registering.
     EXPECT_TRUE(table.Update(Server("stolen", 5555, 9, id), b, 40));
-    EXPECT_EQ(Logged(LogKind::Warning, "refused update of server 1 from 10.0.0.2: it belongs to 10.0.0.1"),
+    EXPECT_EQ(Logged(LogKind::Warning,
+                     "refused update of server 1 from 10.0.0.2: it belongs to 10.0.0.1; listed the sender as "
+                     "server 3 \"stolen\" at 10.0.0.2:5555 instead"),
               1);
     auto entries = table.entries();
     ASSERT_EQ(entries.size(), 2u);
@@ -114,6 +116,11 @@ TEST_F(ServerTableTest, BadRecordsAreRefusedWithTheReason) {
         {R"({"name":")" + name64 + R"(","port":1})", nullptr},
         {R"({"name":")" + chinese64 + R"(","port":1})", nullptr},
         {R"({"name":")" + name64 + R"(x","port":1})", "longer than 64 characters (65)"},
+        {R"({"name":"a\nb","port":1})", "\"name\" has a control character (U+000A at character 2)"},
+        {R"({"name":"服\u001b[2J","port":1})", "(U+001B at character 2)"},
+        {R"({"name":"\u0000","port":1})", "(U+0000 at character 1)"},
+        {R"({"name":"x\u009b","port":1})", "(U+009B at character 2)"},
+        {R"({"name":"x\u00a0y","port":1})", nullptr},
         {R"({"port":1,"maxPlayer":-1})", "\"maxPlayer\" must not be negative"},
         {R"({"port":1,"currentPlayer":-3})", "\"currentPlayer\" must not be negative"},
         {R"({"port":0})", "\"port\" must be between 1 and 65535"},
@@ -139,6 +146,41 @@ TEST_F(ServerTableTest, BadRecordsAreRefusedWithTheReason) {
     auto s = std::get<Submission>(ServerTable::Parse(R"({"id":5,"address":"6.6.6.6","port":9,"x":[1]})"));
     table.Register(s, a, 0);
     EXPECT_EQ(table.entries()[0].address, a);
+}
+
+TEST(ServerTableLimits, NewEntriesPastTheLimitsAreRefusedWithTheReasonAndNothingChanges) {
+    std::vector<std::string> warnings;
+    ServerTable table(
+        45,
+        [&](LogKind k, const std::string& l) {
+            if (k == LogKind::Warning) warnings.push_back(l);
+        },
+        directory::Limits{.perAddress = 2, .total = 3});
+    const std::string a = "10.0.0.1", b = "10.0.0.2";
+    ASSERT_GT(table.Register(Server("a1", 1), a, 0), 0);
+    ASSERT_GT(table.Register(Server("a2", 2), a, 0), 0);
+    directory::Refusal why;
+    EXPECT_EQ(table.Register(Server("a3", 3), a, 0, &why), 0);
+    EXPECT_EQ(why.status, 429);
+    EXPECT_EQ(why.why, "10.0.0.1 already has 2 servers listed, the most one address may have");
+    // An update without an entry would make one: refused alike.
+    EXPECT_FALSE(table.Update(Server("a3", 3, 1, 2), a, 0, &why));
+    EXPECT_EQ(why.status, 429);
+    // What the address already holds still works: re-registering, updates, heartbeats.
+    EXPECT_GT(table.Register(Server("a1 again", 1), a, 1), 0);
+    EXPECT_TRUE(table.Update(Server("a2", 2, 5, 3), a, 1));
+    ASSERT_GT(table.Register(Server("b1", 1), b, 0), 0);
+    EXPECT_EQ(table.Register(Server("b2", 2), b, 0, &why), 0);
+    EXPECT_EQ(why.status, 503);
+    EXPECT_EQ(why.why, "the directory is full: it lists 3 servers, its most");
+    EXPECT_EQ(table.size(), 3u);
+    ASSERT_EQ(warnings.size(), 3u);
+    EXPECT_EQ(warnings[0],
+              "refused registration of \"a3\" at 10.0.0.1:3: " +
+                  std::string("10.0.0.1 already has 2 servers listed, the most one address may have"));
+    // Room again once one has gone.
+    table.Expire(45.5);
+    EXPECT_GT(table.Register(Server("b2", 2), b, 46), 0);
 }
 
 TEST_F(ServerTableTest, ASnapshotRestoresEntriesWithTheirAgeAndTheNextId) {

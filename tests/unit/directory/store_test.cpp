@@ -67,6 +67,13 @@ TEST_F(StoreTest, ADamagedFileIsKeptAsideAndTheDirectoryStartsEmpty) {
     EXPECT_EQ(store.Save(table, 0, 1000), std::nullopt);
     EXPECT_NE(Read(file).find("\"servers\""), std::string::npos);
     EXPECT_TRUE(std::filesystem::exists(dir / "servers.json.bad"));
+
+    // A second damage is kept under a name of its own.
+    std::ofstream(file) << "cut short {";
+    ServerTable again(45, nullptr);
+    EXPECT_TRUE(Store(file).Load(again, 0, 1000).damaged);
+    EXPECT_EQ(Read(dir / "servers.json.bad"), R"({"servers":[{"id":"one"}]})");
+    EXPECT_EQ(Read(dir / "servers.json.bad-2"), "cut short {");
 }
 
 TEST_F(StoreTest, AWriteThatFailsSaysWhyAndLeavesTheOldFile) {
@@ -95,6 +102,14 @@ TEST(DirectoryOptions, CommandLinesReadOrSayWhatIsWrong) {
         {{"--prefix", "/a b"}, "invalid value for --prefix"},
         {{"--store"}, "--store needs a value"},
         {{"--verbose"}, "unknown option: --verbose"},
+        {{"--max-servers", "16000", "--max-per-address", "1", "--max-connections", "5", "--request-timeout",
+          "0.5"},
+         nullptr},
+        // More would make a list the game client cannot read (its answers stop at 8 MiB).
+        {{"--max-servers", "16001"}, "invalid value for --max-servers: \"16001\" (expected 1..16000)"},
+        {{"--max-per-address", "0"}, "invalid value for --max-per-address: \"0\""},
+        {{"--max-connections", "-1"}, "invalid value for --max-connections: \"-1\""},
+        {{"--request-timeout", "0"}, "invalid value for --request-timeout: \"0\""},
     };
     for (const auto& c : cases) {
         auto parsed = directory::ParseOptions(c.args);

@@ -17,8 +17,9 @@ TEST(RetakeRules, CountdownSecondsRoundHalvesToEven) {
 }
 
 TEST(RetakeRules, MinOptionSetsThePlayersNeededAndABadOneKeepsTheDefault) {
-    const std::pair<const char*, int> cases[] = {{"5", 5},     {"0", 0},  {"65535", 65535},
-                                                 {"65536", 3}, {"-1", 3}, {"x", 3}};
+    // The server's one rule for -min: 1..65535; anything else keeps the default.
+    const std::pair<const char*, int> cases[] = {{"5", 5},  {"1", 1},     {"65535", 65535}, {"0", 3},
+                                                 {"-1", 3}, {"65536", 3}, {"x", 3}};
     for (auto [arg, expected] : cases) {
         platform::World world(platform::WorldOptions{.args = {"-min", arg}});
         platform::World::Scope s(world);

@@ -38,21 +38,43 @@ TEST(CommandlineHelper, ARepeatedKeyKeepsTheLastValueWithAWarning) {
     EXPECT_EQ(w.world.log().Count(platform::LogLevel::Warning, "-port is given more than once"), 1);
 }
 
-TEST(CommandlineHelper, NumericOptionsAreValidated) {
+TEST(CommandlineHelper, TheServersOptionsAreCheckedOnceWithOneRuleEach) {
     struct Case {
         std::vector<std::string> args;
         std::vector<std::string> errors;
     };
     const Case cases[] = {
-        {{"-port", "5555", "-max", "10", "-min", "3"}, {}},
+        {{"-port", "5555", "-max", "10", "-min", "3", "-name", "x", "-help"}, {}},
+        {{"-port", "0", "-max", "65535", "-min", "1"}, {}},
         {{"-port", "abc"}, {"invalid value for -port: \"abc\" (expected 0..65535)"}},
         {{"-port", "65536"}, {"invalid value for -port: \"65536\" (expected 0..65535)"}},
         {{"-max", "ten", "-min", "1.5"},
-         {"invalid value for -max: \"ten\" (expected -2147483648..2147483647)",
-          "invalid value for -min: \"1.5\" (expected -2147483648..2147483647)"}},
-        // Without a value the option reads as 0.
-        {{"-port", "-max"}, {}},
+         {"invalid value for -max: \"ten\" (expected 1..65535)",
+          "invalid value for -min: \"1.5\" (expected 1..65535)"}},
+        {{"-max", "0", "-min", "70000"},
+         {"invalid value for -max: \"0\" (expected 1..65535)",
+          "invalid value for -min: \"70000\" (expected 1..65535)"}},
+        // A negative number is read as a key of its own, so the option before it has no value.
+        {{"-max", "-5"}, {"-max needs a value (one that begins with \"-\" is read as another option)"}},
+        {{"-port", "-name"},
+         {"-port needs a value (one that begins with \"-\" is read as another option)",
+          "-name needs a value (one that begins with \"-\" is read as another option)"}},
+        {{"-url", ""}, {"-url needs a value, not an empty text"}},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(CommandlineHelper::ValidateNumericOptions(CommandlineHelper::Parse(c.args)), c.errors);
+        EXPECT_EQ(CommandlineHelper::Check(CommandlineHelper::Parse(c.args)), c.errors) << c.args[0];
+
+    EXPECT_EQ(CommandlineHelper::UnknownKeys(CommandlineHelper::Parse(
+                  {"--port", "6001", "-port=6002", "-bogus", "1", "-MAX", "4", "-5"})),
+              (std::vector<std::string>{"--port", "-5", "-bogus", "-port=6002"}));
+    EXPECT_EQ(CommandlineHelper::KnownKeys(), "-port -max -name -min -url -mode -map -scene -stats -help");
+}
+
+TEST(CommandlineHelper, ReadersTakeANumberOnlyWhenItPassesTheRule) {
+    WithArgs w({"-port", "0", "-max", "0", "-min", "70000"});
+    EXPECT_EQ(CommandlineHelper::GetNumber("port"), 0);
+    EXPECT_EQ(CommandlineHelper::GetNumber("max"), std::nullopt);
+    EXPECT_EQ(CommandlineHelper::GetNumber("min"), std::nullopt);
+    EXPECT_EQ(CommandlineHelper::GetNumber("name"), std::nullopt);
+    EXPECT_EQ(w.world.log().Count(platform::LogLevel::Warning, "invalid value for -min: \"70000\""), 1);
 }

@@ -137,6 +137,11 @@ TEST_F(HttpHelperTest, AFailedOrUnreadableAnswerIsLoggedAndGivesNoCallback) {
         {"heartbeat not a boolean", "heartbeat", "", 200, "is not true or false"},
         {"empty list text", "list", "", 200, "is not a list of servers"},
         {"list of the wrong records", "list", R"([{"id":"x"}])", 200, "is not a list of servers"},
+        // A garbage answer is shown with its control bytes escaped: it cannot forge a line of this log.
+        {"garbage id", "create", "1\n[00:00:00] [server] [info] forged\x1b[2J", 200,
+         "\"1\\n[00:00:00] [server] [info] forged\\x1b[2J\""},
+        {"garbage error page", "update", "down\r\nfor\x07maintenance", 503,
+         "HTTP status 503: down\\r\\nfor\\x07"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -166,6 +171,14 @@ TEST_F(HttpHelperTest, ADirectoryThatIsDownIsLoggedWithTheUrlAndNothingIsRetried
     EXPECT_EQ(Errors(), 1);
     EXPECT_EQ(world->log().Count(platform::LogLevel::Error, "GET http://127.0.0.1:"), 1);
     EXPECT_EQ(world->log().Count(platform::LogLevel::Error, "/velkor-support/server/list failed: "), 1);
+
+    // The same failure again and again (a heartbeat every 15 s) is one line, then a count now and then.
+    for (int i = 0; i < 11; ++i)
+        world->StartRoutine(owner, HttpHelper::GetRequest("/server/heartbeat/" + std::to_string(i), {}));
+    ASSERT_TRUE(PumpUntil(*world, [&] { return Errors() >= 2; }));
+    PumpFor(*world, 0.5);
+    EXPECT_EQ(Errors(), 2);
+    EXPECT_EQ(world->log().Count(platform::LogLevel::Error, "(10 times in a row now)"), 1);
 }
 
 TEST_F(HttpHelperTest, ARoutineWhoseOwnerIsGoneDropsItsAnswer) {

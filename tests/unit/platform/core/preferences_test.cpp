@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "platform/core/world.h"
@@ -16,6 +17,20 @@ fs::path TempFile(const std::string& name) {
     fs::path p = dir / name / "prefs.json";
     fs::remove_all(p.parent_path());
     return p;
+}
+// The damaged files kept aside next to `file`, oldest name first.
+std::vector<fs::path> KeptCopies(const fs::path& file) {
+    std::vector<fs::path> kept;
+    for (auto& e : fs::directory_iterator(file.parent_path()))
+        if (e.path().filename().string().starts_with(file.filename().string() + ".bad-"))
+            kept.push_back(e.path());
+    std::sort(kept.begin(), kept.end());
+    return kept;
+}
+
+std::string Contents(const fs::path& p) {
+    std::ifstream in(p);
+    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 }  // namespace
 
@@ -49,10 +64,43 @@ TEST(Preferences, ADamagedFileIsKeptAsideDefaultsApplyAndTheNextFlushIsGood) {
     World w(WorldOptions{.name = "t", .seed = 1, .prefsPath = file});
     World::Scope s(w);
     EXPECT_EQ(w.prefs().GetString("Settings.NickName", "default"), "default");
-    EXPECT_TRUE(fs::exists(file.string() + ".bad"));
+    EXPECT_EQ(KeptCopies(file).size(), 1u);
     EXPECT_EQ(w.log().Count(LogLevel::Warning, "damaged"), 1);
     w.prefs().SetString("Settings.NickName", "ok");
     ASSERT_TRUE(w.prefs().Flush());
     Preferences again(file);
     EXPECT_EQ(again.GetString("Settings.NickName"), "ok");
+}
+
+TEST(Preferences, EachDamagedFileIsKeptUnderItsOwnName) {
+    fs::path file = TempFile("damaged-twice");
+    fs::create_directories(file.parent_path());
+    // Two damaged files within the same second must not share a kept name.
+    for (const char* damage : {"first damage {", "second damage ["}) {
+        std::ofstream(file) << damage;
+        Preferences p(file);
+        EXPECT_EQ(p.GetInt("Settings.Count", 7), 7);
+        EXPECT_FALSE(fs::exists(file));
+    }
+    auto kept = KeptCopies(file);
+    ASSERT_EQ(kept.size(), 2u);
+    std::vector<std::string> texts{Contents(kept[0]), Contents(kept[1])};
+    std::sort(texts.begin(), texts.end());
+    EXPECT_EQ(texts, (std::vector<std::string>{"first damage {", "second damage ["}));
+}
+
+TEST(Preferences, AFolderInPlaceOfTheFileGivesDefaultsAndIsNeverWrittenOver) {
+    fs::path file = TempFile("folder");
+    fs::create_directories(file / "inside");
+    World w(WorldOptions{.name = "t", .seed = 1, .prefsPath = file});
+    World::Scope s(w);
+    EXPECT_FALSE(w.prefs().HasKey("Settings.NickName"));
+    EXPECT_EQ(w.prefs().GetString("Settings.NickName", "default"), "default");
+    w.prefs().SetString("Settings.NickName", "kept in memory");
+    EXPECT_EQ(w.prefs().GetString("Settings.NickName"), "kept in memory");
+    EXPECT_FALSE(w.prefs().Flush());
+    EXPECT_EQ(w.log().Count(LogLevel::Warning, "is a folder, not a file; defaults apply"), 1);
+    EXPECT_EQ(w.log().Count(LogLevel::Error, "preferences not saved"), 1);
+    EXPECT_TRUE(fs::is_directory(file / "inside"));
+    EXPECT_TRUE(KeptCopies(file).empty());
 }
