@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <optional>
 
+#include "common/text.h"
+
 namespace velkor_bot {
 
 const char* const kBotHelp = R"(usage: velkor-bot [options]   (keys are read in lower case)
@@ -26,18 +28,11 @@ const char* const kBotHelp = R"(usage: velkor-bot [options]   (keys are read in 
 
 namespace {
 
-std::string Lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-    return s;
-}
+using common::ToLower;
 
 template <typename T>
 std::optional<T> Integer(const std::string& text, T lo, T hi) {
-    T value{};
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc{} || end != text.data() + text.size() || value < lo || value > hi)
-        return std::nullopt;
-    return value;
+    return common::ParseInteger<T>(text, lo, hi);
 }
 
 }  // namespace
@@ -48,7 +43,7 @@ BotOptions ParseBotOptions(const std::vector<std::string>& args, std::vector<std
         errors.push_back(fmt::format("invalid value for {}: \"{}\" ({})", key, value, expected));
     };
     for (size_t i = 0; i < args.size(); ++i) {
-        const std::string key = Lower(args[i]);
+        const std::string key = ToLower(args[i]);
         if (key == "-help" || key == "-h" || key == "--help") {
             o.help = true;
             continue;
@@ -103,7 +98,7 @@ BotOptions ParseBotOptions(const std::vector<std::string>& args, std::vector<std
             else
                 o.skill = s;
         } else if (key == "-mode") {
-            const std::string mode = Lower(value);
+            const std::string mode = ToLower(value);
             if (mode != "retake" && mode != "respawn")
                 bad(key, value, "expected retake or respawn");
             else

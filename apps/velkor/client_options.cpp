@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <optional>
 
+#include "common/text.h"
+
 namespace velkor_app {
 
 const char* const kClientHelp = R"(usage: velkor [-host [-port P] [-bots N] | -connect HOST:PORT] [options]
@@ -33,18 +35,11 @@ pick the main weapon, pistol, knife and grenades, Esc opens the menu.
 
 namespace {
 
-std::string Lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-    return s;
-}
+using common::ToLower;
 
 template <typename T>
 std::optional<T> Integer(const std::string& text, T lo, T hi) {
-    T value{};
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc{} || end != text.data() + text.size() || value < lo || value > hi)
-        return std::nullopt;
-    return value;
+    return common::ParseInteger<T>(text, lo, hi);
 }
 
 }  // namespace
@@ -56,7 +51,7 @@ ClientOptions ParseClientOptions(const std::vector<std::string>& args, std::vect
     };
     bool hostGiven = false, connectGiven = false, portGiven = false, botsGiven = false;
     for (size_t i = 0; i < args.size(); ++i) {
-        const std::string key = Lower(args[i]);
+        const std::string key = ToLower(args[i]);
         if (key == "-help" || key == "-h" || key == "--help") {
             o.help = true;
             continue;
@@ -111,7 +106,7 @@ ClientOptions ParseClientOptions(const std::vector<std::string>& args, std::vect
             else
                 o.skill = s;
         } else if (key == "-mode") {
-            const std::string mode = Lower(value);
+            const std::string mode = ToLower(value);
             if (mode != "retake" && mode != "respawn")
                 bad(key, value, "expected retake or respawn");
             else
@@ -122,7 +117,7 @@ ClientOptions ParseClientOptions(const std::vector<std::string>& args, std::vect
             else
                 o.nickname = value;
         } else if (key == "-window") {
-            const auto x = Lower(value).find('x');
+            const auto x = ToLower(value).find('x');
             std::optional<int> w, h;
             if (x != std::string::npos) {
                 w = Integer<int>(value.substr(0, x), 320, 7680);
