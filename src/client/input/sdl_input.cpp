@@ -1,5 +1,7 @@
 #include "client/input/sdl_input.h"
 
+#include <algorithm>
+
 #include "platform/core/world.h"
 #include "platform/input/input_system.h"
 #include "platform/render/screen.h"
@@ -83,10 +85,14 @@ void SdlInput::SetWindowSize(int width, int height, int pixelWidth, int pixelHei
 }
 
 Vec2 SdlInput::PointerAt(int x, int y) const {
+    return PointerAt(static_cast<float>(x), static_cast<float>(y));
+}
+
+Vec2 SdlInput::PointerAt(float x, float y) const {
     // SDL counts points from the top left; the user interface counts pixels from the bottom left.
     const float sx = width_ > 0 ? static_cast<float>(pixelWidth_) / static_cast<float>(width_) : 1.0f;
     const float sy = height_ > 0 ? static_cast<float>(pixelHeight_) / static_cast<float>(height_) : 1.0f;
-    const Vec2 pixel{static_cast<float>(x) * sx, static_cast<float>(height_ - y) * sy};
+    const Vec2 pixel{x * sx, (static_cast<float>(height_) - y) * sy};
     // The canvas lays itself out in its own units (a fixed height, scaled to the screen).
     const auto* screen = world_.Find<platform::Screen>();
     return screen ? screen->PixelToCanvas(pixel) : pixel;
@@ -106,6 +112,11 @@ void SdlInput::ReleaseAll() {
     wheel_ = 0;
     if (auto* ui = world_.Find<platform::EventSystem>(); ui && ui->IsPointerDown(kMousePointer))
         ui->PointerUp(kMousePointer, {-1, -1});
+    // Fingers lifted while the app was away never report it either.
+    if (auto* ui = world_.Find<platform::EventSystem>())
+        for (const auto& [finger, pointer] : fingers_) ui->PointerUp(pointer, {-1, -1});
+    fingers_.clear();
+    for (auto& t : world_.Get<platform::InputSystem>().touches) t.phase = platform::TouchPhase::Canceled;
 }
 
 void SdlInput::Handle(const SDL_Event& e) {
@@ -148,8 +159,15 @@ void SdlInput::Handle(const SDL_Event& e) {
             if (!control.empty()) Press(control, e.type == SDL_KEYDOWN);
             break;
         }
+        case SDL_FINGERDOWN:
+        case SDL_FINGERMOTION:
+        case SDL_FINGERUP:
+            Finger(e.tfinger, e.type);
+            break;
         case SDL_MOUSEBUTTONDOWN:
         case SDL_MOUSEBUTTONUP: {
+            // SDL also reports a finger as the mouse; the finger itself was handled already.
+            if (e.button.which == SDL_TOUCH_MOUSEID) break;
             const bool down = e.type == SDL_MOUSEBUTTONDOWN;
             // A free cursor works the user interface; a locked one is the game's alone.
             if (!relative_) {
@@ -167,6 +185,7 @@ void SdlInput::Handle(const SDL_Event& e) {
             break;
         }
         case SDL_MOUSEMOTION:
+            if (e.motion.which == SDL_TOUCH_MOUSEID) break;
             if (relative_)
                 // Up the screen is positive, as the game's vectors count.
                 motion_ += Vec2(static_cast<float>(e.motion.xrel), static_cast<float>(-e.motion.yrel));
@@ -178,6 +197,50 @@ void SdlInput::Handle(const SDL_Event& e) {
             wheel_ +=
                 static_cast<float>(e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y);
             break;
+    }
+}
+
+void SdlInput::Finger(const SDL_TouchFingerEvent& f, uint32_t type) {
+    auto& input = world_.Get<platform::InputSystem>();
+    input.hasTouchscreen = true;
+    // Finger positions are fractions of the window.
+    const Vec2 at = PointerAt(f.x * static_cast<float>(width_), f.y * static_cast<float>(height_));
+    auto it = fingers_.find(f.fingerId);
+    if (type == SDL_FINGERDOWN && it == fingers_.end())
+        it = fingers_.emplace(f.fingerId, nextFinger_++).first;
+    if (it == fingers_.end()) return;  // a finger that went down before this window knew it
+    const int pointer = it->second;
+    auto& ui = world_.Get<platform::EventSystem>();
+    auto touch = std::find_if(input.touches.begin(), input.touches.end(),
+                              [&](const platform::Touch& t) { return t.fingerId == pointer; });
+    if (type == SDL_FINGERDOWN) {
+        if (touch == input.touches.end())
+            input.touches.push_back({pointer, platform::TouchPhase::Began, at, at, {}});
+        ui.PointerMove(pointer, at);
+        ui.PointerDown(pointer, at);
+        return;
+    }
+    if (touch != input.touches.end()) {
+        touch->delta += at - touch->position;
+        touch->position = at;
+        touch->phase = type == SDL_FINGERUP                          ? platform::TouchPhase::Ended
+                       : touch->phase == platform::TouchPhase::Began ? platform::TouchPhase::Began
+                                                                     : platform::TouchPhase::Moved;
+    }
+    if (type == SDL_FINGERMOTION) {
+        ui.PointerMove(pointer, at);
+        return;
+    }
+    ui.PointerUp(pointer, at);
+    fingers_.erase(it);
+}
+
+void SdlInput::BeginFrame() {
+    auto& touches = world_.Get<platform::InputSystem>().touches;
+    std::erase_if(touches, [](const platform::Touch& t) { return t.ended(); });
+    for (auto& t : touches) {
+        t.phase = platform::TouchPhase::Stationary;
+        t.delta = {};
     }
 }
 
@@ -204,6 +267,10 @@ void SdlInput::EndFrame() {
 }
 
 void SdlInput::Pump() {
+    {
+        World::Scope scope(world_);
+        BeginFrame();
+    }
     SDL_Event e;
     while (SDL_PollEvent(&e)) Handle(e);
     EndFrame();

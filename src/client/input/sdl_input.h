@@ -3,9 +3,12 @@
 // names ("keyboard/w", "mouse/left"), mouse motion and wheel as one value per frame, the free mouse as
 // the pointer of the user interface, the cursor lock as SDL's relative mouse mode, window close as
 // Quit, focus loss as the release of everything held, background and foreground as pause and resume.
+// Fingers on a touch screen are pointers of the user interface of their own (a thumb on the stick and
+// another on fire at once) and the touch list that slide areas read.
 #include <SDL.h>
 
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 
@@ -28,6 +31,9 @@ public:
     void Handle(const SDL_Event& event);
     // Sends the motion and wheel gathered since the last call and applies the cursor state.
     void EndFrame();
+    // Ages the touch list before a new frame's events: lifted fingers go, the others stand still
+    // until they move again (Pump's first step).
+    void BeginFrame();
 
     // The window's size in points and its drawable size in pixels: pointer positions go to the user
     // interface with the origin at the bottom left, in the screen's canvas units (pixels without one).
@@ -47,6 +53,8 @@ private:
     void Press(const std::string& control, bool down);
     void ReleaseAll();
     common::Vec2 PointerAt(int x, int y) const;
+    common::Vec2 PointerAt(float x, float y) const;
+    void Finger(const SDL_TouchFingerEvent& f, uint32_t type);
 
     platform::World& world_;
     std::set<std::string> held_;
@@ -54,6 +62,9 @@ private:
     float wheel_ = 0, lastWheel_ = 0;
     bool relative_ = false, cursorShown_ = true;
     int width_ = 0, height_ = 0, pixelWidth_ = 0, pixelHeight_ = 0;
+    // SDL's finger ids to the user interface's pointer ids (small numbers past the mouse's).
+    std::map<SDL_FingerID, int> fingers_;
+    int nextFinger_ = 1;
 };
 
 }  // namespace client

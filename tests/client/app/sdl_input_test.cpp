@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "controls/switch_button.h"
 #include "menus/mouse_hider.h"
 #include "platform/core/runner.h"
 #include "platform/input/input_system.h"
@@ -51,6 +52,15 @@ SDL_Event Window(SDL_WindowEventID id, int data1 = 0, int data2 = 0) {
     e.window.event = id;
     e.window.data1 = data1;
     e.window.data2 = data2;
+    return e;
+}
+
+SDL_Event FingerEvent(uint32_t type, SDL_FingerID id, float x, float y) {
+    SDL_Event e{};
+    e.type = type;
+    e.tfinger.fingerId = id;
+    e.tfinger.x = x;
+    e.tfinger.y = y;
     return e;
 }
 
@@ -199,4 +209,59 @@ TEST(SdlInput, WhatThePreFrameHookFeedsIsSeenByThatFramesUpdates) {
     };
     platform::RunRealtime({&f.world}, 1000, hooks);
     EXPECT_TRUE(f.input.cursor.locked);
+}
+
+TEST(SdlInput, TwoFingersAreTwoPointersAndTheTouchListFollowsThem) {
+    Fixture f;
+    auto& canvas = f.world.CreateObject("Canvas");
+    canvas.AddComponent<platform::Canvas>().screenSize = {800, 600};
+    f.world.Get<platform::Screen>().SetSize(800, 600);
+    auto& fire = f.world.CreateObject("fire", &canvas.transform());
+    auto& rect = fire.AddComponent<platform::RectTransform>();
+    rect.anchorMin = rect.anchorMax = rect.pivot = {1, 0};  // the bottom right corner
+    fire.AddComponent<platform::Image>();
+    auto& button = fire.AddComponent<controls::SwitchButton>();
+    button.hold = true;
+    f.world.Frame(0.5);
+    auto& touches = f.input.touches;
+
+    // A thumb on the left half (a stick or slide area), another on fire at the bottom right.
+    f.sdl.BeginFrame();
+    f.sdl.Handle(FingerEvent(SDL_FINGERDOWN, 7, 0.2f, 0.5f));
+    f.sdl.Handle(FingerEvent(SDL_FINGERDOWN, 9, 0.99f, 0.99f));
+    // SDL's mouse copy of a finger is not a mouse press.
+    f.sdl.Handle([] {
+        SDL_Event e = Button(SDL_BUTTON_LEFT, true, 792, 594);
+        e.button.which = SDL_TOUCH_MOUSEID;
+        return e;
+    }());
+    EXPECT_TRUE(button.Active());
+    EXPECT_TRUE(f.Take().empty());
+    ASSERT_EQ(touches.size(), 2u);
+    EXPECT_TRUE(f.input.hasTouchscreen);
+    EXPECT_EQ(touches[0].phase, platform::TouchPhase::Began);
+
+    // The first thumb moves while fire stays held.
+    f.sdl.BeginFrame();
+    f.sdl.Handle(FingerEvent(SDL_FINGERMOTION, 7, 0.25f, 0.5f));
+    EXPECT_EQ(touches[0].phase, platform::TouchPhase::Moved);
+    EXPECT_GT(touches[0].delta.x, 0);
+    EXPECT_EQ(touches[1].phase, platform::TouchPhase::Stationary);
+    EXPECT_TRUE(button.Active());
+
+    // Lifting the fire finger lets go of fire only; the list drops it a frame later.
+    f.sdl.BeginFrame();
+    f.sdl.Handle(FingerEvent(SDL_FINGERUP, 9, 0.99f, 0.99f));
+    EXPECT_FALSE(button.Active());
+    EXPECT_TRUE(touches[1].ended());
+    f.sdl.BeginFrame();
+    EXPECT_EQ(touches.size(), 1u);
+
+    // Losing the focus lifts every finger.
+    f.sdl.Handle(FingerEvent(SDL_FINGERDOWN, 9, 0.99f, 0.99f));
+    EXPECT_TRUE(button.Active());
+    f.sdl.Handle(Window(SDL_WINDOWEVENT_FOCUS_LOST));
+    EXPECT_FALSE(button.Active());
+    f.sdl.BeginFrame();
+    EXPECT_TRUE(touches.empty());
 }
