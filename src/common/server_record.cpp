@@ -55,3 +55,15 @@ std::optional<ServerRecord> ServerRecordFromJson(const nlohmann::ordered_json& j
 }
 
 }  // namespace common
+
+namespace common {
+
+nlohmann::ordered_json ServerRecord::ToJsonObject() const {
+    return ServerRecordToJson(*this);
+}
+
+std::optional<ServerRecord> ServerRecord::FromJson(const nlohmann::ordered_json& json, std::string* error) {
+    return ServerRecordFromJson(json, error);
+}
+
+}  // namespace common

@@ -18,6 +18,12 @@ struct ServerRecord {
     int32_t currentPlayer = 0;
 
     bool operator==(const ServerRecord&) const = default;
+
+    // The codec below, as members for the game server's side.
+    nlohmann::ordered_json ToJsonObject() const;
+    std::string ToJson() const { return ToJsonObject().dump(); }
+    static std::optional<ServerRecord> FromJson(const nlohmann::ordered_json& json,
+                                                std::string* error = nullptr);
 };
 
 // One object with every key, in field order: {"id","name","address","port","maxPlayer","currentPlayer"}.
