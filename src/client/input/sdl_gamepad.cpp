@@ -233,11 +233,14 @@ void SdlGamepads::SendLeft(Vec2 v) {
 }
 
 void SdlGamepads::Reading(const float* data) {
+    World::Scope scope(world_);
     auto& gyro = world_.Get<platform::InputSystem>().gyroscope;
     // SDL's axes are those of a phone held upright and of a pad held in front of you (x pitch, y yaw,
     // z roll, radians per second); its readings are the platform's calibrated ones, already
     // corrected for drift, so both rates are the same.
     gyro.rotationRate = gyro.rotationRateUnbiased = {data[0], data[1], data[2]};
+    // Also a control of its own, for binding data that wants the rate as an action.
+    world_.Get<platform::InputSystem>().SetVector3("gyroscope/rotation", gyro.rotationRate);
 }
 
 void SdlGamepads::EndFrame(float frameSeconds) {

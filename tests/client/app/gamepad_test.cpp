@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,8 @@
 #include "client/input/sdl_input.h"
 #include "controls/gyro_rotation_input.h"
 #include "controls/show_on_device.h"
+#include "platform/core/assets.h"
+#include "platform/core/load_error.h"
 #include "platform/input/input_system.h"
 #include "support/test_world.h"
 #include "virtual_pad.h"
@@ -319,4 +323,42 @@ TEST(Gamepad, ATouchScreenShowsTheTouchControlsBeforeAnyInputAndNamedTargetsAreT
     EXPECT_TRUE(stick.activeSelf());
     EXPECT_FALSE(named.activeSelf());
     EXPECT_TRUE(child.activeSelf());
+}
+
+TEST(Gamepad, ShowOnDeviceReadsItsFieldsFromDataAndRefusesAnUnknownKindOfDevice) {
+    std::map<std::string, std::string> files{
+        {"good_show.json", R"({"name": "Hud", "children": [{"name": "Sticks"}],
+            "components": [{"type": "ShowOnDevice", "devices": ["gamepad", "keyboardMouse"], "targets": ["Sticks"]}]})"},
+        {"bad_show.json",
+         R"({"name": "Hud", "components": [{"type": "ShowOnDevice", "devices": ["thumb"]}]})"},
+    };
+    platform::Assets::SetFileReader(
+        [&](const std::filesystem::path& file, std::string& out, std::string& error) {
+            auto it = files.find(file.filename().string());
+            if (it == files.end()) {
+                error = "not a test file";
+                return false;
+            }
+            out = it->second;
+            return true;
+        });
+    platform::Assets::ClearCache();
+    World world{testsupport::TestWorldOptions("show", 1)};
+    World::Scope scope(world);
+    auto& hud = world.Instantiate("templates/good_show.json");
+    auto* show = hud.GetComponent<controls::ShowOnDevice>();
+    ASSERT_NE(show, nullptr);
+    EXPECT_EQ(show->devices, (std::vector<DeviceKind>{DeviceKind::Gamepad, DeviceKind::KeyboardMouse}));
+    ASSERT_EQ(show->targets.size(), 1u);
+    EXPECT_EQ(show->targets[0].get(), &hud.transform().GetChild(0)->gameObject());
+    try {
+        world.Instantiate("templates/bad_show.json");
+        ADD_FAILURE() << "loaded an unknown kind of device";
+    } catch (const platform::LoadError& e) {
+        EXPECT_EQ(e.field(), "devices");
+        EXPECT_NE(std::string(e.what()).find("unknown enumeration value \"thumb\""), std::string::npos)
+            << e.what();
+    }
+    platform::Assets::SetFileReader({});
+    platform::Assets::ClearCache();
 }

@@ -1,5 +1,6 @@
-// A person playing a hosted match with a gamepad alone: the left stick walks the host's own character,
-// the right stick turns it and the right trigger fires its gun, each from the frame after the input.
+// A person playing a hosted match with a gamepad alone (the left stick walks the host's own character,
+// the right stick turns it and the right trigger fires its gun) or with a finger on an on-screen stick,
+// the character answering in the frame after the input.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,11 +9,14 @@
 
 #include "character/gun_fire.h"
 #include "client/input/sdl_input.h"
+#include "controls/screen_stick.h"
 #include "local_match.h"
 #include "platform/core/world.h"
 #include "platform/input/input_system.h"
 #include "platform/net/network_manager.h"
 #include "platform/net/network_object.h"
+#include "platform/ui/widgets.h"
+#include "presentation/player_controller.h"
 #include "virtual_pad.h"
 
 using platform::World;
@@ -98,5 +102,73 @@ TEST(HostPlay, AGamepadWalksTurnsAndFiresTheHostsCharacterFromTheNextFrame) {
     EXPECT_LT(after, loaded);
     for (int i = 0; i < 40; ++i) frame();
     EXPECT_EQ(gun->ammoLeft.Value(), after) << "an unplugged pad's trigger is let go";
+    match.Shutdown();
+}
+
+TEST(HostPlay, AFingerOnAnOnScreenStickWalksTheHostsCharacterFromTheNextFrame) {
+    velkor_app::ClientOptions o;
+    o.port = 0;
+    o.bots = 0;
+    o.mode = "respawn";
+    velkor_app::LocalMatch match(o, "/nonexistent/prefs.json");
+    std::string error;
+    ASSERT_TRUE(match.Load(error)) << error;
+    World& w = match.player();
+    World::Scope scope(w);
+    w.Get<platform::InputSystem>().LoadBindings("input/bindings.json");
+    client::SdlInput sdl(w);
+    sdl.SetWindowSize(800, 600, 800, 600);
+    // A move stick over the whole screen, in front of the game's own interface, wired as the
+    // interface's data wires its sticks.
+    auto& canvas = w.CreateObject("TestCanvas");
+    canvas.AddComponent<platform::Canvas>().sortingOrder = 100;
+    auto& area = w.CreateObject("MoveStick", &canvas.transform());
+    auto& rect = area.AddComponent<platform::RectTransform>();
+    rect.anchorMin = {0, 0};
+    rect.anchorMax = {1, 1};
+    area.AddComponent<platform::Image>();
+    auto& stick = area.AddComponent<controls::ScreenStick>();
+    stick.maxRange = 100;
+    stick.onVectorChange.Add([](common::Vec2 v) { presentation::PlayerController::Instance()->OnMove(v); });
+    ASSERT_TRUE(match.Start(error)) << error;
+    auto frame = [&] {
+        sdl.Pump();
+        w.Frame(1.0 / 60);
+    };
+    auto& net = w.Get<platform::NetworkManager>();
+    platform::NetworkObject* own = nullptr;
+    for (int i = 0; i < 120 && !own; ++i) {
+        frame();
+        own = net.GetPlayerNetworkObject(net.LocalClientId());
+    }
+    ASSERT_NE(own, nullptr);
+    for (int i = 0; i < 30; ++i) frame();
+    platform::Transform& body = own->transform();
+    const common::Vec3 start = body.position();
+
+    // The finger lands and drags up between two frames, as SDL queues them.
+    auto finger = [](uint32_t type, float y) {
+        SDL_Event e{};
+        e.type = type;
+        e.tfinger.fingerId = 3;
+        e.tfinger.x = 0.5f;
+        e.tfinger.y = y;
+        SDL_PushEvent(&e);
+    };
+    finger(SDL_FINGERDOWN, 0.5f);
+    finger(SDL_FINGERMOTION, 0.3f);
+    int latency = 0;
+    while (latency < 10 && Distance(body.position(), start) < 1e-4f) {
+        frame();
+        ++latency;
+    }
+    std::printf("finger on a stick to motion: %d frame(s)\n", latency);
+    EXPECT_EQ(latency, 1);
+    EXPECT_EQ(w.Get<platform::InputSystem>().lastDevice(), platform::DeviceKind::Touch);
+    finger(SDL_FINGERUP, 0.3f);
+    for (int i = 0; i < 10; ++i) frame();
+    const common::Vec3 stopped = body.position();
+    for (int i = 0; i < 10; ++i) frame();
+    EXPECT_LT(Distance(body.position(), stopped), 0.05f) << "lifting the finger stops the character";
     match.Shutdown();
 }
