@@ -179,7 +179,10 @@ void SdlGamepads::Press(Pad& pad, const std::string& control, bool down) {
     int& n = holders_[control];
     n += down ? 1 : -1;
     // Only the first press and the last release count, whichever pads made them.
-    if ((down && n == 1) || (!down && n == 0)) input.SetButton(control, down);
+    if ((down && n == 1) || (!down && n == 0)) {
+        if (onButton) onButton(control, down);
+        input.SetButton(control, down);
+    }
 }
 
 void SdlGamepads::Axis(Pad& pad, SDL_JoystickID id, SDL_GameControllerAxis axis, int16_t value) {

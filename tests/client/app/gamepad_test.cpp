@@ -16,6 +16,8 @@
 #include "platform/core/assets.h"
 #include "platform/core/load_error.h"
 #include "platform/input/input_system.h"
+#include "platform/render/screen.h"
+#include "platform/ui/widgets.h"
 #include "support/test_world.h"
 #include "virtual_pad.h"
 
@@ -282,16 +284,18 @@ TEST(Gamepad, TheDeviceInUseDecidesWhetherTouchControlsAndTheFreeCursorShow) {
     struct Case {
         const char* what;
         std::function<void()> use;
-        bool touchShown, cursorShown;
+        bool touchShown, mouseHintShown, cursorShown;
     };
     const Case cases[] = {
-        {"nothing yet, no touch screen", [] {}, false, true},
-        {"a finger", [&] { f.sdl.Handle(finger); }, true, false},
-        {"a key", [&] { f.sdl.Handle(key); }, false, true},
-        {"a pad's button", [&] { pad.Button(SDL_CONTROLLER_BUTTON_A, true); }, false, false},
-        {"another finger", [&] { finger.tfinger.fingerId = 8, f.sdl.Handle(finger); }, true, false},
-        {"the mouse moving", [&] { f.sdl.Handle(motion); }, false, true},
-        {"a pad's stick", [&] { pad.Axis(SDL_CONTROLLER_AXIS_LEFTY, 1); }, false, false},
+        {"nothing yet, no touch screen", [] {}, false, true, true},
+        {"a finger", [&] { f.sdl.Handle(finger); }, true, false, false},
+        {"a key", [&] { f.sdl.Handle(key); }, false, true, true},
+        {"a pad's button", [&] { pad.Button(SDL_CONTROLLER_BUTTON_X, true); }, false, false, false},
+        {"another finger", [&] { finger.tfinger.fingerId = 8, f.sdl.Handle(finger); }, true, false, false},
+        {"the mouse moving", [&] { f.sdl.Handle(motion); }, false, true, true},
+        {"a pad's stick", [&] { pad.Axis(SDL_CONTROLLER_AXIS_RIGHTY, 1); }, false, false, false},
+        // Over a menu the left stick moves the pointer, which must be seen.
+        {"a pad's left stick", [&] { pad.Axis(SDL_CONTROLLER_AXIS_LEFTY, 1); }, false, false, true},
     };
     for (const Case& c : cases) {
         c.use();
@@ -299,7 +303,7 @@ TEST(Gamepad, TheDeviceInUseDecidesWhetherTouchControlsAndTheFreeCursorShow) {
         f.world.Frame(1.0 / 60);
         EXPECT_EQ(stick.activeSelf(), c.touchShown) << c.what;
         EXPECT_EQ(show.shown(), c.touchShown) << c.what;
-        EXPECT_EQ(hint.activeSelf(), c.cursorShown) << c.what;
+        EXPECT_EQ(hint.activeSelf(), c.mouseHintShown) << c.what;
         EXPECT_EQ(f.sdl.cursorShown(), c.cursorShown) << c.what;
     }
 }
@@ -361,4 +365,46 @@ TEST(Gamepad, ShowOnDeviceReadsItsFieldsFromDataAndRefusesAnUnknownKindOfDevice)
     }
     platform::Assets::SetFileReader({});
     platform::Assets::ClearCache();
+}
+
+TEST(Gamepad, OverAMenuThePadsStickMovesThePointerAndItsSouthButtonClicks) {
+    Fixture f;
+    VirtualPad pad;
+    ASSERT_TRUE(pad.ok()) << SDL_GetError();
+    f.sdl.SetWindowSize(800, 600, 800, 600);
+    f.world.Get<platform::Screen>().SetSize(800, 600);
+    auto& canvas = f.world.CreateObject("Canvas");
+    canvas.AddComponent<platform::Canvas>();
+    auto& resume = f.world.CreateObject("ResumeButton", &canvas.transform());
+    resume.AddComponent<platform::RectTransform>();  // 100 x 100 units in the middle of the screen
+    resume.AddComponent<platform::Image>();
+    int clicks = 0;
+    resume.AddComponent<platform::Button>().onClick.Add([&] { ++clicks; });
+    f.Pump();
+    auto click = [&] {
+        pad.Button(SDL_CONTROLLER_BUTTON_A, true);
+        f.Pump();
+        pad.Button(SDL_CONTROLLER_BUTTON_A, false);
+        f.Pump();
+    };
+
+    f.input.cursor = {.locked = true, .visible = false};  // in play the button is the game's
+    click();
+    EXPECT_EQ(clicks, 0);
+    f.input.cursor = {.locked = false, .visible = true};  // the game menu
+    click();                                              // the pointer starts in the middle
+    EXPECT_EQ(clicks, 1);
+    EXPECT_TRUE(f.sdl.cursorShown()) << "the pointer a pad moves is drawn";
+    pad.Axis(SDL_CONTROLLER_AXIS_LEFTX, 1);
+    for (int i = 0; i < 10; ++i) f.Pump();
+    pad.Axis(SDL_CONTROLLER_AXIS_LEFTX, 0);
+    f.Pump();
+    click();
+    EXPECT_EQ(clicks, 1) << "moved right, off the button";
+    pad.Axis(SDL_CONTROLLER_AXIS_LEFTX, -1);
+    for (int i = 0; i < 10; ++i) f.Pump();
+    pad.Axis(SDL_CONTROLLER_AXIS_LEFTX, 0);
+    f.Pump();
+    click();
+    EXPECT_EQ(clicks, 2) << "and back";
 }
