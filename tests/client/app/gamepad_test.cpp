@@ -213,13 +213,12 @@ TEST(Gamepad, UnpluggingOrLosingTheFocusLetsGoOfEverythingThePadHeld) {
     }
 }
 
-TEST(Gamepad, GyroReadingsReachTheGyroscopeAndARepeatedOneRaisesNothing) {
+TEST(Gamepad, GyroReadingsReachTheGyroscopeAndARepeatedRestRaisesNothing) {
     Fixture f;
     VirtualPad pad;
     ASSERT_TRUE(pad.ok()) << SDL_GetError();
     f.Pump();
     auto& rotation = f.world.CreateObject("Gyro").AddComponent<controls::GyroRotationInput>();
-    rotation.sensitivity = 1;
     std::vector<common::Vec3> raised;
     rotation.onRotationChange.Add([&](common::Vec3 v) { raised.push_back(v); });
     auto reading = [&](float x, float y, float z) {
@@ -234,14 +233,16 @@ TEST(Gamepad, GyroReadingsReachTheGyroscopeAndARepeatedOneRaisesNothing) {
         f.sdl.EndFrame();
         f.world.Frame(1.0 / 60);
     };
-    reading(0, 0, 2);
+    // A steady turn is raised every frame (it is applied per frame); a pad lying still reads zero,
+    // which is raised once and then no more.
+    reading(0, 0, 0.25f);
     EXPECT_TRUE(f.input.gyroscope.enabled);
-    EXPECT_EQ(f.input.gyroscope.rotationRateUnbiased, common::Vec3(0, 0, 2));
-    reading(0, 0, 2);
-    reading(0.5f, 0, 2);
+    EXPECT_EQ(f.input.gyroscope.rotationRateUnbiased, common::Vec3(0, 0, 0.25f));
+    reading(0, 0, 0.25f);
     reading(0, 0, 0);
     reading(0, 0, 0);
-    EXPECT_EQ(raised, (std::vector<common::Vec3>{{0, 0, 2}, {0.5f, 0, 2}, {0, 0, 0}}));
+    reading(0, 0, 0);
+    EXPECT_EQ(raised, (std::vector<common::Vec3>{{0, 0, 2.5f}, {0, 0, 2.5f}, {0, 0, 0}}));
 
     // Another pad's accelerometer, or a pad SDL never announced, is not the gyroscope.
     SDL_Event stray{};
