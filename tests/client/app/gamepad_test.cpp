@@ -210,6 +210,14 @@ TEST(Gamepad, UnpluggingOrLosingTheFocusLetsGoOfEverythingThePadHeld) {
         std::sort(after.begin(), after.end());
         EXPECT_EQ(after, (Strings{"Defuse:canceled", "Fire:canceled", "Move:canceled"})) << unplug;
         EXPECT_EQ(f.sdl.gamepads().count(), unplug ? 0u : 1u);
+        if (!unplug) continue;
+        // Plugged in again, it plays again.
+        VirtualPad again;
+        f.Pump();
+        EXPECT_EQ(f.sdl.gamepads().count(), 1u);
+        again.Button(SDL_CONTROLLER_BUTTON_A, true);
+        f.Pump();
+        EXPECT_EQ(f.Take(), (Strings{"Defuse:started", "Defuse:performed"}));
     }
 }
 
