@@ -68,7 +68,7 @@ private:
     void SendLeft(common::Vec2 v);
 
     platform::World& world_;
-    bool subsystems_ = false;
+    uint32_t subsystems_ = 0;  // the SDL subsystems this started
     std::map<SDL_JoystickID, Pad> pads_;
     // How many pads hold each control: two pads pressing one button make one press.
     std::map<std::string, int> holders_;

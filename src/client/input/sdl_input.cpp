@@ -324,9 +324,8 @@ void SdlInput::PadPointer() {
     world_.Get<platform::EventSystem>().PointerMove(kMousePointer, PointerAt(pointerX_, pointerY_));
     // The system's cursor shows where the pointer is; SDL's report of the warp is a motion to the
     // same place and changes nothing.
-    if (SDL_Window* window = SDL_GetMouseFocus()) {
-        SDL_WarpMouseInWindow(window, static_cast<int>(pointerX_), static_cast<int>(pointerY_));
-    }
+    SDL_Window* window = SDL_GetMouseFocus() ? SDL_GetMouseFocus() : SDL_GetKeyboardFocus();
+    if (window) SDL_WarpMouseInWindow(window, static_cast<int>(pointerX_), static_cast<int>(pointerY_));
 }
 
 void SdlInput::PadButton(const std::string& control, bool down) {
