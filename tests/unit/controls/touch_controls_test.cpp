@@ -53,11 +53,12 @@ float Length(Vec2 v) {
 }
 
 struct StickRig {
+    // Before the world: a stick destroyed under a finger still lets go and reports it.
+    std::vector<Vec2> vectors;
+    std::vector<std::pair<int, int>> stages;
     Screen s;
     ScreenStick* stick = nullptr;
     GameObject* knob = nullptr;
-    std::vector<Vec2> vectors;
-    std::vector<std::pair<int, int>> stages;
 
     StickRig(ScreenStick::StickType type, float maxRange, float deadZone, int stages = 1) {
         auto& area = s.Widget("StickArea", {200, 200}, {400, 400});
