@@ -82,7 +82,8 @@ public:
 
 private:
     void DeleteKeys();
-    double _lastClickTime = 0;
+    // Long ago, so the very first press (the editor opened just after the game started) moves.
+    double _lastClickTime = -1e9;
     common::Vec2 _lastDownPosition;
     bool _customSize = false;
     float _sizeMultiple = 1;

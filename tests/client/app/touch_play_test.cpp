@@ -11,12 +11,16 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "character/gun_fire.h"
+#include "character/nade_throw.h"
 #include "client/input/sdl_input.h"
 #include "client/render/renderer.h"
 #include "client/render/window.h"
 #include "controls/switch_button.h"
+#include "items/item_manage.h"
 #include "local_match.h"
 #include "platform/core/world.h"
 #include "platform/input/input_system.h"
@@ -43,9 +47,8 @@ std::filesystem::path Scratch(const std::string& name) {
 // The host's own world in a window, its character spawned, and fingers to put on the glass.
 class TouchPlay : public ::testing::Test {
 protected:
-    void SetUp() override { Open(1280, 720); }
-
-    void Open(int width, int height) {
+    // Opened by each test, at the window size it wants.
+    void Open(int width = 1280, int height = 720) {
         setenv("SDL_VIDEODRIVER", "offscreen", 0);
         setenv("SDL_AUDIODRIVER", "dummy", 0);
         prefsFile = Scratch("prefs.json");
@@ -160,6 +163,7 @@ protected:
 }  // namespace
 
 TEST_F(TouchPlay, AThumbOnTheStickWalksASecondOnFireShootsAndLiftingStopsBoth) {
+    Open();
     Screenshot("touch_hud_1280x720");
     const Vec2 stick = CentreOf("GamePlayPanel/MoveStick/Base");
     const Vec2 fire = CentreOf("GamePlayPanel/FireButton");
@@ -206,12 +210,61 @@ TEST_F(TouchPlay, AThumbOnTheStickWalksASecondOnFireShootsAndLiftingStopsBoth) {
     EXPECT_LT((CentreOf("GamePlayPanel/MoveStick/Base") - stick).Length(), 0.5f);
 }
 
+TEST_F(TouchPlay, DraggingTheFireFingerOntoACancelAreaCancelsTheThrowAndLiftingOnFireThrows) {
+    Open();
+    // The match hands out grenades with the guns.
+    items::ItemManage* inventory = own->GetComponent<items::ItemManage>();
+    ASSERT_NE(inventory, nullptr);
+    const int32_t carried = inventory->GetNadeCount();
+    ASSERT_GE(carried, 1);
+    Tap(CentreOf("GamePlayPanel/ControlButtons/NadeButton"));
+    Frames(10);
+    ASSERT_TRUE(Hud("GamePlayPanel/CancelArea").activeInHierarchy());
+    ASSERT_TRUE(Hud("GamePlayPanel/CancelArea1").activeInHierarchy());
+    auto throwing = [&] {
+        World::Scope scope(world());
+        auto* nade = own->GetComponentInChildren<character::NadeThrow>();
+        return nade && nade->Throwing();
+    };
+    auto forceIsRed = [&] {
+        World::Scope scope(world());
+        const common::Color c = Hud("GamePlayPanel/ThrowForce").GetComponent<platform::Text>()->color;
+        return c.g < 0.5f;
+    };
+    const Vec2 fire = CentreOf("GamePlayPanel/FireButton");
+    for (const char* area : {"GamePlayPanel/CancelArea", "GamePlayPanel/CancelArea1"}) {
+        SCOPED_TRACE(area);
+        Finger(SDL_FINGERDOWN, 4, fire);
+        Frames(5);
+        ASSERT_TRUE(throwing());
+        const Vec2 cancel = CentreOf(area);
+        for (int i = 1; i <= 8; ++i) {
+            Finger(SDL_FINGERMOTION, 4, fire + (cancel - fire) * (float(i) / 8));
+            Frames(1);
+        }
+        EXPECT_TRUE(forceIsRed()) << "over the cancel area";
+        if (std::string(area).ends_with("1")) Screenshot("touch_hud_cancel_throw_1280x720");
+        Finger(SDL_FINGERUP, 4, cancel);
+        Frames(20);
+        EXPECT_FALSE(throwing());
+        EXPECT_EQ(inventory->GetNadeCount(), carried) << "cancelled, still carried";
+        EXPECT_FALSE(forceIsRed()) << "left with the finger";
+    }
+    // Held and let go on fire: thrown.
+    Finger(SDL_FINGERDOWN, 4, fire);
+    Frames(20);
+    Finger(SDL_FINGERUP, 4, fire);
+    Frames(30);
+    EXPECT_EQ(inventory->GetNadeCount(), carried - 1);
+}
+
 TEST_F(TouchPlay, SlidingOnTheAimSideTurnsTheCharacterAndTheStickSideDoesNot) {
     struct Case {
         const char* what;
         Vec2 from, by;
         int turn;  // sign of the turn: clockwise is negative
     };
+    Open();
     const Vec2 c = Canvas();
     const Case cases[] = {
         {"right on the aim side turns clockwise", {c.x * 0.6f, c.y * 0.5f}, {300, 0}, -1},
@@ -234,6 +287,7 @@ TEST_F(TouchPlay, SlidingOnTheAimSideTurnsTheCharacterAndTheStickSideDoesNot) {
 }
 
 TEST_F(TouchPlay, AControlMovedInTheLayoutEditorIsWhereTheHudShowsItAndStaysOnASmallerScreen) {
+    Open();
     const Vec2 fireAt = CentreOf("GamePlayPanel/FireButton");
     // The game menu, then its layout entry.
     Tap(CentreOf("GamePlayPanel/MenuButton"));
@@ -311,3 +365,55 @@ TEST_F(TouchPlay, AControlMovedInTheLayoutEditorIsWhereTheHudShowsItAndStaysOnAS
     EXPECT_GE(r.min.x, 0);
     Screenshot("touch_hud_custom_layout_720x720");
 }
+
+// On a desktop window and on a wide phone every control of the editor is on screen and apart from the
+// others, so each can be grabbed, and the game's controls start where their copies are.
+class TouchLayout : public TouchPlay, public ::testing::WithParamInterface<std::pair<int, int>> {};
+
+TEST_P(TouchLayout, EveryCustomisableControlIsOnScreenAndGrabbableOnItsOwn) {
+    const auto [width, height] = GetParam();
+    Open(width, height);
+    const std::string size = std::to_string(width) + "x" + std::to_string(height);
+    Screenshot("touch_hud_" + size);
+    Tap(CentreOf("GamePlayPanel/MenuButton"));
+    Tap(CentreOf("GameMenu/LayoutButton"));
+    Screenshot("layout_editor_" + size);
+
+    World::Scope scope(world());
+    platform::Transform& controls = Hud("LayoutEditor/Controls").transform();
+    std::vector<std::pair<std::string, platform::ScreenRect>> rects;
+    for (platform::Transform* c : controls.children())
+        rects.emplace_back(c->gameObject().name,
+                           c->gameObject().GetComponent<platform::RectTransform>()->screenRect());
+    ASSERT_GE(rects.size(), 10u);
+    const Vec2 screen = Canvas();
+    for (size_t i = 0; i < rects.size(); ++i) {
+        const auto& [name, r] = rects[i];
+        SCOPED_TRACE(name);
+        EXPECT_GE(r.min.x, 0);
+        EXPECT_GE(r.min.y, 0);
+        EXPECT_LE(r.max.x, screen.x);
+        EXPECT_LE(r.max.y, screen.y);
+        // A thumb is about 9 mm: no control smaller than 90 canvas units (about 6 mm on a phone).
+        EXPECT_GE(std::min(r.size().x, r.size().y), 90.0f);
+        for (size_t j = i + 1; j < rects.size(); ++j) {
+            const auto& o = rects[j].second;
+            const bool apart =
+                r.max.x <= o.min.x || o.max.x <= r.min.x || r.max.y <= o.min.y || o.max.y <= r.min.y;
+            EXPECT_TRUE(apart) << "overlaps " << rects[j].first;
+        }
+        // The game's own control of the same name sits under its copy.
+        const std::string game = name == "MoveStick" ? "GamePlayPanel/MoveStick/Base"
+                                 : name.find("Weapon") != std::string::npos || name == "NadeButton"
+                                     ? "GamePlayPanel/ControlButtons/" + name
+                                     : "GamePlayPanel/" + name;
+        EXPECT_LT((CentreOf(game) - r.center()).Length(), 0.5f) << game;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowSizes, TouchLayout,
+                         ::testing::Values(std::make_pair(1280, 720), std::make_pair(2340, 1080)),
+                         [](const auto& info) {
+                             return std::to_string(info.param.first) + "x" +
+                                    std::to_string(info.param.second);
+                         });

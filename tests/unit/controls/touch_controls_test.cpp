@@ -129,6 +129,11 @@ TEST(ScreenStick, ReleasingStopsReturnsToRestAndTheNextPressStartsAtStageZero) {
     rig.PressAndDrag({150, 150}, 30);
     ASSERT_EQ(rig.stages.size(), noticesBefore + 1);
     EXPECT_EQ(rig.stages.back(), std::make_pair(-1, 0));
+    // Hidden under the finger (the game menu opens): it lets go, since the release will not reach it.
+    rig.PressAndDrag({150, 150}, 80);
+    rig.stick->gameObject().SetActive(false);
+    EXPECT_EQ(rig.vectors.back(), Vec2(0, 0));
+    EXPECT_EQ(Centre(*rig.knob), Vec2(100, 100));
 }
 
 TEST(SwitchButton, ToggleHoldDoubleClickAndHidingBehaveAsAPlayerExpects) {
@@ -237,6 +242,14 @@ TEST(TouchWidgets, MovePadSlideDeltaAndPointerTransmitRaiseTheirValues) {
     s.events().PointerMove(2, {300, 500});
     EXPECT_EQ(enters, 1);
     EXPECT_EQ(exits, 1);
+    // Hidden under a resting finger (the grenade is gone): the exit still comes, once.
+    s.events().PointerMove(2, {100, 500});
+    cancel.SetActive(false);
+    s.events().PointerUp(2, {100, 500});
+    EXPECT_EQ(exits, 2);
+    cancel.SetActive(true);
+    cancel.SetActive(false);
+    EXPECT_EQ(exits, 2);
 }
 
 TEST(MaskedScreenSlideInput, TracksTheLastFingerThatStartedInsideAndDropsItWhenItLeaves) {
