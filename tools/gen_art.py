@@ -515,6 +515,11 @@ def hud_icon(kind):
     elif kind == "defuse":
         stroke("M14 34 L30 18", 5)
         stroke("M28 12 Q36 8 38 16 L32 22", 4)
+    elif kind in ("zoom_in", "zoom_out"):
+        a.add(circle(20, 20, 12, "none", stroke=INK, sw=7))
+        a.add(circle(20, 20, 12, "none", stroke="#ffffff", sw=4))
+        stroke("M29 29 L41 41", 5)
+        stroke("M14 20h12" + ("M20 14v12" if kind == "zoom_in" else ""), 3)
     elif kind == "cancel":
         stroke("M14 14 L34 34 M34 14 L14 34", 5)
     elif kind == "layout":
@@ -841,7 +846,7 @@ def sprites():
     out["hud/walk.svg"] = stick_figure("M24 15v14M24 29l-7 14M24 29l6 14M24 19l-8 8M24 19l8 6", 9)
     out["hud/squat.svg"] = stick_figure("M24 23v10M24 33l-9 2l2 8M24 33l8 1l-1 9M24 26l-8 5M24 26l8 4", 17)
     out["hud/hurt_mark.svg"] = hurt_mark()
-    for kind in ("fire", "reload", "second", "look", "defuse", "cancel", "layout"):
+    for kind in ("fire", "reload", "second", "look", "defuse", "cancel", "layout", "zoom_in", "zoom_out"):
         out[f"hud/icon_{kind}.svg"] = hud_icon(kind)
     out["map/floor_concrete.svg"] = floor_concrete()
     out["map/floor_metal.svg"] = floor_metal()

@@ -26,6 +26,7 @@
 #include "platform/input/input_system.h"
 #include "platform/net/network_manager.h"
 #include "platform/net/network_object.h"
+#include "platform/render/camera.h"
 #include "platform/render/screen.h"
 #include "platform/ui/widgets.h"
 
@@ -208,6 +209,22 @@ TEST_F(TouchPlay, AThumbOnTheStickWalksASecondOnFireShootsAndLiftingStopsBoth) {
     EXPECT_EQ(Ammo(), left);
     // The stick is back at rest, where it is drawn while nobody touches it.
     EXPECT_LT((CentreOf("GamePlayPanel/MoveStick/Base") - stick).Length(), 0.5f);
+
+    // Holding zoom-out widens the view while held, and only then.
+    auto viewSize = [&] {
+        World::Scope s(world());
+        return world().FindByName("MainCamera")->GetComponent<platform::Camera>()->orthographicSize;
+    };
+    const float before = viewSize();
+    const Vec2 zoomOut = CentreOf("GamePlayPanel/Zoom/ZoomOutButton");
+    Finger(SDL_FINGERDOWN, 3, zoomOut);
+    Frames(20);
+    Finger(SDL_FINGERUP, 3, zoomOut);
+    Frames(1);
+    const float widened = viewSize();
+    EXPECT_GT(widened, before);
+    Frames(10);
+    EXPECT_EQ(viewSize(), widened);
 }
 
 TEST_F(TouchPlay, DraggingTheFireFingerOntoACancelAreaCancelsTheThrowAndLiftingOnFireThrows) {
@@ -403,10 +420,11 @@ TEST_P(TouchLayout, EveryCustomisableControlIsOnScreenAndGrabbableOnItsOwn) {
             EXPECT_TRUE(apart) << "overlaps " << rects[j].first;
         }
         // The game's own control of the same name sits under its copy.
-        const std::string game = name == "MoveStick" ? "GamePlayPanel/MoveStick/Base"
-                                 : name.find("Weapon") != std::string::npos || name == "NadeButton"
-                                     ? "GamePlayPanel/ControlButtons/" + name
-                                     : "GamePlayPanel/" + name;
+        std::string game = "GamePlayPanel/" + name;
+        if (name == "MoveStick") game = "GamePlayPanel/MoveStick/Base";
+        if (name.find("Weapon") != std::string::npos || name == "NadeButton")
+            game = "GamePlayPanel/ControlButtons/" + name;
+        if (name.starts_with("Zoom")) game = "GamePlayPanel/Zoom/" + name;
         EXPECT_LT((CentreOf(game) - r.center()).Length(), 0.5f) << game;
     }
 }
