@@ -167,8 +167,8 @@ protected:
 TEST_F(TouchPlay, AThumbOnTheStickWalksASecondOnFireShootsAndLiftingStopsBoth) {
     Open();
     Screenshot("touch_hud_1280x720");
-    const Vec2 stick = CentreOf("GamePlayPanel/MoveStick/Base");
-    const Vec2 fire = CentreOf("GamePlayPanel/FireButton");
+    const Vec2 stick = CentreOf("GamePlayPanel/TouchControls/ControlButtons/MoveStick/Base");
+    const Vec2 fire = CentreOf("GamePlayPanel/TouchControls/FireButton");
     const common::Vec3 start = body().position();
 
     // The thumb lands on the stick and pushes it up and to the right (slanted, so a wall ahead slides
@@ -194,7 +194,8 @@ TEST_F(TouchPlay, AThumbOnTheStickWalksASecondOnFireShootsAndLiftingStopsBoth) {
     Finger(SDL_FINGERDOWN, 2, fire);
     Frames(1);
     World::Scope scope(world());
-    EXPECT_TRUE(Hud("GamePlayPanel/FireButton").GetComponent<controls::SwitchButton>()->Active());
+    EXPECT_TRUE(
+        Hud("GamePlayPanel/TouchControls/FireButton").GetComponent<controls::SwitchButton>()->Active());
     Screenshot("touch_hud_two_thumbs_1280x720");
     Frames(30);
     EXPECT_LT(Ammo(), loaded) << "holding fire shoots";
@@ -212,7 +213,7 @@ TEST_F(TouchPlay, AThumbOnTheStickWalksASecondOnFireShootsAndLiftingStopsBoth) {
     EXPECT_LT(Distance(body().position(), stopped), 0.05f);
     EXPECT_EQ(Ammo(), left);
     // The stick is back at rest, where it is drawn while nobody touches it.
-    EXPECT_LT((CentreOf("GamePlayPanel/MoveStick/Base") - stick).Length(), 0.5f);
+    EXPECT_LT((CentreOf("GamePlayPanel/TouchControls/ControlButtons/MoveStick/Base") - stick).Length(), 0.5f);
 
     // Holding zoom-out widens the view while held, and only then.
     auto viewSize = [&] {
@@ -220,7 +221,7 @@ TEST_F(TouchPlay, AThumbOnTheStickWalksASecondOnFireShootsAndLiftingStopsBoth) {
         return world().FindByName("MainCamera")->GetComponent<platform::Camera>()->orthographicSize;
     };
     const float before = viewSize();
-    const Vec2 zoomOut = CentreOf("GamePlayPanel/Zoom/ZoomOutButton");
+    const Vec2 zoomOut = CentreOf("GamePlayPanel/TouchControls/Zoom/ZoomOutButton");
     Finger(SDL_FINGERDOWN, 3, zoomOut);
     Frames(20);
     Finger(SDL_FINGERUP, 3, zoomOut);
@@ -238,10 +239,10 @@ TEST_F(TouchPlay, DraggingTheFireFingerOntoACancelAreaCancelsTheThrowAndLiftingO
     ASSERT_NE(inventory, nullptr);
     const int32_t carried = inventory->GetNadeCount();
     ASSERT_GE(carried, 1);
-    Tap(CentreOf("GamePlayPanel/ControlButtons/NadeButton"));
+    Tap(CentreOf("GamePlayPanel/TouchControls/ControlButtons/NadeButton"));
     Frames(10);
-    ASSERT_TRUE(Hud("GamePlayPanel/CancelArea").activeInHierarchy());
-    ASSERT_TRUE(Hud("GamePlayPanel/CancelArea1").activeInHierarchy());
+    ASSERT_TRUE(Hud("GamePlayPanel/TouchControls/CancelArea").activeInHierarchy());
+    ASSERT_TRUE(Hud("GamePlayPanel/TouchControls/CancelArea1").activeInHierarchy());
     auto throwing = [&] {
         World::Scope scope(world());
         auto* nade = own->GetComponentInChildren<character::NadeThrow>();
@@ -252,8 +253,9 @@ TEST_F(TouchPlay, DraggingTheFireFingerOntoACancelAreaCancelsTheThrowAndLiftingO
         const common::Color c = Hud("GamePlayPanel/ThrowForce").GetComponent<platform::Text>()->color;
         return c.g < 0.5f;
     };
-    const Vec2 fire = CentreOf("GamePlayPanel/FireButton");
-    for (const char* area : {"GamePlayPanel/CancelArea", "GamePlayPanel/CancelArea1"}) {
+    const Vec2 fire = CentreOf("GamePlayPanel/TouchControls/FireButton");
+    for (const char* area :
+         {"GamePlayPanel/TouchControls/CancelArea", "GamePlayPanel/TouchControls/CancelArea1"}) {
         SCOPED_TRACE(area);
         Finger(SDL_FINGERDOWN, 4, fire);
         Frames(5);
@@ -309,7 +311,7 @@ TEST_F(TouchPlay, SlidingOnTheAimSideTurnsTheCharacterAndTheStickSideDoesNot) {
 
 TEST_F(TouchPlay, AControlMovedInTheLayoutEditorIsWhereTheHudShowsItAndStaysOnASmallerScreen) {
     Open();
-    const Vec2 fireAt = CentreOf("GamePlayPanel/FireButton");
+    const Vec2 fireAt = CentreOf("GamePlayPanel/TouchControls/FireButton");
     // The game menu, then its layout entry.
     Tap(CentreOf("GamePlayPanel/MenuButton"));
     ASSERT_TRUE(Hud("GameMenu").activeSelf());
@@ -353,11 +355,12 @@ TEST_F(TouchPlay, AControlMovedInTheLayoutEditorIsWhereTheHudShowsItAndStaysOnAS
     }
 
     // Resume: the HUD shows again with the fire button where it was put, and it fires there.
-    EXPECT_LT((CentreOf("GamePlayPanel/FireButton") - fireAt).Length(), 0.5f) << "hidden, not yet loaded";
+    EXPECT_LT((CentreOf("GamePlayPanel/TouchControls/FireButton") - fireAt).Length(), 0.5f)
+        << "hidden, not yet loaded";
     Tap(CentreOf("GameMenu/ResumeButton"));
     ASSERT_TRUE(Hud("GamePlayPanel").activeSelf());
-    EXPECT_LT((CentreOf("GamePlayPanel/FireButton") - moved).Length(), 1.0f);
-    EXPECT_NEAR(RectOf("GamePlayPanel/ReloadButton").size().x, reloadSize.x * 2, 1.0f);
+    EXPECT_LT((CentreOf("GamePlayPanel/TouchControls/FireButton") - moved).Length(), 1.0f);
+    EXPECT_NEAR(RectOf("GamePlayPanel/TouchControls/ReloadButton").size().x, reloadSize.x * 2, 1.0f);
     Screenshot("touch_hud_custom_layout_1280x720");
     const int32_t loaded = Ammo();
     Finger(SDL_FINGERDOWN, 7, moved);
@@ -381,7 +384,7 @@ TEST_F(TouchPlay, AControlMovedInTheLayoutEditorIsWhereTheHudShowsItAndStaysOnAS
     sdl->SetWindowSize(720, 720, 720, 720);
     Frames(3);
     ASSERT_LT(Canvas().x, 1100.0f) << "the window did not shrink";
-    const platform::ScreenRect r = RectOf("GamePlayPanel/FireButton");
+    const platform::ScreenRect r = RectOf("GamePlayPanel/TouchControls/FireButton");
     EXPECT_LE(r.max.x, Canvas().x + 0.5f);
     EXPECT_GE(r.min.x, 0);
     Screenshot("touch_hud_custom_layout_720x720");
@@ -424,11 +427,12 @@ TEST_P(TouchLayout, EveryCustomisableControlIsOnScreenAndGrabbableOnItsOwn) {
             EXPECT_TRUE(apart) << "overlaps " << rects[j].first;
         }
         // The game's own control of the same name sits under its copy.
-        std::string game = "GamePlayPanel/" + name;
-        if (name == "MoveStick") game = "GamePlayPanel/MoveStick/Base";
-        if (name.find("Weapon") != std::string::npos || name == "NadeButton")
-            game = "GamePlayPanel/ControlButtons/" + name;
-        if (name.starts_with("Zoom")) game = "GamePlayPanel/Zoom/" + name;
+        std::string game = "GamePlayPanel/TouchControls/" + name;
+        if (name == "MoveStick") game = "GamePlayPanel/TouchControls/ControlButtons/MoveStick/Base";
+        if (name.find("Weapon") != std::string::npos || name == "NadeButton" || name == "WalkButton" ||
+            name == "SquatButton")
+            game = "GamePlayPanel/TouchControls/ControlButtons/" + name;
+        if (name.starts_with("Zoom")) game = "GamePlayPanel/TouchControls/Zoom/" + name;
         EXPECT_LT((CentreOf(game) - r.center()).Length(), 0.5f) << game;
     }
 }
