@@ -79,7 +79,12 @@ protected:
             own = net.GetPlayerNetworkObject(net.LocalClientId());
         }
         ASSERT_NE(own, nullptr);
-        Frames(5);
+        // This machine has no touch screen: the controls show from the first finger on, as on a
+        // desktop touch screen; a touch on the middle of the view presses nothing.
+        EXPECT_FALSE(Hud("GamePlayPanel/TouchControls").activeSelf());
+        Tap(Canvas() * 0.5f);
+        EXPECT_TRUE(Hud("GamePlayPanel/TouchControls").activeSelf());
+        Frames(3);
     }
 
     void TearDown() override {
