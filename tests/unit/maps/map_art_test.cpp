@@ -65,7 +65,7 @@ protected:
 };
 
 TEST_F(MapArtTest, EveryFloorWallAndObstacleOfTheShippedMapIsDrawnOverItsCollider) {
-    Copy("maps/foundry.tmj");
+    CopyMap("foundry");
     assets.Write("scenes/probe.json", R"({"name": "probe", "map": "maps/foundry.tmj"})");
     world.LoadScene("scenes/probe.json");
 
@@ -137,6 +137,15 @@ TEST_F(MapArtTest, EdgesFacingTheTopLeftAreLitAndLooksPickTheSprites) {
                        {"name", "obstacles"},
                        {"properties", {look("crate_military")}},
                        {"objects", {drum, rect(7, "box", 64, 96, 32, 32)}}}})}};
+    // What every map needs besides: a warm-up point and a site.
+    auto point = [](int id, const char* name) {
+        return Json{{"id", id}, {"name", name}, {"x", 120}, {"y", 60}, {"point", true}};
+    };
+    map["layers"].push_back({{"type", "objectgroup"}, {"name", "warmup"}, {"objects", {point(8, "w")}}});
+    map["layers"].push_back({{"type", "objectgroup"},
+                             {"name", "A"},
+                             {"properties", {{{"name", "role"}, {"type", "string"}, {"value", "site"}}}},
+                             {"objects", {point(9, "CT"), point(10, "T"), point(11, "Bomb")}}});
     assets.Write("maps/art.tmj", map.dump());
     assets.Write("scenes/art.json", R"({"name": "art", "map": "maps/art.tmj"})");
     world.LoadScene("scenes/art.json");
