@@ -185,7 +185,9 @@ private:
                                               const std::string& where) const {
         const Json* v = Property(properties, name, where);
         if (!v) return std::nullopt;
-        if (!v->is_string()) Fail(where, std::string(name), "must be a string property");
+        if (!v->is_string())
+            Fail(where, std::string(name),
+                 "must be a string property, not " + v->dump() + " (give it Tiled's type string)");
         return v->get<std::string>();
     }
 
@@ -208,8 +210,10 @@ private:
         if (auto type = Text(map, "type", where, false); !type.empty() && type != "map")
             Fail(where, "type", "must be \"map\" (a Tiled map saved as JSON)");
         if (auto o = Text(map, "orientation", where, true); o != "orthogonal")
-            Fail(where, "orientation", "must be \"orthogonal\", not \"" + o + "\"");
-        if (Flag(map, "infinite", where)) Fail(where, "infinite", "infinite maps are not supported");
+            Fail(where, "orientation", "must be \"orthogonal\", not \"" + o + "\" (the map's Orientation)");
+        if (Flag(map, "infinite", where))
+            Fail(where, "infinite",
+                 "infinite maps are not supported; untick Infinite in the map's properties");
         float tw = Number(map, "tilewidth", where, std::nullopt);
         float th = Number(map, "tileheight", where, std::nullopt);
         float h = Number(map, "height", where, std::nullopt);
@@ -320,7 +324,9 @@ private:
             } else if (type == "objectgroup") {
                 ReadObjectLayer(layer, name, where, layerOffset);
             } else if (type != "tilelayer" && type != "imagelayer") {
-                Fail(where, "type", "unknown layer type \"" + type + "\"");
+                Fail(where, "type",
+                     "unknown layer type \"" + type +
+                         "\" (the game reads object, tile, image and group layers)");
             }
             // Tile and image layers are decoration.
         }
@@ -393,7 +399,9 @@ private:
             if (name.empty())
                 Fail(where, "name", "a site layer's name is the site's name and cannot be empty");
             for (auto& s : sites_)
-                if (s.name == name) Fail(where, "name", "site \"" + name + "\" is defined twice");
+                if (s.name == name)
+                    Fail(where, "name",
+                         "site \"" + name + "\" is defined twice; give each site layer its own name");
             sites_.push_back(Site{name, where, {}});
             site = &sites_.back();
         }
@@ -654,7 +662,8 @@ private:
     float PointRotation(const TiledObject& o, const std::string& where) const {
         float clockwise = o.rotation;
         if (const Json* f = Property(o.properties, "facing", where)) {
-            if (!f->is_number()) Fail(where, "facing", "must be a number of degrees");
+            if (!f->is_number())
+                Fail(where, "facing", "must be a number of degrees, clockwise from up (a float property)");
             double d = f->get<double>();
             if (!std::isfinite(d) || !std::isfinite(static_cast<float>(d)))
                 Fail(where, "facing", "must be a finite number");
@@ -687,7 +696,9 @@ private:
     void BuildSite(const Site& site) {
         for (const char* g : kGroups)
             if (!site.groups.contains(g))
-                Fail(site.where, g, "site \"" + site.name + "\" has no \"" + g + "\" points");
+                Fail(site.where, g,
+                     "site \"" + site.name + "\" has no \"" + g + "\" points; add points named " + g +
+                         " to its layer");
         Vec2 centre;
         const auto& bombs = site.groups.at("Bomb");
         for (auto& p : bombs) centre = centre + p.position;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
@@ -129,6 +130,17 @@ TEST(MapCheck, FindsPointsInBoxesRoomsWithoutADoorAGapInTheOuterWallAndRetakersO
     // One CT point where ten players a side need ten.
     ASSERT_EQ(report.warnings.size(), 1u);
     EXPECT_NE(report.warnings[0].message.find("has 1 CT and 1 T points"), std::string::npos);
+
+    // The guide's minimal map has nothing wrong, only too few points for a full match.
+    std::ifstream minimal(std::string(VELKOR_SOURCE_DIR) + "/tests/unit/maps/fixtures/minimal.tmj");
+    std::stringstream text;
+    text << minimal.rdbuf();
+    assets.Write("maps/minimal.tmj", text.str());
+    assets.Write("scenes/minimal.json", R"({"name": "minimal", "map": "maps/minimal.tmj"})");
+    world.LoadScene("scenes/minimal.json");
+    const sim::MapCheckReport fine = sim::CheckLoadedMap(world);
+    EXPECT_TRUE(fine.ok()) << Findings(fine.problems);
+    EXPECT_EQ(fine.warnings.size(), 1u);
 }
 
 // The seed fixes how the bots play: on depot three rounds end within the time, each with the winners'
