@@ -2,9 +2,11 @@
 // under the build folder's screenshots/ to be looked at: the floors, walls and boxes, both sides.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <set>
 
 #include "client/render/match_view.h"
+#include "client/render/texture_cache.h"
 #include "maps/tiled_map_loader.h"
 #include "match/retake_mode.h"
 #include "platform/render/camera.h"
@@ -59,6 +61,15 @@ TEST_P(MapsAtRoundStart, TheFrozenPlayersFirstFrameShowsTheMapDrawn) {
     }
     v.Frame();
     Save(*v.window, "maps_" + name + "_overview");
+
+    // The texture memory the whole map and a round's characters took (a figure, not a limit).
+    const auto& cache = v.renderer->textures();
+    const double mib = double(cache.pageCount()) * client::TextureCache::kPageSize *
+                       client::TextureCache::kPageSize * 4 / (1024.0 * 1024.0);
+    std::printf("%s: %d atlas pages of %d x %d RGBA, %.0f MiB, holding %zu sprites\n", name.c_str(),
+                cache.pageCount(), client::TextureCache::kPageSize, client::TextureCache::kPageSize, mib,
+                cache.spriteCount());
+    EXPECT_GE(cache.pageCount(), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Maps, MapsAtRoundStart, ::testing::Values("foundry", "depot"),
