@@ -196,5 +196,58 @@ TEST_F(MapArtTest, EdgesFacingTheTopLeftAreLitAndLooksPickTheSprites) {
     }
 }
 
+// The tileset a map references gives its tile objects their looks: a crate tile dropped on the obstacles
+// layer is drawn as that crate, flipped or not, and an object's own look still wins.
+TEST_F(MapArtTest, ATileObjectTakesTheLookOfItsTileFromTheMapsTileset) {
+    assets.Write("maps/tiles.tsj", R"({"type": "tileset", "name": "t", "tilewidth": 16, "tileheight": 16,
+      "tiles": [{"id": 0, "properties": [{"name": "look", "type": "string", "value": "crate_military"}]},
+                {"id": 1, "properties": [{"name": "look", "type": "string", "value": "pillar"}]}]})");
+    auto tile = [](int id, const char* name, long long gid, float x) {
+        return Json{{"id", id}, {"name", name}, {"gid", gid},  {"x", x},
+                    {"y", 64},  {"width", 32},  {"height", 32}};
+    };
+    Json own = tile(3, "own", 1, 96);
+    own["properties"] = {{{"name", "look"}, {"type", "string"}, {"value", "crate"}}};
+    auto point = [](int id, const char* name) {
+        return Json{{"id", id}, {"name", name}, {"x", 120}, {"y", 120}, {"point", true}};
+    };
+    Json map = {
+        {"type", "map"},
+        {"orientation", "orthogonal"},
+        {"width", 10},
+        {"height", 10},
+        {"tilewidth", 16},
+        {"tileheight", 16},
+        {"tilesets", {{{"firstgid", 1}, {"source", "tiles.tsj"}}}},
+        {"layers",
+         {{{"type", "objectgroup"}, {"name", "walls"}, {"objects", Json::array()}},
+          {{"type", "objectgroup"},
+           {"name", "floors"},
+           {"properties", {{{"name", "footsteps"}, {"type", "string"}, {"value", "concrete"}}}},
+           {"objects",
+            {{{"id", 1}, {"name", "ground"}, {"x", 0}, {"y", 0}, {"width", 160}, {"height", 160}}}}},
+          {{"type", "objectgroup"},
+           {"name", "obstacles"},
+           // The first tile flipped horizontally (Tiled's top bit), the second plain, and one of its own.
+           {"objects", {tile(2, "flipped", 0x80000001LL, 0), tile(4, "round", 2, 48), own}}},
+          {{"type", "objectgroup"}, {"name", "warmup"}, {"objects", {point(5, "w")}}},
+          {{"type", "objectgroup"},
+           {"name", "A"},
+           {"properties", {{{"name", "role"}, {"type", "string"}, {"value", "site"}}}},
+           {"objects", {point(6, "CT"), point(7, "T"), point(8, "Bomb")}}}}}};
+    assets.Write("maps/tiled.tmj", map.dump());
+    assets.Write("scenes/tiled.json", R"({"name": "tiled", "map": "maps/tiled.tmj"})");
+    world.LoadScene("scenes/tiled.json");
+    auto topSprite = [&](const char* name) {
+        for (Transform* c : Find(std::string("Map/Obstacles/") + name)->transform().children())
+            if (c->gameObject().name == "Top")
+                return c->gameObject().GetComponent<SpriteRenderer>()->sprite->path();
+        return std::string("none");
+    };
+    EXPECT_EQ(topSprite("flipped"), "sprites/map/crate_military.svg");
+    EXPECT_EQ(topSprite("round"), "sprites/map/pillar.svg");
+    EXPECT_EQ(topSprite("own"), "sprites/map/crate.svg");
+}
+
 }  // namespace
 }  // namespace maps_test
