@@ -215,6 +215,8 @@ int main(int argc, char** argv) {
             platform::LogError("cannot load scene: {}; {}", e.what(), AssetsWhere());
             return 1;
         }
+        platform::LogInfo("playing {} on {}", scene,
+                          map.empty() ? std::string("the map it names") : maps::MapPath(map));
     }
     std::function<bool()> tick;
     std::unique_ptr<StatsReporter> reporter;
