@@ -4,6 +4,8 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <set>
@@ -44,9 +46,15 @@ struct SettingsScreen {
         if (!window) return;
         renderer = &client::Renderer::Attach(world, *window);
         input.SetWindowSize(w, h, w, h);
+        const auto start = std::chrono::steady_clock::now();
         world.LoadScene("scenes/settings.json");
         world.Frame(1.0 / 60);
+        window->ReadPixels();  // waits for the drawing to finish
+        firstFrameMs =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     }
+    // From asking for the scene to its first frame drawn (a figure to print, never to assert).
+    double firstFrameMs = 0;
     float scale() const { return world.Find<platform::Screen>()->canvasScale(); }
     // Where a canvas point is in SDL's window coordinates (from the top left).
     std::pair<int, int> SdlPoint(common::Vec2 canvas) const {
@@ -91,6 +99,7 @@ TEST(SettingsScreen, FitsA16By9AndAPhoneScreenWithThumbSizedControlsAndLabelsTha
         SCOPED_TRACE(size.name);
         SettingsScreen s(size.w, size.h, FreshPrefs(size.name));
         ASSERT_NE(s.renderer, nullptr);
+        std::printf("settings scene %dx%d: loaded and drawn in %.1f ms\n", size.w, size.h, s.firstFrameMs);
         s.world.Frame(1.0 / 60);
         Save(*s.window, size.name);
         const common::Vec2 canvas = s.world.Find<platform::Screen>()->canvasSize();
