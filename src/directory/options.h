@@ -15,6 +15,8 @@ struct Options {
     double ttl = 45;
     // Empty: in memory only.
     std::string store;
+    // A Redis URL: the list lives there, shared with every directory given the same one.
+    std::string redis;
     // Entries one source address may hold, and all of them (see Limits).
     size_t maxPerAddress = 512;
     size_t maxServers = 10000;

@@ -33,6 +33,18 @@ Service::~Service() {
 }
 
 std::optional<std::string> Service::Start() {
+    if (!options_.redis.empty()) {
+        auto address = ParseRedisUrl(options_.redis);
+        if (auto* error = std::get_if<std::string>(&address)) return *error;
+        auto redis =
+            std::make_unique<RedisListStore>(std::get<RedisAddress>(address), options_.ttl,
+                                             Limits{options_.maxPerAddress, options_.maxServers}, log_);
+        if (auto error = redis->Connect()) return *error;
+        list_ = std::move(redis);
+    } else {
+        list_ = std::make_unique<TableListStore>(
+            table_, options_.store.empty() ? "in memory" : "store " + options_.store);
+    }
     if (!options_.store.empty()) {
         store_ = std::make_unique<Store>(options_.store);
         auto loaded = store_->Load(table_, SteadyNow(), WallNow());
@@ -88,7 +100,7 @@ HttpAnswer Service::Handle(const HttpRequestIn& req) {
         std::optional<Submission> sub;
         if (auto refused = submission(sub)) return *refused;
         Refusal full;
-        int32_t id = table_.Register(*sub, req.remote, now, &full);
+        int32_t id = list_->Register(*sub, req.remote, now, full);
         if (id == 0) return {full.status, full.why, "text/plain"};
         SaveSoon();
         return {200, std::to_string(id), "text/plain"};
@@ -97,12 +109,16 @@ HttpAnswer Service::Handle(const HttpRequestIn& req) {
         std::optional<Submission> sub;
         if (auto refused = submission(sub)) return *refused;
         Refusal full;
-        if (!table_.Update(*sub, req.remote, now, &full)) return {full.status, full.why, "text/plain"};
+        if (!list_->Update(*sub, req.remote, now, full)) return {full.status, full.why, "text/plain"};
         SaveSoon();
         return {200, "true", "text/plain"};
     }
-    if (req.method == "GET" && path == "/server/list")
-        return {200, *table_.ListJson(now), "application/json"};
+    if (req.method == "GET" && path == "/server/list") {
+        Refusal refused;
+        auto list = list_->ListJson(now, refused);
+        if (!list) return {refused.status, refused.why, "text/plain"};
+        return {200, *list, "application/json"};
+    }
     constexpr std::string_view kBeat = "/server/heartbeat/";
     if (req.method == "GET" && path.starts_with(kBeat) &&
         path.find('/', kBeat.size()) == std::string_view::npos) {
@@ -111,8 +127,10 @@ HttpAnswer Service::Handle(const HttpRequestIn& req) {
         auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), id);
         if (text.empty() || ec != std::errc() || end != text.data() + text.size())
             return Refuse(req, 400, fmt::format("server id must be a 32-bit integer, not \"{}\"", text));
-        bool ok = table_.Heartbeat(id, req.remote, now);
-        return {200, ok ? "true" : "false", "text/plain"};
+        Refusal refused;
+        auto ok = list_->Heartbeat(id, req.remote, now, refused);
+        if (!ok) return {refused.status, refused.why, "text/plain"};
+        return {200, *ok ? "true" : "false", "text/plain"};
     }
     return Refuse(req, 404, "no such endpoint");
 }
@@ -145,7 +163,7 @@ void Service::Sweep() {
         if (stopping_) break;
         saveWanted_ = false;
         lock.unlock();
-        table_.Expire(SteadyNow());
+        list_->Expire(SteadyNow());
         Save();
         lock.lock();
     }
@@ -156,7 +174,7 @@ void Service::Run() {
     if (!stopping_) server_->Run();
     Stop();
     sweeper_.join();
-    table_.Expire(SteadyNow());
+    list_->Expire(SteadyNow());
     Save();
 }
 
@@ -205,8 +223,8 @@ int Main(int argc, char** argv) {
         return 1;
     }
     const std::string where = fmt::format("http://{}:{}{}", options.bind, service.port(), options.prefix);
-    logFn(LogKind::Info, fmt::format("listening on {} (ttl {} s, {})", where, options.ttl,
-                                     options.store.empty() ? "in memory" : "store " + options.store));
+    logFn(LogKind::Info,
+          fmt::format("listening on {} (ttl {} s, {})", where, options.ttl, service.Describe()));
     // For scripts and tests that asked for any free port.
     std::printf("velkor-directory listening on %s\n", where.c_str());
     std::fflush(stdout);
@@ -228,7 +246,10 @@ int Main(int argc, char** argv) {
     service.Run();
     served = true;
     signals.join();
-    logFn(LogKind::Info, fmt::format("stopped with {} servers listed", service.table().size()));
+    if (options.redis.empty())
+        logFn(LogKind::Info, fmt::format("stopped with {} servers listed", service.table().size()));
+    else
+        logFn(LogKind::Info, "stopped; the list stays in " + service.Describe());
     return 0;
 }
 

@@ -10,7 +10,9 @@
 #include <thread>
 
 #include "directory/http_server.h"
+#include "directory/list_store.h"
 #include "directory/options.h"
+#include "directory/redis_list_store.h"
 #include "directory/server_table.h"
 #include "directory/store.h"
 
@@ -33,6 +35,7 @@ public:
     void Stop();
 
     ServerTable& table() { return table_; }
+    std::string Describe() const { return list_ ? list_->Describe() : "not started"; }
 
 private:
     HttpAnswer Handle(const HttpRequestIn& req);
@@ -49,6 +52,7 @@ private:
     LogFn log_;
     ServerTable table_;
     std::unique_ptr<Store> store_;
+    std::unique_ptr<ListStore> list_;
     std::unique_ptr<HttpServer> server_;
     int port_ = 0;
     std::atomic<bool> stopping_{false};
