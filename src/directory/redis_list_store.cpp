@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <limits>
 
 #include "common/server_record.h"
 
@@ -22,11 +23,19 @@ namespace {
 //   P a:ADDR        sorted set of one address's ids by expiry (its limit and its heartbeats)
 //   P d             hash of id -> description, for the line logged when the entry expires
 //   P next          the last id given out
+//   P v             the list's version: changes with every change a list answer shows; starts from the
+//                   clock, so a Redis that restarted empty does not repeat an old version
 // Each script starts by reading Redis' clock.
 constexpr const char* kPrelude = R"lua(
 local P = ARGV[1]
 local clock = redis.call('TIME')
 local now = tonumber(clock[1]) * 1000 + math.floor(tonumber(clock[2]) / 1000)
+local function changed()
+  if redis.call('EXISTS', P .. 'v') == 0 then
+    redis.call('SET', P .. 'v', clock[1] .. string.format('%06d', tonumber(clock[2])))
+  end
+  redis.call('INCR', P .. 'v')
+end
 )lua";
 
 // ARGV: P, mode (r: register, u: update), address, port, the list element after its id, the id sent,
@@ -49,6 +58,7 @@ local function save(id)
   redis.call('ZADD', ak, now + ttl, id)
   redis.call('PEXPIRE', ak, ttl)
   redis.call('HSET', P .. 'd', id, desc)
+  changed()
 end
 local id = redis.call('GET', ek)
 if id and redis.call('EXISTS', P .. 's:' .. id) == 1 then
@@ -101,10 +111,12 @@ end
 return {0, redis.call('HGET', P .. 's:' .. id, 'a') or ''}
 )lua";
 
-// ARGV: P. Reply: {now, id, element, last heard, id, element, last heard, ...}, live entries only.
+// ARGV: P. Reply: {now, version, first expiry or 0, id, element, last heard, ...}, live entries only.
 constexpr const char* kListLua = R"lua(
-local out = {now}
-for _, m in ipairs(redis.call('ZRANGEBYSCORE', P .. 'x', '(' .. now, '+inf')) do
+local live = redis.call('ZRANGEBYSCORE', P .. 'x', '(' .. now, '+inf', 'WITHSCORES')
+local out = {now, redis.call('GET', P .. 'v') or '', tonumber(live[2] or 0)}
+for i = 1, #live, 2 do
+  local m = live[i]
   local h = redis.call('HMGET', P .. 's:' .. m, 'j', 't')
   if h[1] and h[2] then
     out[#out + 1] = tonumber(m)
@@ -124,7 +136,10 @@ for _, m in ipairs(gone) do
   out[#out + 1] = m .. ' ' .. (redis.call('HGET', P .. 'd', m) or '')
   redis.call('HDEL', P .. 'd', m)
 end
-if #gone > 0 then redis.call('ZREMRANGEBYSCORE', P .. 'x', '-inf', now) end
+if #gone > 0 then
+  redis.call('ZREMRANGEBYSCORE', P .. 'x', '-inf', now)
+  changed()
+end
 return out
 )lua";
 
@@ -337,10 +352,7 @@ RedisListStore::Reply RedisListStore::Run(Script script, std::vector<std::string
     for (int attempt = 0; attempt < 2; ++attempt) {
         Reply r = CommandLocked(args);
         if (!r) {
-            // hiredis reports a read timeout as EAGAIN's text.
-            const bool timedOut = context_->err == REDIS_ERR_IO && (errno == EAGAIN || errno == EWOULDBLOCK);
-            LostLocked(fmt::format("lost Redis at {}: {}", address_.Text(),
-                                   timedOut ? "no answer within 1 s" : context_->errstr));
+            LostLocked(LostText());
             return unavailable();
         }
         if (r->type == REDIS_REPLY_ARRAY) return r;
@@ -432,8 +444,14 @@ std::optional<RedisListStore::Listed> RedisListStore::List(double now, Refusal& 
     Reply r = Run(kList, {}, refused);
     if (!r) return std::nullopt;
     Listed listed;
-    if (r->elements >= 1) listed.redisNow = static_cast<double>(ReplyInteger(r->element[0]));
-    for (size_t i = 1; i + 2 < r->elements; i += 3) {
+    if (r->elements < 3) {
+        refused = {503, "the list store gave an answer that does not read"};
+        return std::nullopt;
+    }
+    listed.redisNow = static_cast<double>(ReplyInteger(r->element[0]));
+    listed.version = ReplyText(r->element[1]);
+    listed.firstExpiry = static_cast<double>(ReplyInteger(r->element[2]));
+    for (size_t i = 3; i + 2 < r->elements; i += 3) {
         Entry e;
         e.id = static_cast<int32_t>(ReplyInteger(r->element[i]));
         e.listJson = ReplyText(r->element[i + 1]);
@@ -446,6 +464,15 @@ std::optional<RedisListStore::Listed> RedisListStore::List(double now, Refusal& 
 }
 
 std::shared_ptr<const std::string> RedisListStore::ListJson(double now, Refusal& refused) {
+    // The answer is kept while the list's version stands and no entry in it is due to expire: one GET
+    // instead of a script that reads every entry.
+    {
+        std::lock_guard lock(cacheMutex_);
+        if (cached_ && now < cachedUntil_) {
+            auto version = Version();
+            if (version && !version->empty() && *version == cachedVersion_) return cached_;
+        }
+    }
     auto listed = List(now, refused);
     if (!listed) return nullptr;
     size_t bytes = 2;
@@ -458,7 +485,13 @@ std::shared_ptr<const std::string> RedisListStore::ListJson(double now, Refusal&
         json += listed->entries[i].listJson;
     }
     json += ']';
-    return std::make_shared<const std::string>(std::move(json));
+    auto answer = std::make_shared<const std::string>(std::move(json));
+    std::lock_guard lock(cacheMutex_);
+    cached_ = answer;
+    cachedVersion_ = listed->version;
+    cachedUntil_ = listed->firstExpiry > 0 ? now + (listed->firstExpiry - listed->redisNow) / 1000.0
+                                           : std::numeric_limits<double>::infinity();
+    return answer;
 }
 
 std::optional<std::vector<Entry>> RedisListStore::Entries(double now, Refusal& refused) {
@@ -477,6 +510,26 @@ std::optional<std::vector<Entry>> RedisListStore::Entries(double now, Refusal& r
         out.push_back(std::move(e));
     }
     return out;
+}
+
+std::optional<std::string> RedisListStore::Version() {
+    std::lock_guard lock(mutex_);
+    // Without a connection the script path that follows reconnects, or refuses.
+    if (!context_) return std::nullopt;
+    Reply r = CommandLocked({"GET", prefix_ + "v"});
+    if (!r) {
+        LostLocked(LostText());
+        return std::nullopt;
+    }
+    if (r->type == REDIS_REPLY_ERROR) return std::nullopt;
+    return ReplyText(r.get());
+}
+
+std::string RedisListStore::LostText() const {
+    // hiredis reports a read timeout as EAGAIN's text.
+    const bool timedOut = context_->err == REDIS_ERR_IO && (errno == EAGAIN || errno == EWOULDBLOCK);
+    return fmt::format("lost Redis at {}: {}", address_.Text(),
+                       timedOut ? "no answer within 1 s" : context_->errstr);
 }
 
 void RedisListStore::Expire(double) {

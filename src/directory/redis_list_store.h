@@ -57,6 +57,8 @@ private:
     enum Script { kSave, kHeartbeat, kList, kExpire, kScriptCount };
     struct Listed {
         double redisNow = 0;  // milliseconds
+        std::string version;
+        double firstExpiry = 0;  // milliseconds; 0 when the list is empty
         std::vector<Entry> entries;
     };
 
@@ -67,6 +69,9 @@ private:
     void LostLocked(const std::string& why);
     int32_t Save(char mode, const Submission& s, const std::string& source, Refusal& refused);
     std::optional<Listed> List(double now, Refusal& refused);
+    // The list's version (empty when there is none); nothing when Redis did not answer.
+    std::optional<std::string> Version();
+    std::string LostText() const;
     void Log(LogKind kind, const std::string& line) const {
         if (log_) log_(kind, line);
     }
@@ -84,6 +89,10 @@ private:
     std::chrono::steady_clock::time_point nextAttempt_{};
     std::string lastError_;
     bool lost_ = false;
+    std::mutex cacheMutex_;
+    std::shared_ptr<const std::string> cached_;
+    std::string cachedVersion_;
+    double cachedUntil_ = 0;
 };
 
 }  // namespace directory

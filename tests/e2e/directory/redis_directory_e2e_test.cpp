@@ -68,6 +68,8 @@ TEST_F(RedisDirectory, ReplicasServeOneListAndKeepEachEntryWithItsOwner) {
         R"([{"id":)" + std::to_string(id) +
             R"(,"name":"Velkor 服务器","address":"127.0.0.1","port":5555,"maxPlayer":10,"currentPlayer":1}])");
     EXPECT_EQ(Beat(b, id), "true");
+    // A list answer one replica keeps must follow a change made through another.
+    EXPECT_EQ(List(a)[0]["currentPlayer"], 1);
     EXPECT_EQ(HttpCall("POST", b.Url("/server/update"), Record("Velkor 服务器", 5555, 4, id)).text, "true");
     // The same endpoint registering again, on the other replica, keeps its id.
     EXPECT_EQ(HttpCall("POST", b.Url("/server"), Record("Velkor 服务器", 5555, 4)).text, std::to_string(id));
@@ -122,12 +124,14 @@ TEST_F(RedisDirectory, EntriesExpireWithTheTtlUnlessHeardFromAndAnUnregisteredSe
     // A server whose registration failed calls itself 2; its update makes its entry and its heartbeats
     // for 2 keep it.
     EXPECT_EQ(HttpCall("POST", b.Url("/server/update"), Record("late", 5557, 1, 2)).text, "true");
+    // Listed now, so a kept answer must drop "stops" when its time is up.
+    EXPECT_EQ(List(a).size(), 3u);
     for (int i = 0; i < 8; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         EXPECT_EQ(Beat(i % 2 ? a : b, kept), "true");
         EXPECT_EQ(Beat(i % 2 ? b : a, 2), "true");
     }
-    auto listed = List(b);
+    auto listed = List(a);
     ASSERT_EQ(listed.size(), 2u);
     EXPECT_EQ(listed[0]["name"], "beats");
     EXPECT_EQ(listed[1]["name"], "late");
