@@ -72,10 +72,11 @@ std::string Usage() {
            "  --max-connections N  most open connections (default 1000; also kept under the open-file "
            "limit)\n"
            "  --request-timeout SECONDS  time a connection has to send a whole request (default 5)\n"
+           "  --status-refresh SECONDS  how often the status page at PATH/ refreshes itself (default 5)\n"
            "  -h, --help       show this text\n"
            "\n"
            "Endpoints: POST PATH/server, POST PATH/server/update, GET PATH/server/list,\n"
-           "GET PATH/server/heartbeat/ID. SIGINT or SIGTERM stops it.\n";
+           "GET PATH/server/heartbeat/ID, and the status page GET PATH/. SIGINT or SIGTERM stops it.\n";
 }
 
 std::variant<Options, std::string> ParseOptions(const std::vector<std::string>& args) {
@@ -88,7 +89,7 @@ std::variant<Options, std::string> ParseOptions(const std::vector<std::string>& 
         }
         bool known = a == "--port" || a == "--bind" || a == "--prefix" || a == "--ttl" || a == "--store" ||
                      a == "--max-servers" || a == "--max-per-address" || a == "--max-connections" ||
-                     a == "--request-timeout" || a == "--redis";
+                     a == "--request-timeout" || a == "--redis" || a == "--status-refresh";
         if (!known) return fmt::format("unknown option: {} (see --help)", a);
         if (i + 1 >= args.size()) return fmt::format("{} needs a value", a);
         const std::string& v = args[++i];
@@ -123,6 +124,10 @@ std::variant<Options, std::string> ParseOptions(const std::vector<std::string>& 
         } else if (a == "--request-timeout") {
             if (!ParseSeconds(v, o.requestTimeout) || o.requestTimeout <= 0 || o.requestTimeout > 3600)
                 return fmt::format("invalid value for --request-timeout: \"{}\" (expected seconds, 0..3600)",
+                                   v);
+        } else if (a == "--status-refresh") {
+            if (!ParseInt(v, o.statusRefresh) || o.statusRefresh < 1 || o.statusRefresh > 3600)
+                return fmt::format("invalid value for --status-refresh: \"{}\" (expected seconds, 1..3600)",
                                    v);
         } else if (a == "--redis") {
             auto address = ParseRedisUrl(v);

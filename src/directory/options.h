@@ -23,6 +23,8 @@ struct Options {
     // Seconds a connection has to send a request's head and body.
     double requestTimeout = 5;
     size_t maxConnections = 1000;
+    // Seconds between the status page's refreshes.
+    int statusRefresh = 5;
     bool help = false;
 };
 

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "directory/status_page.h"
 #include "platform/core/log.h"
 
 namespace directory {
@@ -87,6 +88,13 @@ HttpAnswer Service::Refuse(const HttpRequestIn& req, int status, const std::stri
 HttpAnswer Service::Handle(const HttpRequestIn& req) {
     const std::string& p = options_.prefix;
     std::string_view path = req.path;
+    if (req.method == "GET" && (path == p || path == p + "/" || (p.empty() && path == "/"))) {
+        Refusal refused;
+        const double at = SteadyNow();
+        auto entries = list_->Entries(at, refused);
+        if (!entries) return {refused.status, refused.why, "text/plain; charset=utf-8"};
+        return {200, RenderStatusPage(*entries, at, options_.statusRefresh), "text/html; charset=utf-8"};
+    }
     if (!path.starts_with(p + "/server")) return Refuse(req, 404, "no such endpoint");
     path.remove_prefix(p.size());
     const double now = SteadyNow();
