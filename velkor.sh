@@ -14,6 +14,8 @@ PACKAGES=(
   # The directory's shared list (the client library, and the server its tests start), and the browser
   # that loads its status page in the tests.
   libhiredis-dev redis-server chromium
+  # Prometheus metrics of the server and the directory.
+  prometheus-cpp-dev
 )
 BUILD_DIR=${VELKOR_BUILD_DIR:-build}
 

@@ -17,6 +17,7 @@
 #include "platform/core/runner.h"
 #include "platform/core/world.h"
 #include "platform/net/network_manager.h"
+#include "server_metrics.h"
 #include "session/commandline_helper.h"
 
 namespace {
@@ -39,6 +40,8 @@ const char* kHelp = R"(usage: velkor-server [options]   (keys and values are rea
   -map NAME    map to play; only foundry exists so far (default foundry)
   -scene PATH  scene data file to run instead of the mode's scene (for tests and tools)
   -stats S     log a line of load figures every S seconds (CPU, fixed steps, traffic, memory)
+  -metrics N   serve Prometheus metrics at http://0.0.0.0:N/metrics (0 takes any free port, logged)
+  -log-format F  text (default) or json: one JSON object per line, for log collectors
   -help        this text
 
 Every option but -help needs a value; a missing or bad value stops the server with exit status 2,
@@ -152,6 +155,15 @@ int main(int argc, char** argv) {
         for (auto& e : errors) std::fprintf(stderr, "velkor-server: %s\n", e.c_str());
         return 2;
     }
+    if (auto it = table.find("-log-format"); it != table.end()) {
+        const std::string format = it->second.value_or("");
+        if (format != "text" && format != "json") {
+            std::fprintf(stderr, "invalid value for -log-format: \"%s\" (expected text or json)\n",
+                         format.c_str());
+            return 2;
+        }
+        if (format == "json") platform::Log::SetFormat(platform::LogFormat::Json);
+    }
     if (auto unknown = session::CommandlineHelper::UnknownKeys(table); !unknown.empty()) {
         std::string names;
         for (auto& k : unknown) names += (names.empty() ? "" : ", ") + k;
@@ -217,13 +229,24 @@ int main(int argc, char** argv) {
     }
     std::function<bool()> tick;
     std::unique_ptr<StatsReporter> reporter;
-    if (statsInterval > 0) {
-        reporter = std::make_unique<StatsReporter>(world, statsInterval);
+    if (statsInterval > 0) reporter = std::make_unique<StatsReporter>(world, statsInterval);
+    std::unique_ptr<ServerMetrics> metrics;
+    if (auto it = table.find("-metrics"); it != table.end()) {
+        metrics = std::make_unique<ServerMetrics>(world);
+        platform::World::Scope scope(world);
+        if (auto error = metrics->Serve(static_cast<int>(
+                session::CommandlineHelper::ReadNumber("-metrics", it->second.value_or("")).value_or(0)))) {
+            platform::LogError("{}", *error);
+            return 1;
+        }
+        platform::LogInfo("metrics on http://0.0.0.0:{}/metrics", metrics->port());
+    }
+    if (reporter || metrics)
         tick = [&] {
-            reporter->Tick();
+            if (reporter) reporter->Tick();
+            if (metrics) metrics->Tick();
             return false;
         };
-    }
     auto stats = platform::RunRealtime({&world}, world.app().targetFrameRate, tick);
     platform::World::Scope scope(world);
     if (!world.Get<platform::NetworkManager>().IsListening() && !platform::StopRequested()) {

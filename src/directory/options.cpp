@@ -51,7 +51,7 @@ std::optional<std::string> NormalisePrefix(std::string p) {
 
 std::string Usage() {
     return "usage: velkor-directory [--port N] [--bind ADDRESS] [--prefix PATH] [--ttl SECONDS]\n"
-           "                        [--store FILE | --redis URL]\n"
+           "                        [--store FILE | --redis URL] [--metrics PORT] [--log-format text|json]\n"
            "                        [--max-servers N] [--max-per-address N] [--max-connections N]\n"
            "                        [--request-timeout SECONDS]\n"
            "\n"
@@ -72,6 +72,8 @@ std::string Usage() {
            "  --max-connections N  most open connections (default 1000; also kept under the open-file "
            "limit)\n"
            "  --request-timeout SECONDS  time a connection has to send a whole request (default 5)\n"
+           "  --metrics PORT   serve Prometheus metrics at http://BIND:PORT/metrics (0 picks a free port)\n"
+           "  --log-format F   text (default) or json: one JSON object per line, for log collectors\n"
            "  --status-refresh SECONDS  how often the status page at PATH/ refreshes itself (default 5)\n"
            "  -h, --help       show this text\n"
            "\n"
@@ -89,7 +91,8 @@ std::variant<Options, std::string> ParseOptions(const std::vector<std::string>& 
         }
         bool known = a == "--port" || a == "--bind" || a == "--prefix" || a == "--ttl" || a == "--store" ||
                      a == "--max-servers" || a == "--max-per-address" || a == "--max-connections" ||
-                     a == "--request-timeout" || a == "--redis" || a == "--status-refresh";
+                     a == "--request-timeout" || a == "--redis" || a == "--status-refresh" ||
+                     a == "--metrics" || a == "--log-format";
         if (!known) return fmt::format("unknown option: {} (see --help)", a);
         if (i + 1 >= args.size()) return fmt::format("{} needs a value", a);
         const std::string& v = args[++i];
@@ -125,6 +128,13 @@ std::variant<Options, std::string> ParseOptions(const std::vector<std::string>& 
             if (!ParseSeconds(v, o.requestTimeout) || o.requestTimeout <= 0 || o.requestTimeout > 3600)
                 return fmt::format("invalid value for --request-timeout: \"{}\" (expected seconds, 0..3600)",
                                    v);
+        } else if (a == "--metrics") {
+            if (!ParseInt(v, o.metricsPort) || o.metricsPort < 0 || o.metricsPort > 65535)
+                return fmt::format("invalid value for --metrics: \"{}\" (expected a port, 0..65535)", v);
+        } else if (a == "--log-format") {
+            if (v != "text" && v != "json")
+                return fmt::format("invalid value for --log-format: \"{}\" (expected text or json)", v);
+            o.logFormat = v;
         } else if (a == "--status-refresh") {
             if (!ParseInt(v, o.statusRefresh) || o.statusRefresh < 1 || o.statusRefresh > 3600)
                 return fmt::format("invalid value for --status-refresh: \"{}\" (expected seconds, 1..3600)",

@@ -23,6 +23,10 @@ struct Options {
     // Seconds a connection has to send a request's head and body.
     double requestTimeout = 5;
     size_t maxConnections = 1000;
+    // The Prometheus metrics port on the bind address; -1: no metrics, 0: any free port.
+    int metricsPort = -1;
+    // "text" or "json" (one object per line, for log collectors).
+    std::string logFormat = "text";
     // Seconds between the status page's refreshes.
     int statusRefresh = 5;
     bool help = false;

@@ -63,7 +63,16 @@ std::optional<std::string> Service::Start() {
         limits.maxConnections = std::min<size_t>(limits.maxConnections, files.rlim_cur - 32);
     limits.maxConnectionsPerAddress = std::min(limits.maxConnectionsPerAddress, limits.maxConnections);
     server_ = std::make_unique<HttpServer>(
-        limits, [this](const HttpRequestIn& req) { return Handle(req); },
+        limits,
+        [this](const HttpRequestIn& req) {
+            if (!metrics_) return Handle(req);
+            const auto start = std::chrono::steady_clock::now();
+            HttpAnswer answer = Handle(req);
+            metrics_->Request(
+                EndpointOf(req), answer.status,
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            return answer;
+        },
         [this](const HttpRequestIn& req, int status, const std::string& why) {
             if (req.method.empty())
                 Log(LogKind::Warning,
@@ -76,7 +85,24 @@ std::optional<std::string> Service::Start() {
     if (auto error = server_->Bind(options_.bind, options_.port))
         return *error + (options_.port ? " - address in use or not available here" : "");
     port_ = server_->port();
+    if (options_.metricsPort >= 0) {
+        metrics_ = std::make_unique<Metrics>();
+        if (auto error = metrics_->Serve(options_.bind, options_.metricsPort)) return *error;
+    }
     return std::nullopt;
+}
+
+std::string_view Service::EndpointOf(const HttpRequestIn& req) const {
+    const std::string& p = options_.prefix;
+    std::string_view path = req.path;
+    if (path == p || path == p + "/" || (p.empty() && path == "/")) return "status";
+    if (!path.starts_with(p)) return "other";
+    path.remove_prefix(p.size());
+    if (path == "/server") return "register";
+    if (path == "/server/update") return "update";
+    if (path == "/server/list") return "list";
+    if (path.starts_with("/server/heartbeat/")) return "heartbeat";
+    return "other";
 }
 
 HttpAnswer Service::Refuse(const HttpRequestIn& req, int status, const std::string& why) {
@@ -173,6 +199,10 @@ void Service::Sweep() {
         lock.unlock();
         list_->Expire(SteadyNow());
         Save();
+        if (metrics_) {
+            Refusal refused;
+            if (auto entries = list_->Entries(SteadyNow(), refused)) metrics_->Listed(entries->size());
+        }
         lock.lock();
     }
 }
@@ -215,6 +245,7 @@ int Main(int argc, char** argv) {
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
+    if (options.logFormat == "json") platform::Log::SetFormat(platform::LogFormat::Json);
     platform::Log log("directory");
     std::mutex logMutex;
     LogFn logFn = [&](LogKind kind, const std::string& line) {
@@ -233,6 +264,9 @@ int Main(int argc, char** argv) {
     const std::string where = fmt::format("http://{}:{}{}", options.bind, service.port(), options.prefix);
     logFn(LogKind::Info,
           fmt::format("listening on {} (ttl {} s, {})", where, options.ttl, service.Describe()));
+    if (service.metricsPort())
+        logFn(LogKind::Info,
+              fmt::format("metrics on http://{}:{}/metrics", options.bind, service.metricsPort()));
     // For scripts and tests that asked for any free port.
     std::printf("velkor-directory listening on %s\n", where.c_str());
     std::fflush(stdout);

@@ -11,6 +11,7 @@
 
 #include "directory/http_server.h"
 #include "directory/list_store.h"
+#include "directory/metrics.h"
 #include "directory/options.h"
 #include "directory/redis_list_store.h"
 #include "directory/server_table.h"
@@ -29,6 +30,8 @@ public:
     std::optional<std::string> Start();
     // The port listened on (the chosen one when the options asked for 0).
     int port() const { return port_; }
+    // The metrics port; 0 without --metrics.
+    int metricsPort() const { return metrics_ ? metrics_->port() : 0; }
     // Serves until Stop; then writes the store a last time.
     void Run();
     // From any thread; Run returns soon after.
@@ -40,6 +43,7 @@ public:
 private:
     HttpAnswer Handle(const HttpRequestIn& req);
     HttpAnswer Refuse(const HttpRequestIn& req, int status, const std::string& why);
+    std::string_view EndpointOf(const HttpRequestIn& req) const;
     void Sweep();
     void Save();
     // The table changed: the sweep thread writes the store soon, so no answer waits for the disk.
@@ -53,6 +57,7 @@ private:
     ServerTable table_;
     std::unique_ptr<Store> store_;
     std::unique_ptr<ListStore> list_;
+    std::unique_ptr<Metrics> metrics_;
     std::unique_ptr<HttpServer> server_;
     int port_ = 0;
     std::atomic<bool> stopping_{false};

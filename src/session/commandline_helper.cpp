@@ -74,6 +74,8 @@ const std::vector<CommandlineHelper::Option>& CommandlineHelper::Options() {
         {"-map", Option::Text},
         {"-scene", Option::Text},
         {"-stats", Option::Text},
+        {"-metrics", Option::Number, 0, 65535},
+        {"-log-format", Option::Text},
         {"-help", Option::Flag},
         {"-h", Option::Flag},
         {"--help", Option::Flag},
