@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "agones_sdk.h"
 #include "platform/core/assets.h"
 #include "platform/core/runner.h"
 #include "platform/core/world.h"
@@ -42,9 +43,11 @@ const char* kHelp = R"(usage: velkor-server [options]   (keys and values are rea
   -stats S     log a line of load figures every S seconds (CPU, fixed steps, traffic, memory)
   -metrics N   serve Prometheus metrics at http://0.0.0.0:N/metrics (0 takes any free port, logged)
   -log-format F  text (default) or json: one JSON object per line, for log collectors
+  -agones      run as an Agones game server: Ready, Health, Allocate and Shutdown through the SDK's
+               REST interface at localhost:$AGONES_SDK_HTTP_PORT (9358); stops when its match is over
   -help        this text
 
-Every option but -help needs a value; a missing or bad value stops the server with exit status 2,
+Every option but -help and -agones needs a value; a missing or bad value stops the server with exit status 2,
 a port that cannot be bound with exit status 1. Unknown options are named in a warning and ignored.
 Game data is read from $VELKOR_ASSETS, else from the first folder named assets (holding templates/)
 found upwards from the working directory, then upwards from this program's folder.
@@ -241,10 +244,20 @@ int main(int argc, char** argv) {
         }
         platform::LogInfo("metrics on http://0.0.0.0:{}/metrics", metrics->port());
     }
-    if (reporter || metrics)
+    std::unique_ptr<AgonesSdk> agones;
+    if (table.contains("-agones")) agones = std::make_unique<AgonesSdk>();
+    if (reporter || metrics || agones)
         tick = [&] {
             if (reporter) reporter->Tick();
             if (metrics) metrics->Tick();
+            if (agones) {
+                platform::World::Scope scope(world);
+                auto& net = world.Get<platform::NetworkManager>();
+                // A match is one allocation: once its players have gone, a fresh server takes its place.
+                if (agones->Tick(net.IsListening(), net.ConnectedClientsList().size()) &&
+                    !platform::StopRequested())
+                    platform::RequestStop();
+            }
             return false;
         };
     auto stats = platform::RunRealtime({&world}, world.app().targetFrameRate, tick);
@@ -268,5 +281,6 @@ int main(int argc, char** argv) {
     }
     platform::LogInfo("velkor-server stopped after {} frames in {:.1f} s ({} clients told)", stats.frames,
                       stats.seconds, clients);
+    if (agones) agones->Shutdown();
     return 0;
 }

@@ -76,6 +76,7 @@ const std::vector<CommandlineHelper::Option>& CommandlineHelper::Options() {
         {"-stats", Option::Text},
         {"-metrics", Option::Number, 0, 65535},
         {"-log-format", Option::Text},
+        {"-agones", Option::Flag},
         {"-help", Option::Flag},
         {"-h", Option::Flag},
         {"--help", Option::Flag},
