@@ -50,6 +50,8 @@ TEST(ServerMetrics, AScrapeFollowsPlayersRoundsKillsStepsAndTrafficAndTheLogIsJs
 
     ChildProcess bots(VELKOR_BOT_BINARY,
                       {"-connect", "127.0.0.1:" + port, "-count", "2", "-skill", "1", "-mode", "retake"});
+    // Bots may fight in the warm-up too, so both lines are waited for.
+    ASSERT_TRUE(server.WaitFor("round 1 starts", 60)) << server.Output();
     ASSERT_TRUE(server.WaitFor("kill: ", 90)) << server.Output();
     // Samples are taken once a second.
     std::this_thread::sleep_for(std::chrono::milliseconds(1200));
