@@ -36,9 +36,11 @@ void GameObject::Attach(std::unique_ptr<Component> c) {
     Component& ref = *c;
     if (!ref.type_) ref.type_ = Registry::Global().Find(std::type_index(typeid(ref)));
     components_.push_back(std::move(c));
-    idleAll_ = 0;
-    world_.NoteComponentAttached();
-    if (live_) world_.WakeAttached(ref);
+    // An object not yet in the world is listed for the frame loop when it joins.
+    if (live_) {
+        world_.NoteComponentAttached();
+        world_.WakeAttached(ref);
+    }
 }
 
 Component* GameObject::AddComponent(std::string_view typeName) {
