@@ -5,7 +5,8 @@
 
 namespace platform {
 
-GameObject::GameObject(World& world, std::string n) : name(std::move(n)), world_(world), transform_(*this) {}
+GameObject::GameObject(World& world, std::string n)
+    : name(std::move(n)), world_(world), transform_(*this, world.transformChanges_) {}
 
 GameObject::~GameObject() {
     // Hierarchy links are cut by the world before it deletes objects; this covers objects that

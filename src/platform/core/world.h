@@ -199,6 +199,11 @@ public:
     bool HasCall(const Component& owner, std::string_view operation) const;
     void StartRoutine(LifeToken owner, std::function<bool()> step);
 
+    // Every change of a local pose or parent of this world's transforms, so that a system mirroring
+    // poses (physics) can tell cheaply whether anything moved since it last looked. Per world: the
+    // worlds of one process (a simulator's) do not make each other look.
+    uint64_t transformChanges() const { return transformChanges_; }
+
     // ---- used by the loader and components
     void Adopt(std::vector<std::unique_ptr<GameObject>> built);
     void WakeAttached(Component& c);
@@ -250,6 +255,8 @@ private:
     Preferences prefs_;
     Application app_;
 
+    friend class GameObject;
+    uint64_t transformChanges_ = 0;
     double frameTime_ = 0, fixedTime_ = 0, realtime_ = 0, accumulator_ = 0;
     float deltaTime_ = 0, unscaledDeltaTime_ = 0;
     int64_t frameCount_ = 0;

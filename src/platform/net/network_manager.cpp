@@ -290,10 +290,7 @@ void NetworkManager::FlushPeer(Peer& p) {
 
 void NetworkManager::NetworkSend() {
     if (!transport_) return;
-    const int64_t tick = relayTick_;
     SendTransforms();
-    // A server's reliable traffic waits for the tick's poses, so each client gets one packet a tick.
-    if (IsServer() && relayTick_ == tick) return;
     for (auto& [c, p] : peers_) FlushPeer(p);
     transport_->Flush();
 }
