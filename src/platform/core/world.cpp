@@ -401,20 +401,22 @@ void World::DestroyNow(GameObject& root) {
 void World::CompactObjects() {
     if (!objectsDirty_) return;
     objectsDirty_ = false;
-    // The busy lists lose the dead objects' components, and their scanned counts the dead objects
-    // that were counted.
-    size_t dead = 0;
-    size_t deadBefore[3] = {};
-    for (size_t i = 0; i <= objects_.size(); ++i) {
-        for (size_t l = 0; l < 3; ++l)
-            if (busy_[l].scanned == i) deadBefore[l] = dead;
-        if (i < objects_.size()) dead += !objects_[i]->IsAlive();
+    // The busy lists lose the dead objects' components (while those are still there to be asked),
+    // then one pass drops the dead objects and counts those each list had scanned.
+    for (auto& list : busy_)
+        std::erase_if(list.entries, [](const BusyEntry& e) { return !e.object->IsAlive(); });
+    const size_t n = objects_.size();
+    size_t kept = 0;
+    for (size_t i = 0; i < n; ++i) {
+        for (auto& list : busy_)
+            if (list.scanned == i) list.scanned = kept;
+        if (!objects_[i]->IsAlive()) continue;
+        if (kept != i) objects_[kept] = std::move(objects_[i]);
+        ++kept;
     }
-    for (size_t l = 0; l < 3; ++l) {
-        std::erase_if(busy_[l].entries, [](const BusyEntry& e) { return !e.object->IsAlive(); });
-        busy_[l].scanned -= deadBefore[l];
-    }
-    std::erase_if(objects_, [](const std::unique_ptr<GameObject>& o) { return !o->IsAlive(); });
+    for (auto& list : busy_)
+        if (list.scanned == n) list.scanned = kept;
+    objects_.resize(kept);
     ++freedVersion_;
 }
 
