@@ -247,6 +247,13 @@ double NetworkManager::UpstreamDelay(uint64_t clientId) const {
     return p == peers_.end() ? 0 : p->second.upstreamDelay;
 }
 
+uint64_t NetworkManager::RefusedPoses(uint64_t clientId) const {
+    auto it = clientConnections_.find(clientId);
+    if (it == clientConnections_.end()) return 0;
+    auto p = peers_.find(it->second);
+    return p == peers_.end() ? 0 : p->second.refusedPoses;
+}
+
 // ---------------------------------------------------------------- peers and sending
 
 NetworkManager::Peer* NetworkManager::FindPeer(ConnectionId c) {
@@ -1141,10 +1148,12 @@ void NetworkManager::SendClockAnswers() {
 void NetworkManager::SendServerTransforms(double localNow) {
     if (transforms_.empty()) return;
     // Its own objects' poses go to everyone; an owner's, passed on, to everyone but the owner.
+    // A correction goes to its owner alone.
     struct Out {
         NetworkTransform* nt;
         uint64_t exclude;
         NetworkTransform::Sample s;
+        uint64_t only = kNobody;
     };
     std::vector<Out> out;
     const double base = FromStampUnits(StampUnits(ServerTime()));
@@ -1155,21 +1164,32 @@ void NetworkManager::SendServerTransforms(double localNow) {
         if (nt->HasAuthority()) {
             if (nt->Due(localNow))
                 for (int i = 0, n = nt->NextSamples(base, s); i < n; ++i) out.push_back({nt, kNobody, s[i]});
-        } else if (!nt->relay_.empty()) {
+        } else {
             for (auto& r : nt->relay_) out.push_back({nt, nt->OwnerClientId(), r});
             nt->relay_.clear();
+            if (nt->CorrectionDue(localNow)) {
+                NetworkTransform::Sample c;
+                c.stamp = base;
+                c.hasPosition = c.hasRotation = c.teleport = true;
+                c.hasScale = nt->syncScale;
+                c.pose = nt->Current();
+                out.push_back({nt, kNobody, c, nt->OwnerClientId()});
+            }
         }
     }
     if (out.empty()) return;
     for (auto& [c, p] : peers_) {
         if (p.state != PeerState::Synced) continue;
+        auto wanted = [&](const Out& o) {
+            return o.only != kNobody ? o.only == p.clientId : o.exclude != p.clientId;
+        };
         size_t n = 0;
-        for (auto& o : out) n += o.exclude != p.clientId;
+        for (auto& o : out) n += wanted(o);
         if (n == 0) continue;
         NetWriter w;
         wire::Write(w, wire::TransformsHeader{StampUnits(base), n});
         for (auto& o : out) {
-            if (o.exclude == p.clientId) continue;
+            if (!wanted(o)) continue;
             w.VarU(o.nt->NetworkObjectId());
             o.nt->WriteSample(w, o.s, base);
         }
@@ -1242,10 +1262,32 @@ const char* NetworkManager::HandleTransforms(Peer& p, NetReader& r) {
         // The server has the pose from now on; a stamp far from now would only mislead the others.
         const double now = ServerTime();
         s.stamp = std::clamp(ownerStamp + p.upstreamDelay, now - 0.5, now + 0.25);
-        nt->ApplyOwnerSample(s, ownerStamp);
+        const auto result = nt->ApplyOwnerSample(s, ownerStamp);
+        if (result == NetworkTransform::OwnerSample::TooFast ||
+            result == NetworkTransform::OwnerSample::ThroughWall)
+            RefusedPose(p, *nt, result == NetworkTransform::OwnerSample::TooFast);
     }
     if (!r.atEnd()) return "bytes after the samples";
     return problem;
+}
+
+void NetworkManager::RefusedPose(Peer& p, const NetworkTransform& nt, bool tooFast) {
+    stats_.refusedPoses++;
+    p.refusedPoses++;
+    // A modified client refuses to stop; once a minute is enough to name it.
+    if (!p.poseReports.Allow(Now(), 60)) return;
+    const uint64_t earlier = p.poseReports.held;
+    p.poseReports.held = 0;
+    World::Scope scope(world_);
+    if (tooFast)
+        LogWarning("{} moved {} faster than it can ({:.2f} units where {:.2f} at most); it keeps its last "
+                   "good pose and was corrected ({} refused in the minute before)",
+                   Who(p.connection, p), nt.gameObject().name, nt.refusedDistance_, nt.refusedAllowed_,
+                   earlier);
+    else
+        LogWarning("{} moved {} through a wall ({:.2f} units); it keeps its last good pose and was "
+                   "corrected ({} refused in the minute before)",
+                   Who(p.connection, p), nt.gameObject().name, nt.refusedDistance_, earlier);
 }
 
 const char* NetworkManager::HandleTransformsAtClient(NetReader& r) {
@@ -1269,7 +1311,11 @@ const char* NetworkManager::HandleTransformsAtClient(NetReader& r) {
             problem = "not a transform";
             continue;
         }
-        if (nt->HasAuthority()) continue;
+        if (nt->HasAuthority()) {
+            // The server refused our move (or moved us): go back to where it says.
+            if (s.teleport && nt->authority == NetworkTransform::Authority::Owner) nt->ApplyCorrection(s);
+            continue;
+        }
         clock_.AddLateness(now, estimate - s.stamp);
         nt->Receive(s);
     }

@@ -145,6 +145,8 @@ public:
     double RoundTripTime() const { return clock_.RoundTripTime(); }
     // Server: how long a client's poses take to arrive, as their stamps show (0 when unknown).
     double UpstreamDelay(uint64_t clientId) const;
+    // Server: how many of a client's poses were refused as too fast or through a wall.
+    uint64_t RefusedPoses(uint64_t clientId) const;
 
     struct Stats {
         uint64_t messagesReceived = 0, messagesSent = 0;
@@ -153,6 +155,8 @@ public:
         uint64_t refusedCalls = 0;
         // Connections closed before their hello: silent too long, or over the limits of waiting ones.
         uint64_t helloTimeouts = 0, pendingEvicted = 0;
+        // Owners' poses refused as too fast or through a wall (each sends the owner a correction).
+        uint64_t refusedPoses = 0;
     };
     const Stats& stats() const { return stats_; }
 
@@ -206,7 +210,8 @@ private:
         std::vector<uint8_t> reliable, unreliable;
         double badScore = 0, badAt = 0;
         uint64_t badTotal = 0, refusedTotal = 0;
-        Throttle badReports, refusedReports;
+        Throttle badReports, refusedReports, poseReports;
+        uint64_t refusedPoses = 0;
         double upstreamDelay = 0, lastPong = -1e9;
         bool upstreamKnown = false;
         // Clock samples asked for, answered with the next tick's packet.
@@ -251,6 +256,7 @@ private:
     void BroadcastVariable(NetworkVariableBase& v, uint64_t except);
     void BadMessage(ConnectionId c, const char* kind, const char* why);
     void RefusedCall(Peer& p, const RpcBase& rpc);
+    void RefusedPose(Peer& p, const NetworkTransform& nt, bool tooFast);
     // Adds one offence to the peer's score; closes the connection past the limit (true then).
     bool Offend(ConnectionId c);
     std::string Who(ConnectionId c, const Peer& p) const;
