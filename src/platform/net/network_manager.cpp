@@ -1150,22 +1150,22 @@ void NetworkManager::SendServerTransforms(double localNow) {
     // Its own objects' poses go to everyone; an owner's, passed on, to everyone but the owner.
     // A correction goes to its owner alone.
     struct Out {
-        NetworkTransform* nt;
+        size_t index;
         uint64_t exclude;
         NetworkTransform::Sample s;
         uint64_t only = kNobody;
     };
     std::vector<Out> out;
     const double base = FromStampUnits(StampUnits(ServerTime()));
-    for (auto& ref : transforms_) {
-        NetworkTransform* nt = ref.get();
+    for (size_t i = 0; i < transforms_.size(); ++i) {
+        NetworkTransform* nt = transforms_[i].get();
         if (!nt || !nt->IsSpawned()) continue;
         NetworkTransform::Sample s[2];
         if (nt->HasAuthority()) {
             if (nt->Due(localNow))
-                for (int i = 0, n = nt->NextSamples(base, s); i < n; ++i) out.push_back({nt, kNobody, s[i]});
+                for (int k = 0, n = nt->NextSamples(base, s); k < n; ++k) out.push_back({i, kNobody, s[k]});
         } else {
-            for (auto& r : nt->relay_) out.push_back({nt, nt->OwnerClientId(), r});
+            for (auto& r : nt->relay_) out.push_back({i, nt->OwnerClientId(), r});
             nt->relay_.clear();
             if (nt->CorrectionDue(localNow)) {
                 NetworkTransform::Sample c;
@@ -1173,26 +1173,65 @@ void NetworkManager::SendServerTransforms(double localNow) {
                 c.hasPosition = c.hasRotation = c.teleport = true;
                 c.hasScale = nt->syncScale;
                 c.pose = nt->Current();
-                out.push_back({nt, kNobody, c, nt->OwnerClientId()});
+                out.push_back({i, kNobody, c, nt->OwnerClientId()});
             }
         }
     }
-    if (out.empty()) return;
+    if (out.empty() && !interest_) return;
+    if (interest_) interest_->BeginTick();
+    // Per client and transform: send its samples, hold them back, or send its pose afresh.
+    enum : uint8_t { kSend, kHold, kFresh };
+    std::vector<uint8_t> verdict(transforms_.size(), kSend);
     for (auto& [c, p] : peers_) {
         if (p.state != PeerState::Synced) continue;
+        if (interest_) {
+            for (size_t i = 0; i < transforms_.size(); ++i) {
+                NetworkTransform* nt = transforms_[i].get();
+                const NetworkObject* o = nt && nt->IsSpawned() ? nt->networkObject() : nullptr;
+                verdict[i] = kSend;
+                if (!o || o->OwnerClientId() == p.clientId) continue;
+                auto& view = nt->views_[p.clientId];
+                if (!interest_->Relevant(p.clientId, *o, view.known ? &view.lastSent : nullptr)) {
+                    verdict[i] = kHold;
+                    view.hidden = true;
+                } else if (view.hidden || view.fresh > 0) {
+                    verdict[i] = kFresh;
+                    view.fresh = view.hidden ? 2 : view.fresh - 1;
+                    view.hidden = false;
+                }
+            }
+        }
         auto wanted = [&](const Out& o) {
+            if (verdict[o.index] != kSend) return false;
             return o.only != kNobody ? o.only == p.clientId : o.exclude != p.clientId;
         };
         size_t n = 0;
         for (auto& o : out) n += wanted(o);
+        for (uint8_t v : verdict) n += v == kFresh;
         if (n == 0) continue;
         NetWriter w;
         wire::Write(w, wire::TransformsHeader{StampUnits(base), n});
-        for (auto& o : out) {
-            if (!wanted(o)) continue;
-            w.VarU(o.nt->NetworkObjectId());
-            o.nt->WriteSample(w, o.s, base);
+        auto write = [&](NetworkTransform& nt, const NetworkTransform::Sample& s) {
+            w.VarU(nt.NetworkObjectId());
+            nt.WriteSample(w, s, base);
+            if (interest_ && s.hasPosition) {
+                auto& view = nt.views_[p.clientId];
+                view.known = true;
+                view.lastSent = nt.WorldPoint(s.pose.position);
+            }
+        };
+        for (size_t i = 0; i < verdict.size(); ++i) {
+            if (verdict[i] != kFresh) continue;
+            NetworkTransform& nt = *transforms_[i];
+            NetworkTransform::Sample f;
+            f.stamp = base;
+            f.hasPosition = f.hasRotation = f.teleport = true;
+            f.hasScale = nt.syncScale;
+            f.pose = nt.Current();
+            write(nt, f);
         }
+        for (auto& o : out)
+            if (wanted(o)) write(*transforms_[o.index], o.s);
         Queue(p, Channel::Unreliable, Msg::Transforms, w.buffer());
     }
 }
@@ -1317,7 +1356,7 @@ const char* NetworkManager::HandleTransformsAtClient(NetReader& r) {
             continue;
         }
         clock_.AddLateness(now, estimate - s.stamp);
-        nt->Receive(s);
+        nt->Receive(s, ServerTime());
     }
     if (!r.atEnd()) return "bytes after the samples";
     return problem;

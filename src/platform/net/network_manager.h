@@ -44,6 +44,19 @@ struct ConnectionApprovalResponse {
     bool approved = false;
 };
 
+// Server: which clients receive which objects' poses. Without one every client receives all of
+// them. An object a client stops receiving stays where it last got it there; when it is received
+// again its current pose arrives as a teleport, so the client draws it there at once.
+class NetworkInterest {
+public:
+    virtual ~NetworkInterest() = default;
+    // Once per tick of poses, before the questions of that tick.
+    virtual void BeginTick() {}
+    // Whether `clientId` is to receive the poses of `object` now. `lastSent` is where that client
+    // last had it (null before the first), so that a stale pose it still draws can be put right.
+    virtual bool Relevant(uint64_t clientId, const NetworkObject& object, const common::Vec2* lastSent) = 0;
+};
+
 struct NetworkConfig {
     // Run the approval callback for every connecting client (otherwise all are admitted).
     bool connectionApproval = false;
@@ -89,6 +102,10 @@ public:
     // client: the connection was lost, refused or closed by the server. A local Shutdown raises nothing.
     Event<uint64_t> onClientDisconnected;
     Event<> onServerStarted;
+
+    // Server: who receives which poses (none: everyone everything).
+    void SetInterest(std::unique_ptr<NetworkInterest> interest) { interest_ = std::move(interest); }
+    NetworkInterest* interest() const { return interest_.get(); }
 
     // The transport to use; a UdpTransport is made on first use when none was set.
     void SetTransport(std::unique_ptr<Transport> transport);
@@ -316,6 +333,7 @@ private:
     std::vector<Ref<NetworkTransform>> transforms_;
     int64_t relayTick_ = -1;
     Throttle pendingReports_;
+    std::unique_ptr<NetworkInterest> interest_;
 };
 
 }  // namespace platform

@@ -134,6 +134,7 @@ void NetworkTransform::OnNetworkDespawn() {
     if (Rigidbody2D* body = GetComponent<Rigidbody2D>(); body && bodyType_) body->SetBodyType(*bodyType_);
     bodyType_.reset();
     relay_.clear();
+    views_.clear();
     networkManager().TransformDespawned(*this);
 }
 
@@ -312,7 +313,13 @@ bool NetworkTransform::ReadSample(NetReader& r, uint8_t header, const NetworkTra
 
 // ---------------------------------------------------------------- receivers
 
-void NetworkTransform::Receive(Sample s) {
+void NetworkTransform::Receive(Sample s, double drawnTime) {
+    if (s.teleport && !buffer_.empty() && buffer_.back().stamp <= drawnTime && s.stamp > buffer_.back().stamp) {
+        // Nothing is left to play before it: interpolating from where it was last seen would slide
+        // it across the map.
+        buffer_.clear();
+        hasPrevious_ = false;
+    }
     const Sample* newest = buffer_.empty() ? nullptr : &buffer_.back();
     if (newest && s.stamp <= newest->stamp) return;  // older than what we have: never move backwards
     // Fill in the parts that did not travel.

@@ -13,6 +13,7 @@
 // object keeps its last good pose and the owner is sent that pose to snap back to (a correction).
 // Until a sample moves on from that pose, the owner's samples from before it are dropped quietly.
 #include <deque>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -82,8 +83,9 @@ private:
     // earlier first, so receivers do not slide across the pause).
     bool Due(double localNow);
     int NextSamples(double stamp, Sample out[2]);
-    // Receivers.
-    void Receive(Sample s);
+    // Receivers. `drawnTime` is the server time drawn now: a teleport arriving with nothing ahead of
+    // it (an object this client did not receive for a while) starts the buffer afresh, drawn at once.
+    void Receive(Sample s, double drawnTime);
     void ApplyAt(double time);
     // Server: an owner's sample, applied now and kept to pass on, unless it is refused.
     enum class OwnerSample { Applied, Ignored, Unusable, TooFast, ThroughWall };
@@ -113,6 +115,15 @@ private:
     Sample previous_;
     bool hasPrevious_ = false;
     std::vector<Sample> relay_;
+    // Server, with an interest rule: per client, whether it is not receiving this object now and
+    // where it last had it.
+    struct ClientView {
+        bool hidden = false, known = false;
+        // Ticks the pose still goes out whole as a teleport after it came back (one may be lost).
+        int fresh = 0;
+        common::Vec2 lastSent;
+    };
+    std::map<uint64_t, ClientView> views_;
     Pose lastSent_;
     bool teleportPending_ = false;
     int positionSettle_ = 0, rotationSettle_ = 0, scaleSettle_ = 0;
