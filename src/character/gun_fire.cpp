@@ -256,8 +256,8 @@ void GunFire::ShowServerHitPoint(Vec2 position, Vec2 scattered) {
 
 void GunFire::OnClipEmptyFireSoundPlayServerRpc() {
     if (auto* interest = session::SightInterest::Of(world()))
-        ClipEmptyFireSoundPlayClientRpc(platform::ClientRpcParams{
-            interest->Audience(OwnerClientId(), transform().position().xy())});
+        ClipEmptyFireSoundPlayClientRpc(
+            platform::ClientRpcParams{interest->Audience(OwnerClientId(), transform().position().xy())});
     else
         ClipEmptyFireSoundPlayClientRpc();
 }

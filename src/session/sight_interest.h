@@ -43,7 +43,8 @@ public:
     static SightInterest* Of(platform::World& world);
 
     void BeginTick() override;
-    bool Relevant(uint64_t clientId, const platform::NetworkObject& object, const common::Vec2* lastSent) override;
+    bool Relevant(uint64_t clientId, const platform::NetworkObject& object,
+                  const common::Vec2* lastSent) override;
 
     // A sound the character of client `maker` makes at `at`: the clients within hearing distance of
     // it, the maker, and, with `alsoSeeing`, those that may see it (a shot's tracer is seen as well

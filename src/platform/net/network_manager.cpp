@@ -933,6 +933,8 @@ std::vector<uint8_t> NetworkManager::SpawnMessage(const NetworkObject& o, uint64
             for (const NetworkVariableBase* v : b->networkVariables())
                 if (v->CanClientRead(forClient)) vars.emplace_back(b, v);
             if (b->HasSpawnData()) withState.push_back(b);
+            // The spawn carries a pose: the interest rule must know the client has it there.
+            if (const auto* nt = dynamic_cast<const NetworkTransform*>(b)) nt->SentWhole(forClient);
         }
     NetWriter w;
     wire::Write(w, m);
@@ -1319,14 +1321,15 @@ void NetworkManager::RefusedPose(Peer& p, const NetworkTransform& nt, bool tooFa
     p.poseReports.held = 0;
     World::Scope scope(world_);
     if (tooFast)
-        LogWarning("{} moved {} faster than it can ({:.2f} units where {:.2f} at most); it keeps its last "
-                   "good pose and was corrected ({} refused in the minute before)",
-                   Who(p.connection, p), nt.gameObject().name, nt.refusedDistance_, nt.refusedAllowed_,
-                   earlier);
+        LogWarning(
+            "{} moved {} faster than it can ({:.2f} units where {:.2f} at most); it keeps its last "
+            "good pose and was corrected ({} refused in the minute before)",
+            Who(p.connection, p), nt.gameObject().name, nt.refusedDistance_, nt.refusedAllowed_, earlier);
     else
-        LogWarning("{} moved {} through a wall ({:.2f} units); it keeps its last good pose and was "
-                   "corrected ({} refused in the minute before)",
-                   Who(p.connection, p), nt.gameObject().name, nt.refusedDistance_, earlier);
+        LogWarning(
+            "{} moved {} through a wall ({:.2f} units); it keeps its last good pose and was "
+            "corrected ({} refused in the minute before)",
+            Who(p.connection, p), nt.gameObject().name, nt.refusedDistance_, earlier);
 }
 
 const char* NetworkManager::HandleTransformsAtClient(NetReader& r) {

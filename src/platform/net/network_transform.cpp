@@ -106,6 +106,13 @@ void NetworkTransform::Teleport(common::Vec3 position, float rotation, common::V
     teleportPending_ = true;
 }
 
+void NetworkTransform::SentWhole(uint64_t clientId) const {
+    ClientView& view = views_[clientId];
+    view = {};
+    view.known = true;
+    view.lastSent = WorldPoint(Current().position);
+}
+
 common::Vec2 NetworkTransform::WorldPoint(common::Vec3 local) const {
     const Transform* parent = transform().parent();
     return parent ? parent->TransformPoint(local.xy()) : local.xy();
@@ -314,7 +321,8 @@ bool NetworkTransform::ReadSample(NetReader& r, uint8_t header, const NetworkTra
 // ---------------------------------------------------------------- receivers
 
 void NetworkTransform::Receive(Sample s, double drawnTime) {
-    if (s.teleport && !buffer_.empty() && buffer_.back().stamp <= drawnTime && s.stamp > buffer_.back().stamp) {
+    if (s.teleport && !buffer_.empty() && buffer_.back().stamp <= drawnTime &&
+        s.stamp > buffer_.back().stamp) {
         // Nothing is left to play before it: interpolating from where it was last seen would slide
         // it across the map.
         buffer_.clear();

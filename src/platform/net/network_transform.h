@@ -123,7 +123,9 @@ private:
         int fresh = 0;
         common::Vec2 lastSent;
     };
-    std::map<uint64_t, ClientView> views_;
+    mutable std::map<uint64_t, ClientView> views_;
+    // Server: the client was sent the whole pose as it is now (a spawn).
+    void SentWhole(uint64_t clientId) const;
     Pose lastSent_;
     bool teleportPending_ = false;
     int positionSettle_ = 0, rotationSettle_ = 0, scaleSettle_ = 0;

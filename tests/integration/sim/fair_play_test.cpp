@@ -34,8 +34,8 @@ Played Play(const std::vector<std::string>& args) {
 TEST(FairPlay, BotsOverALossyLateNetworkNeverHaveAMoveRefused) {
     for (const char* mode : {"retake", "respawn"}) {
         SCOPED_TRACE(mode);
-        const Played p = Play({"-mode", mode, "-players", "6", "-seed", "5", "-duration", "80", "-latency", "300",
-                               "-jitter", "50", "-loss", "0.1"});
+        const Played p = Play({"-mode", mode, "-players", "6", "-seed", "5", "-duration", "80", "-latency",
+                               "300", "-jitter", "50", "-loss", "0.1"});
         EXPECT_GT(p.summary.kills, 0);
         if (std::string(mode) == "retake") {
             EXPECT_GE(p.summary.rounds, 2);
