@@ -2,7 +2,7 @@
 // match over an 80 ms, 1 % loss network, 120 simulated seconds, with the interest rule (as shipped)
 // and without it (every client gets every pose and every footstep and shot). Counters: bytes per
 // second down to each bot (transport headers included), the server's wall time per fixed step, and
-// the rule's own time per step and sight lines cast per second.
+// the rule's own time per step, sight lines cast per second, and the pose samples it held back.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -28,7 +28,8 @@ void BM_Interest(benchmark::State& state) {
         state.SkipWithError(error.c_str());
         return;
     }
-    double down = 0, server = 0, rule = 0, rays = 0, simulated = 0;
+    double down = 0, server = 0, rule = 0, rays = 0, simulated = 0, held = 0, sent = 0, sentBytes = 0,
+           fresh = 0;
     int64_t steps = 0;
     for (auto _ : state) {
         sim::Simulator simulator(*options, nullptr);
@@ -40,6 +41,11 @@ void BM_Interest(benchmark::State& state) {
             rule += interest->busySeconds;
             rays += static_cast<double>(interest->raysCast);
         }
+        const auto& st = net.stats();
+        held += static_cast<double>(st.posesHeld);
+        sent += static_cast<double>(st.posesSent);
+        sentBytes += static_cast<double>(st.poseBytesSent);
+        fresh += static_cast<double>(st.posesFresh);
         down += s.bytesDownPerClient;
         server += s.serverWallSeconds;
         steps += s.serverFixedSteps;
@@ -50,6 +56,12 @@ void BM_Interest(benchmark::State& state) {
     state.counters["server_us_per_step"] = steps > 0 ? 1e6 * server / static_cast<double>(steps) : 0;
     state.counters["rule_us_per_step"] = steps > 0 ? 1e6 * rule / static_cast<double>(steps) : 0;
     state.counters["sight_lines_per_s"] = simulated > 0 ? rays / simulated : 0;
+    // Pose samples held back, as a share of those the clients would have had, and the bytes that
+    // saves each client per second (at the average size of a sample sent).
+    state.counters["poses_held_share"] = held + sent > 0 ? held / (held + sent) : 0;
+    state.counters["poses_fresh_per_s"] = simulated > 0 ? fresh / simulated : 0;
+    state.counters["pose_bytes_saved_per_client_per_s"] =
+        simulated > 0 && sent > 0 ? held * (sentBytes / sent) / simulated / options->players : 0;
 }
 BENCHMARK(BM_Interest)->ArgName("interest")->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->Iterations(1);
 

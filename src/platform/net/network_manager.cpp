@@ -1208,14 +1208,20 @@ void NetworkManager::SendServerTransforms(double localNow) {
             return o.only != kNobody ? o.only == p.clientId : o.exclude != p.clientId;
         };
         size_t n = 0;
-        for (auto& o : out) n += wanted(o);
+        for (auto& o : out) {
+            n += wanted(o);
+            if (verdict[o.index] == kHold && o.only == kNobody && o.exclude != p.clientId) stats_.posesHeld++;
+        }
         for (uint8_t v : verdict) n += v == kFresh;
         if (n == 0) continue;
         NetWriter w;
         wire::Write(w, wire::TransformsHeader{StampUnits(base), n});
         auto write = [&](NetworkTransform& nt, const NetworkTransform::Sample& s) {
+            const size_t before = w.buffer().size();
             w.VarU(nt.NetworkObjectId());
             nt.WriteSample(w, s, base);
+            stats_.posesSent++;
+            stats_.poseBytesSent += w.buffer().size() - before;
             if (interest_ && s.hasPosition) {
                 auto& view = nt.views_[p.clientId];
                 view.known = true;
@@ -1231,6 +1237,7 @@ void NetworkManager::SendServerTransforms(double localNow) {
             f.hasScale = nt.syncScale;
             f.pose = nt.Current();
             write(nt, f);
+            stats_.posesFresh++;
         }
         for (auto& o : out)
             if (wanted(o)) write(*transforms_[o.index], o.s);

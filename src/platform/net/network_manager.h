@@ -174,6 +174,9 @@ public:
         uint64_t helloTimeouts = 0, pendingEvicted = 0;
         // Owners' poses refused as too fast or through a wall (each sends the owner a correction).
         uint64_t refusedPoses = 0;
+        // Server, pose samples to clients: sent (and their bytes), held back by the interest rule,
+        // and whole poses sent when an object came back into a client's interest.
+        uint64_t posesSent = 0, poseBytesSent = 0, posesHeld = 0, posesFresh = 0;
     };
     const Stats& stats() const { return stats_; }
 
