@@ -1184,7 +1184,8 @@ void NetworkManager::SendServerTransforms(double localNow) {
     // Per client and transform: send its samples, hold them back, or send its pose afresh.
     enum : uint8_t { kSend, kHold, kFresh };
     std::vector<uint8_t> verdict(transforms_.size(), kSend);
-    for (auto& [c, p] : peers_) {
+    for (auto& entry : peers_) {
+        Peer& p = entry.second;  // a plain reference: the lambdas below take it
         if (p.state != PeerState::Synced) continue;
         if (interest_) {
             for (size_t i = 0; i < transforms_.size(); ++i) {
