@@ -15,6 +15,7 @@ struct ClientOptions {
     int bots = 5;
     float skill = 0.5f;
     std::string mode = "retake";
+    std::string map;       // empty: the mode scene's own
     std::string nickname;  // empty: the stored one
     int width = 1280, height = 720;
     bool fullscreen = false;

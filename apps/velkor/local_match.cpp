@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "bots/bot.h"
+#include "maps/tiled_map_loader.h"
 #include "platform/core/world.h"
 #include "platform/net/network_manager.h"
 #include "platform/net/udp_transport.h"
@@ -33,6 +34,7 @@ LocalMatch::LocalMatch(ClientOptions options, std::filesystem::path prefsPath)
     w.platform = platform::Platform::Desktop;
     w.prefsPath = std::move(prefsPath);
     player_ = std::make_unique<World>(std::move(w));
+    if (!options_.map.empty()) maps::ChooseMap(*player_, options_.map);
     botPrefs_ = std::filesystem::temp_directory_path() / ("velkor-" + std::to_string(::getpid()) + "-bots");
 }
 
@@ -96,6 +98,7 @@ bool LocalMatch::Start(std::string& error) {
         b.name = "bot-" + std::to_string(i);
         b.nickname = "Bot " + std::to_string(i);
         b.scene = SceneOf(options_.mode);
+        b.map = options_.map;
         b.skill = options_.skill;
         b.seed = static_cast<uint64_t>(::getpid()) * 1000003ULL + static_cast<uint64_t>(i);
         b.prefsPath = botPrefs_ / b.name / "prefs.json";
