@@ -36,10 +36,13 @@ TEST(HostPlay, TheHostsKeysAndMouseDriveItsOwnCharacter) {
     o.bots = 0;
     o.mode = "respawn";
     // A preferences file that cannot exist: the user's own settings stay untouched.
-    velkor_app::LocalMatch match(o, "/nonexistent/prefs.json");
+    platform::WorldOptions wo;
+    wo.name = "host";
+    wo.prefsPath = "/nonexistent/prefs.json";
+    World w(std::move(wo));
+    velkor_app::LocalMatch match(w, o, {});
     std::string error;
     ASSERT_TRUE(match.Load(error)) << error;
-    World& w = match.player();
     World::Scope scope(w);
     w.Get<platform::InputSystem>().LoadBindings("input/bindings.json");
     client::SdlInput sdl(w);
