@@ -58,14 +58,17 @@ TEST(FirstMinute, FromLaunchThroughTheBrowserIntoAMatchAndBackAndAFullServersPro
     testing_support::DirectoryProcess directory({});
     const std::string url = "127.0.0.1:" + std::to_string(directory.port()) + "/velkor-support";
     const uint16_t open = e2e::PickPort(71), full = e2e::PickPort(72);
-    ChildProcess server(VELKOR_SERVER_BINARY, {"-port", std::to_string(open), "-url", url, "-name",
-                                               "lan-match", "-mode", "respawn"});
-    ChildProcess fullServer(VELKOR_SERVER_BINARY, {"-port", std::to_string(full), "-url", url, "-name",
-                                                   "full-house", "-max", "1", "-mode", "respawn"});
+    // The servers' start lines are information; this process stays at warnings.
+    ::setenv("VELKOR_LOG_LEVEL", "info", 1);
+    ChildProcess server(VELKOR_SERVER_BINARY,
+                        {"-port", std::to_string(open), "-url", url, "-name", "lan-match"});
+    ChildProcess fullServer(VELKOR_SERVER_BINARY,
+                            {"-port", std::to_string(full), "-url", url, "-name", "full-house", "-max", "1"});
     ASSERT_TRUE(server.WaitFor("server start on port", 15)) << server.Output();
     ASSERT_TRUE(fullServer.WaitFor("server start on port", 15)) << fullServer.Output();
     ChildProcess filler(VELKOR_BOT_BINARY,
                         {"-connect", "127.0.0.1:" + std::to_string(full), "-count", "1", "-print"});
+    ::setenv("VELKOR_LOG_LEVEL", "warning", 1);
     ASSERT_TRUE(filler.WaitFor("connected", 15)) << filler.Output();
 
     const auto prefs = std::filesystem::temp_directory_path() /
