@@ -57,15 +57,69 @@ void SelectorSetting::OnValueChange(int32_t index) {
     world().prefs().SetString(GetFullKey(), stringOptions[static_cast<size_t>(index)].value);
 }
 
+namespace {
+// One code point from `s` at `i` (advanced past it); a bad byte reads as itself.
+char32_t NextCodePoint(const std::string& s, size_t& i) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    const int extra = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC0 ? 1 : 0;
+    if (i + extra >= s.size() + (extra ? 0 : 1)) {
+        ++i;
+        return b;
+    }
+    char32_t cp = extra ? (b & (0x3F >> extra)) : b;
+    for (int k = 1; k <= extra; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    i += 1 + extra;
+    return cp;
+}
+
+bool IsWhiteSpace(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+           c == 0x3000;
+}
+}  // namespace
+
+std::string TrimWhiteSpace(const std::string& s) {
+    size_t begin = 0, end = 0;
+    bool seen = false;
+    for (size_t i = 0; i < s.size();) {
+        const size_t at = i;
+        if (!IsWhiteSpace(NextCodePoint(s, i))) {
+            if (!seen) begin = at;
+            seen = true;
+            end = i;
+        }
+    }
+    return seen ? s.substr(begin, end - begin) : std::string();
+}
+
+size_t Utf16Length(const std::string& s) {
+    size_t n = 0;
+    for (size_t i = 0; i < s.size();) n += NextCodePoint(s, i) >= 0x10000 ? 2 : 1;
+    return n;
+}
+
 void TextSetting::Start() {
     platform::InputField* f = inputField.get();
     if (!f) return;
     f->onValueChanged.Add([this](std::string v) { OnValueChanged(std::move(v)); }, life());
-    f->SetText(world().prefs().GetString(GetFullKey()));
+    const std::string stored = world().prefs().GetString(GetFullKey());
+    f->SetText(stored);
+    // The field may hold the stored text already (set by a loader), so SetText raised nothing.
+    if (platform::Text* m = messageText.get()) m->SetText(Refusal(f->text));
+}
+
+std::string TextSetting::Refusal(const std::string& value) const {
+    const std::string trimmed = TrimWhiteSpace(value);
+    if (trimmed.empty() && !allowEmpty) return emptyMessage;
+    if (maxLength > 0 && Utf16Length(trimmed) > static_cast<size_t>(maxLength)) return tooLongMessage;
+    return {};
 }
 
 void TextSetting::OnValueChanged(std::string value) {
-    world().prefs().SetString(GetFullKey(), value);
+    const std::string refusal = Refusal(value);
+    if (platform::Text* m = messageText.get()) m->SetText(refusal);
+    if (refusal.empty()) world().prefs().SetString(GetFullKey(), value);
 }
 
 void PreferencesSaveButton::Awake() {
@@ -97,6 +151,11 @@ void SelectorSetting::Describe(platform::TypeBuilder<SelectorSetting>& t) {
 void TextSetting::Describe(platform::TypeBuilder<TextSetting>& t) {
     t.Base<Setting>()
         .Field("inputField", &TextSetting::inputField)
+        .Field("maxLength", &TextSetting::maxLength)
+        .Field("allowEmpty", &TextSetting::allowEmpty)
+        .Field("tooLongMessage", &TextSetting::tooLongMessage)
+        .Field("emptyMessage", &TextSetting::emptyMessage)
+        .Field("messageText", &TextSetting::messageText)
         .Operation("OnValueChanged", &TextSetting::OnValueChanged);
 }
 

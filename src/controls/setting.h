@@ -46,14 +46,30 @@ public:
     static void Describe(platform::TypeBuilder<SelectorSetting>& t);
 };
 
-// A text field stored as a string at every keystroke.
+// A text field stored as a string at every keystroke. A text its rule refuses is not stored: the
+// message says why next to the field, and the store keeps the last text that was allowed.
 class TextSetting : public Setting {
 public:
     platform::Ref<platform::InputField> inputField;
+    // The rule, counted after trimming white space at both ends: at most `maxLength` UTF-16 units
+    // (0: any length), and not empty unless `allowEmpty`.
+    int32_t maxLength = 0;
+    bool allowEmpty = true;
+    std::string tooLongMessage;
+    std::string emptyMessage;
+    platform::Ref<platform::Text> messageText;
+
     void Start() override;
     void OnValueChanged(std::string value);
+    // Why `value` may not be stored, or empty when it may.
+    std::string Refusal(const std::string& value) const;
     static void Describe(platform::TypeBuilder<TextSetting>& t);
 };
+
+// Text measured as the server's nickname rule measures it: white space trimmed at both ends (the same
+// characters), length in UTF-16 units.
+std::string TrimWhiteSpace(const std::string& utf8);
+size_t Utf16Length(const std::string& utf8);
 
 // Flushes the preferences store to disk when its button is clicked.
 class PreferencesSaveButton : public platform::Component {

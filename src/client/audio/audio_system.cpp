@@ -10,6 +10,7 @@
 
 #include "client/audio/clip_cache.h"
 #include "common/tags.h"
+#include "platform/core/preferences.h"
 #include "platform/core/transform.h"
 #include "platform/render/camera.h"
 
@@ -135,14 +136,21 @@ AudioSystem* AudioSystem::Attach(platform::World& world, std::string& error) {
     return &sys;
 }
 
+namespace {
+// A volume out of a file may be anything: out of range it is clamped, not a number it is ignored.
+void SetVolume(float& volume, float v) {
+    if (!std::isnan(v)) volume = std::clamp(v, 0.0f, 1.0f);
+}
+}  // namespace
+
 void AudioSystem::SetMasterVolume(float v) {
-    master_ = std::clamp(v, 0.0f, 1.0f);
+    SetVolume(master_, v);
 }
 void AudioSystem::SetEffectsVolume(float v) {
-    effects_ = std::clamp(v, 0.0f, 1.0f);
+    SetVolume(effects_, v);
 }
 void AudioSystem::SetMusicVolume(float v) {
-    music_ = std::clamp(v, 0.0f, 1.0f);
+    SetVolume(music_, v);
 }
 
 int AudioSystem::activeVoices() const {
@@ -183,9 +191,21 @@ AudioSystem::Listener AudioSystem::FindListener() const {
     return l;
 }
 
+void AudioSystem::FollowSettings() {
+    platform::Preferences& prefs = world_.prefs();
+    auto follow = [&](const std::string& key, void (AudioSystem::*set)(float), float now) {
+        // A value of another kind (a damaged entry) reads as the volume there is.
+        if (!key.empty() && prefs.HasKey(key)) (this->*set)(prefs.GetFloat(key, now));
+    };
+    follow(masterVolumeKey, &AudioSystem::SetMasterVolume, master_);
+    follow(effectsVolumeKey, &AudioSystem::SetEffectsVolume, effects_);
+    follow(musicVolumeKey, &AudioSystem::SetMusicVolume, music_);
+}
+
 void AudioSystem::Draw() {
     Device& d = Dev();
     if (!d.open) return;
+    FollowSettings();
     const Listener listener = listener_ = FindListener();
     for (int ch = 0; ch < kChannels; ++ch)
         if (d.voices[ch].used && d.voices[ch].owner == this && !Mix_Playing(ch)) Release(d.voices[ch]);

@@ -1,7 +1,9 @@
 #pragma once
 // Plays what the world's AudioSource models say through SDL2_mixer: each play becomes a mixer
 // channel, positional sounds are set every frame by their distance and side from the listener,
-// and the settings menu's master, effects and music volumes scale everything.
+// and the settings menu's master, effects and music volumes scale everything: they are read from the
+// world's preferences every frame, so a slider's every movement is heard at once and a saved value
+// applies from the first frame of the next start.
 #include <cstdint>
 #include <map>
 #include <string>
@@ -28,7 +30,12 @@ public:
     // Without a device: null, `error` says why, and the game goes on silent.
     static AudioSystem* Attach(platform::World& world, std::string& error);
 
-    // 0..1 each; applied from the next frame.
+    // The preference keys of the three volumes; a key the store lacks leaves its volume as it is.
+    std::string masterVolumeKey = "Settings.masterVolume";
+    std::string effectsVolumeKey = "Settings.effectsVolume";
+    std::string musicVolumeKey = "Settings.musicVolume";
+
+    // 0..1 each; applied from the next frame (a stored setting of the same volume wins over it).
     void SetMasterVolume(float v);
     void SetEffectsVolume(float v);
     void SetMusicVolume(float v);
@@ -62,6 +69,7 @@ private:
     };
 
     Listener FindListener() const;
+    void FollowSettings();
     void SyncSource(platform::AudioSource& source, SourceState& state, const Listener& listener);
     void StartVoice(platform::AudioSource& source, SourceState& state, const platform::AudioClipRef& clip,
                     float volume, bool oneShot, const Listener& listener);

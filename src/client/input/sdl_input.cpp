@@ -6,6 +6,7 @@
 #include "platform/input/input_system.h"
 #include "platform/render/screen.h"
 #include "platform/ui/event_system.h"
+#include "platform/ui/widgets.h"
 
 namespace client {
 
@@ -121,6 +122,7 @@ void SdlInput::ReleaseAll() {
 
 void SdlInput::Handle(const SDL_Event& e) {
     World::Scope scope(world_);
+    if (TypeText(e)) return;
     switch (e.type) {
         case SDL_QUIT:
         case SDL_APP_TERMINATING:  // a phone's system ends the app
@@ -235,6 +237,38 @@ void SdlInput::Finger(const SDL_TouchFingerEvent& f, uint32_t type) {
     fingers_.erase(it);
 }
 
+bool SdlInput::TypeText(const SDL_Event& e) {
+    platform::InputField* field = platform::InputField::Focused();
+    if (!field) return false;
+    if (e.type == SDL_TEXTINPUT) {
+        field->Type(e.text.text);
+        return true;
+    }
+    if (e.type != SDL_KEYDOWN) return false;
+    // Held Backspace repeats, as in any text field.
+    switch (e.key.keysym.scancode) {
+        case SDL_SCANCODE_BACKSPACE:
+            field->Backspace();
+            return true;
+        case SDL_SCANCODE_RETURN:
+        case SDL_SCANCODE_KP_ENTER:
+        case SDL_SCANCODE_ESCAPE:
+            field->DeactivateInputField();
+            return true;
+        default:
+            return false;
+    }
+}
+
+void SdlInput::SyncTextInput() {
+    const bool want = platform::InputField::Focused() != nullptr;
+    if (want == (SDL_IsTextInputActive() == SDL_TRUE)) return;
+    if (want)
+        SDL_StartTextInput();
+    else
+        SDL_StopTextInput();
+}
+
 void SdlInput::BeginFrame() {
     auto& touches = world_.Get<platform::InputSystem>().touches;
     std::erase_if(touches, [](const platform::Touch& t) { return t.ended(); });
@@ -255,6 +289,7 @@ void SdlInput::EndFrame() {
     motion_ = {};
     wheel_ = 0;
 
+    SyncTextInput();
     const platform::Cursor& cursor = input.cursor;
     if (cursor.locked != relative_) {
         relative_ = cursor.locked;

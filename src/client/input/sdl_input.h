@@ -55,6 +55,11 @@ private:
     common::Vec2 PointerAt(int x, int y) const;
     common::Vec2 PointerAt(float x, float y) const;
     void Finger(const SDL_TouchFingerEvent& f, uint32_t type);
+    // Typing into the focused text field of the user interface: SDL's text events, and Backspace,
+    // Enter and Escape while a field has the focus (true: the event was the field's).
+    bool TypeText(const SDL_Event& e);
+    // SDL sends text (and a phone shows its keyboard) only while a field has the focus.
+    void SyncTextInput();
 
     platform::World& world_;
     std::set<std::string> held_;

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <optional>
 #include <system_error>
+#include <utility>
 
 #include "platform/core/log.h"
 
@@ -31,15 +32,15 @@ fs::path Preferences::DefaultPath() {
 
 namespace {
 
-// FILE.bad-YYYYMMDD-HHMMSS, with -2, -3, ... when that name is taken: every damaged file keeps its own
-// copy, so a second damage never overwrites the first one kept.
-fs::path AsideName(const fs::path& file) {
+// FILE.TAG-YYYYMMDD-HHMMSS, with -2, -3, ... when that name is taken: every file moved aside keeps its
+// own copy, so a second damage never overwrites the first one kept.
+fs::path AsideName(const fs::path& file, const char* tag) {
     const std::time_t now = std::time(nullptr);
     std::tm utc{};
     gmtime_r(&now, &utc);
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &utc);
-    const std::string base = file.string() + ".bad-" + stamp;
+    const std::string base = file.string() + "." + tag + "-" + stamp;
     std::error_code ec;
     fs::path name = base;
     for (int n = 2; fs::exists(fs::symlink_status(name, ec)); ++n) name = base + "-" + std::to_string(n);
@@ -77,6 +78,7 @@ void Preferences::EnsureLoaded() {
     if (ec || !fs::is_regular_file(status)) {
         // Somebody else's folder or device: left alone, and never replaced by a flush.
         keepOut_ = true;
+        problem_ = {FileProblem::Unreadable, {}};
         LogWarning("preferences file {} is {}; defaults apply and settings are not saved", file_.string(),
                    ec                         ? "not reachable (" + ec.message() + ")"
                    : fs::is_directory(status) ? std::string("a folder, not a file")
@@ -88,26 +90,44 @@ void Preferences::EnsureLoaded() {
     if (!text) {
         // It may be fine and only unreadable for now: writing over it would lose it.
         keepOut_ = true;
+        problem_ = {FileProblem::Unreadable, {}};
         LogWarning("cannot read preferences file {}: {}; defaults apply and settings are not saved",
                    file_.string(), error);
         return;
     }
     nlohmann::json j = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
-    if (!j.is_discarded() && j.is_object()) {
-        values_ = std::move(j);
+    const bool object = !j.is_discarded() && j.is_object();
+    const auto format = object ? j.find("format") : j.end();
+    const auto values = object ? j.find("values") : j.end();
+    if (object && format != j.end() && format->is_number_integer() && format->get<int64_t>() == kFormat &&
+        values != j.end() && values->is_object()) {
+        values_ = std::move(*values);
         return;
     }
-    const fs::path bad = AsideName(file_);
-    fs::rename(file_, bad, ec);
+    // A whole object that is not ours (no format, another number) came from another version; anything
+    // else (cut short, not JSON, our format with its values missing) is damage.
+    const bool otherFormat =
+        object && (format == j.end() || (format->is_number_integer() && format->get<int64_t>() != kFormat));
+    const char* what = otherFormat ? "from another version" : "damaged";
+    const fs::path aside = AsideName(file_, otherFormat ? "old" : "bad");
+    fs::rename(file_, aside, ec);
     if (ec) {
         keepOut_ = true;
+        problem_ = {FileProblem::Unreadable, {}};
         LogWarning(
-            "preferences file {} is damaged and cannot be kept aside as {} ({}); defaults apply and "
+            "preferences file {} is {} and cannot be kept aside as {} ({}); defaults apply and "
             "settings are not saved",
-            file_.string(), bad.string(), ec.message());
+            file_.string(), what, aside.string(), ec.message());
         return;
     }
-    LogWarning("preferences file {} is damaged; kept as {} and defaults apply", file_.string(), bad.string());
+    problem_ = {otherFormat ? FileProblem::OtherFormat : FileProblem::Damaged, aside};
+    LogWarning("preferences file {} is {}; kept as {} and defaults apply", file_.string(), what,
+               aside.string());
+}
+
+Preferences::Problem Preferences::TakeProblem() {
+    EnsureLoaded();
+    return std::exchange(problem_, Problem{});
 }
 
 bool Preferences::HasKey(std::string_view key) {
@@ -166,7 +186,8 @@ bool Preferences::Flush() {
     tmp += ".tmp";
     {
         std::ofstream out(tmp, std::ios::trunc);
-        out << values_.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
+        const nlohmann::json file = {{"format", kFormat}, {"values", values_}};
+        out << file.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
         out.flush();
         if (!out) {
             LogError("cannot write preferences file {}", tmp.string());

@@ -1,8 +1,10 @@
 #pragma once
 // The player's preferences store: a JSON file of keys to float, int or string values, read on first
-// use and written atomically on Flush. A damaged file is moved aside under a name of its own
-// (FILE.bad-DATE-TIME) and the defaults apply; a folder or an unreadable file in its place is reported,
-// the defaults apply, and it is never written over.
+// use and written atomically on Flush. The file says which format it is in ({"format": N, "values":
+// {...}}). A damaged file, or one in another format (a flat object from before formats were recorded,
+// or a newer one), is moved aside under a name of its own (FILE.bad-DATE-TIME, FILE.old-DATE-TIME) and
+// the defaults apply; a folder or an unreadable file in its place is reported, the defaults apply, and
+// it is never written over. What happened is kept for the menus to tell the player once.
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -12,6 +14,16 @@ namespace platform {
 
 class Preferences {
 public:
+    // The format this build reads and writes.
+    static constexpr int kFormat = 1;
+
+    enum class FileProblem { None, Damaged, OtherFormat, Unreadable };
+    struct Problem {
+        FileProblem kind = FileProblem::None;
+        // Where the file was moved (damaged, other format); empty when it stayed.
+        std::filesystem::path keptAs;
+    };
+
     explicit Preferences(std::filesystem::path file);
 
     // `$XDG_CONFIG_HOME/velkor/prefs.json`, or `~/.config/velkor/prefs.json`.
@@ -31,6 +43,9 @@ public:
     bool Flush();
 
     const std::filesystem::path& path() const { return file_; }
+    // What was wrong with the file when it was read (reading it first if needed), once: the next call
+    // answers None, so the player is told a single time.
+    Problem TakeProblem();
 
 private:
     void EnsureLoaded();
@@ -39,6 +54,7 @@ private:
     bool loaded_ = false;
     // The file exists but could not be read or moved aside: a flush would destroy it.
     bool keepOut_ = false;
+    Problem problem_;
 };
 
 }  // namespace platform

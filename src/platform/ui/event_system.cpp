@@ -60,6 +60,9 @@ void EventSystem::PointerDown(int id, Vec2 position) {
     p.down = true;
     p.dragging = false;
     GameObject* target = HandlerObject(Raycast(position));
+    // A press anywhere but on the field being typed into leaves it.
+    if (InputField* typing = InputField::Focused(); typing && &typing->gameObject() != target)
+        typing->DeactivateInputField();
     if (target != p.hover.get()) {
         Send(p.hover.get(), [&](PointerHandler& h) { h.OnPointerExit(Data(id, p, {})); });
         p.hover = target;

@@ -140,6 +140,8 @@ void Slider::Describe(TypeBuilder<Slider>& t) {
         .Field("maxValue", &Slider::maxValue)
         .Field("wholeNumbers", &Slider::wholeNumbers)
         .Field("interactable", &Slider::interactable)
+        // The scene's value (what a setting stores on its first start); after the range.
+        .Property("value", &Slider::SetValueWithoutNotify)
         .EventField("onValueChanged", &Slider::onValueChanged)
         .Operation("SetValue", &Slider::SetValue);
 }
@@ -185,13 +187,56 @@ void InputField::SetText(std::string s) {
     onValueChanged.Raise(text);
 }
 
+namespace {
+struct FocusedField {
+    explicit FocusedField(World&) {}
+    Ref<InputField> field;
+};
+}  // namespace
+
+InputField* InputField::Focused() {
+    auto* slot = World::Current().Find<FocusedField>();
+    return slot ? slot->field.get() : nullptr;
+}
+
+bool InputField::isFocused() const {
+    auto* slot = world().Find<FocusedField>();
+    return slot && slot->field.get() == this;
+}
+
+void InputField::ActivateInputField() {
+    if (!interactable || !isActiveAndEnabled() || isFocused()) return;
+    if (InputField* other = Focused()) other->DeactivateInputField();
+    world().Get<FocusedField>().field = this;
+}
+
+void InputField::DeactivateInputField() {
+    if (!isFocused()) return;
+    world().Get<FocusedField>().field = nullptr;
+    EndEdit();
+}
+
+void InputField::OnDisable() {
+    // A hidden field would go on swallowing keys.
+    DeactivateInputField();
+}
+
+void InputField::Backspace() {
+    if (text.empty()) return;
+    size_t cut = text.size() - 1;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    SetText(text.substr(0, cut));
+}
+
 void InputField::Describe(TypeBuilder<InputField>& t) {
     t.Field("text", &InputField::text)
         .Field("characterLimit", &InputField::characterLimit)
         .Field("interactable", &InputField::interactable)
         .EventField("onValueChanged", &InputField::onValueChanged)
         .EventField("onEndEdit", &InputField::onEndEdit)
-        .Operation("SetText", &InputField::SetText);
+        .Operation("SetText", &InputField::SetText)
+        .Operation("ActivateInputField", &InputField::ActivateInputField)
+        .Operation("DeactivateInputField", &InputField::DeactivateInputField);
 }
 
 VELKOR_COMPONENT(Canvas);

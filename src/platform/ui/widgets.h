@@ -167,7 +167,7 @@ private:
 class InputField : public PointerHandler {
 public:
     std::string text;
-    int characterLimit = 0;  // 0: none
+    int characterLimit = 0;  // bytes of UTF-8; 0: none
     bool interactable = true;
     Event<std::string> onValueChanged;
     Event<std::string> onEndEdit;
@@ -175,6 +175,17 @@ public:
     // What typing and leaving the field do.
     void Type(const std::string& s) { SetText(text + s); }
     void EndEdit() { onEndEdit.Raise(text); }
+    // Removes the last character (a whole UTF-8 sequence).
+    void Backspace();
+
+    // One field per world takes what the keyboard types: a tap on a field focuses it, a press anywhere
+    // else, Enter or Escape leaves it (raising onEndEdit).
+    static InputField* Focused();
+    bool isFocused() const;
+    void ActivateInputField();
+    void DeactivateInputField();
+    void OnPointerClick(const PointerEventData&) override { ActivateInputField(); }
+    void OnDisable() override;
     static void Describe(TypeBuilder<InputField>& t);
 };
 

@@ -107,7 +107,8 @@ protected:
         return {std::sqrt(l / frames) / 32768, std::sqrt(r / frames) / 32768, peak / 32768.0};
     }
 
-    platform::World world_;
+    // Never the player's own preferences: their volumes would steer these sounds.
+    platform::World world_{platform::WorldOptions{.name = "audio", .prefsPath = "/nonexistent/prefs.json"}};
     AudioSystem* audio_ = nullptr;
     platform::GameObject* listener_ = nullptr;
     std::filesystem::path file_;
