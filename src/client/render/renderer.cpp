@@ -5,8 +5,11 @@
 #include <cmath>
 
 #include "client/render/mask_geometry.h"
+#include "platform/anim/animator.h"
+#include "platform/core/assets.h"
 #include "platform/core/game_object.h"
 #include "platform/core/layers.h"
+#include "platform/core/load_error.h"
 #include "platform/physics/collider2d.h"
 #include "platform/physics/shape_piece.h"
 #include "platform/render/debug_draw.h"
@@ -38,6 +41,7 @@ int LayerRank(const std::string& name) {
 constexpr int kFloorOrder = -1000, kWallOrder = -900, kShadeOrder = -850, kParticleOrder = 15,
               kDebugOrder = 1000;
 constexpr int kParticleCount = 14;
+constexpr int kWarmGlyphsPerFrame = 6;
 
 // Shades of the map's own shapes.
 constexpr Color kFloorColor{0.20f, 0.22f, 0.20f, 1}, kWallColor{0.55f, 0.56f, 0.60f, 1},
@@ -181,6 +185,9 @@ void Renderer::CollectMap() {
     root->GetComponentsInChildren<platform::Collider2D>(colliders, true);
     std::vector<platform::physics_detail::ShapePiece> pieces;
     for (platform::Collider2D* c : colliders) {
+        // The map loader dresses a shape with art in its children; the flat shape would lie hidden
+        // under it, drawn for nothing.
+        if (!c->gameObject().transform().children().empty()) continue;
         const int layer = c->gameObject().layer;
         Color color;
         int order;
@@ -225,6 +232,29 @@ void Renderer::CollectMap() {
                      [](const MapShape& a, const MapShape& b) { return a.order < b.order; });
 }
 
+const platform::Sprite* Renderer::KeyedSprite(std::string_view path) {
+    auto it = keyedSprites_.find(path);
+    if (it == keyedSprites_.end()) {
+        platform::SpriteRef sprite;
+        try {
+            sprite = platform::Assets::Load<platform::Sprite>(std::string(path));
+        } catch (const platform::LoadError& e) {
+            // Named once; the object keeps showing its own sprite.
+            world_.log().Warning(std::string("animator sprite not drawn: ") + e.what());
+        }
+        it = keyedSprites_.emplace(std::string(path), std::move(sprite)).first;
+    }
+    return it->second.get();
+}
+
+const platform::Sprite& Renderer::SpriteOf(const platform::SpriteRenderer& sr) const {
+    if (!keyed_.empty()) {
+        auto it = keyed_.find(&sr.gameObject());
+        if (it != keyed_.end()) return *it->second;
+    }
+    return *sr.sprite;
+}
+
 void Renderer::Collect() {
     items_.clear();
     uint32_t seq = 0;
@@ -236,10 +266,17 @@ void Renderer::Collect() {
         if (mask->enabled() && mask->outsideColor.a > 0) shade_ = mask->outsideColor;
     if (shade_.a > 0)
         items_.push_back({1, kShadeOrder, seq++, Kind::Shade, 0, nullptr, {-1e30f, -1e30f}, {1e30f, 1e30f}});
+    // An animator's current clip picks the sprite its object shows (the bomb's blinking light).
+    keyed_.clear();
+    for (platform::Animator* a : world_.FindObjectsOfType<platform::Animator>()) {
+        const std::string_view key = a->currentSprite();
+        if (a->enabled() && !key.empty())
+            if (const platform::Sprite* s = KeyedSprite(key)) keyed_[&a->gameObject()] = s;
+    }
     for (platform::SpriteRenderer* sr : world_.FindObjectsOfType<platform::SpriteRenderer>()) {
         if (!sr->enabled() || !sr->sprite || sr->color.a <= 0) continue;
         const platform::Transform& t = sr->transform();
-        const Vec2 h = sr->sprite->size() * 0.5f;
+        const Vec2 h = SpriteOf(*sr).size() * 0.5f;
         Vec2 mn{1e30f, 1e30f}, mx{-1e30f, -1e30f};
         for (Vec2 c : {Vec2(-h.x, h.y), Vec2(h.x, h.y), Vec2(h.x, -h.y), Vec2(-h.x, -h.y)}) {
             const Vec2 w = t.TransformPoint(c);
@@ -329,6 +366,8 @@ void Renderer::Draw() {
     }
     const int screenSprites = spritesDrawn_;
     RenderCanvases(w, h);
+    // A few glyphs a frame, after this frame's own text.
+    text_->Warm(kWarmGlyphsPerFrame);
     stats_.drawCalls = batch_->drawCalls;
     stats_.textureSwitches = batch_->textureSwitches;
     stats_.sprites = screenSprites;
@@ -426,8 +465,9 @@ void Renderer::EmitItem(const Item& item, const platform::Camera& camera) {
         case Kind::Sprite: {
             auto& sr = *static_cast<const platform::SpriteRenderer*>(item.ptr);
             const platform::Transform& t = sr.transform();
-            const Vec2 h = sr.sprite->size() * 0.5f;
-            const Region& r = cache_->SpriteRegion(*sr.sprite);
+            const platform::Sprite& sprite = SpriteOf(sr);
+            const Vec2 h = sprite.size() * 0.5f;
+            const Region& r = cache_->SpriteRegion(sprite);
             batch_->Quad({t.TransformPoint({-h.x, h.y}), t.TransformPoint({h.x, h.y}),
                           t.TransformPoint({h.x, -h.y}), t.TransformPoint({-h.x, -h.y})},
                          r, PackColor(sr.color), TestOf(sr.maskInteraction), sr.flipX, sr.flipY);

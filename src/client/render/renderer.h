@@ -6,6 +6,9 @@
 #include <array>
 #include <map>
 #include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "client/render/batch.h"
@@ -20,6 +23,8 @@
 namespace platform {
 class Canvas;
 class GameObject;
+class Sprite;
+class SpriteRenderer;
 class Transform;
 }  // namespace platform
 
@@ -86,6 +91,10 @@ private:
     void EmitWidget(platform::GameObject& object, const platform::ScreenRect& parentRect,
                     const std::function<common::Vec2(common::Vec2)>& parentPlace, float ppu);
     Seen& SeenOf(const platform::Object& o);
+    // The sprite an animator's clip names (loaded once; null when it cannot be read).
+    const platform::Sprite* KeyedSprite(std::string_view path);
+    // What a sprite renderer shows this frame: its animator's keyed sprite, else its own.
+    const platform::Sprite& SpriteOf(const platform::SpriteRenderer& sr) const;
 
     platform::World& world_;
     Window* window_ = nullptr;
@@ -100,6 +109,8 @@ private:
     std::map<const platform::Object*, Seen> seen_;
     int spritesDrawn_ = 0, captures_ = 0;
     common::Color shade_{};
+    std::map<std::string, std::shared_ptr<const platform::Sprite>, std::less<>> keyedSprites_;
+    std::unordered_map<const platform::GameObject*, const platform::Sprite*> keyed_;
 };
 
 }  // namespace client

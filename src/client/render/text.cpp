@@ -110,7 +110,21 @@ const TextDrawer::Metrics& TextDrawer::MetricsFor(int pixels) {
     if (it != metrics_.end()) return it->second;
     Metrics m;
     if (TTF_Font* f = FontFor(pixels)) m = {TTF_FontHeight(f), TTF_FontLineSkip(f)};
+    if (m.height > 0) warming_.push_back({pixels, U'!'});
     return metrics_.emplace(pixels, m).first->second;
+}
+
+void TextDrawer::Warm(int budget) {
+    while (budget > 0 && !warming_.empty()) {
+        Warming& w = warming_.front();
+        // Printable ASCII: the digits, names and counters that change during a match.
+        for (; w.next <= U'~' && budget > 0; ++w.next)
+            if (glyphs_.find(uint64_t(w.pixels) << 32 | w.next) == glyphs_.end()) {
+                GlyphFor(w.pixels, w.next);
+                --budget;
+            }
+        if (w.next > U'~') warming_.erase(warming_.begin());
+    }
 }
 
 const TextDrawer::Glyph& TextDrawer::GlyphFor(int pixels, char32_t cp) {

@@ -10,6 +10,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "client/render/batch.h"
 #include "client/render/texture_cache.h"
@@ -41,6 +42,9 @@ public:
     // Canvas-unit width of one line as it would be drawn (tests, layout checks).
     float LineWidth(std::string_view line, int fontSize, float pixelsPerUnit);
     size_t glyphCount() const { return glyphs_.size(); }
+    // Rasterises up to `budget` not yet seen ASCII glyphs of the sizes drawn so far, so a counter or a
+    // name that first shows a new character later costs no rasterising in that frame.
+    void Warm(int budget);
 
 private:
     struct Glyph {
@@ -64,6 +68,11 @@ private:
     std::map<int, Metrics> metrics_;
     const Metrics& MetricsFor(int pixels);
     std::map<uint64_t, Glyph> glyphs_;
+    struct Warming {
+        int pixels;
+        char32_t next;
+    };
+    std::vector<Warming> warming_;
 };
 
 // The code points of a UTF-8 string; a bad byte becomes U+FFFD.

@@ -1,8 +1,10 @@
 // The screen sizes cameras and canvases, on creation and on resize; a sprite that cannot be read draws
-// as a magenta square and is reported once, naming its file.
+// as a magenta square and is reported once, naming its file; an animator's clip picks the sprite drawn.
 #include <gtest/gtest.h>
 
 #include "client/render/render_fixture_scene.h"
+#include "platform/anim/animator.h"
+#include "platform/anim/animator_controller.h"
 #include "platform/render/screen.h"
 #include "platform/ui/widgets.h"
 
@@ -52,4 +54,24 @@ TEST(MissingSprite, DrawsAMagentaSquareAndIsReportedOnce) {
     for (int i = 0; i < 3; ++i) f.Frame();
     EXPECT_TRUE(Near(f.Pixels().At(f.camera->WorldToScreenPoint({-3, 2})), {255, 0, 255}, 2));
     EXPECT_EQ(f.scene.world.log().Count("sprites/effects/no_such_sprite.svg"), 1);
+}
+
+TEST(AnimatorSprite, TheCurrentClipsSpriteIsDrawnAndTheObjectsOwnAgainAfterIt) {
+    MaskScene f("animator");
+    auto& bomb = f.Sprite("sprites/items/world/c4.svg", {-2, 1}, 4, platform::SpriteMaskInteraction::None,
+                          common::Color::White(), 0);
+    auto& animator = bomb.gameObject().AddComponent<platform::Animator>();
+    animator.controller = platform::AnimatorController::Load("animators/bomb.json");
+    auto changed = [&](const Pixels& a, const Pixels& b) {
+        int n = 0;
+        for (size_t i = 0; i < a.rgba().size(); ++i) n += a.rgba()[i] != b.rgba()[i];
+        return n;
+    };
+    for (int i = 0; i < 3; ++i) f.Frame();
+    const Pixels idle = f.Pixels();
+    animator.SetTrigger("Flicker");
+    f.Frame();
+    EXPECT_GT(changed(idle, f.Pixels()), 100) << "the lit clip's sprite is not drawn";
+    for (int i = 0; i < 20; ++i) f.Frame();  // the blink's clip is 0.15 s
+    EXPECT_EQ(changed(idle, f.Pixels()), 0);
 }
