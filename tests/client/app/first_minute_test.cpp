@@ -80,13 +80,25 @@ TEST(FirstMinute, FromLaunchThroughTheBrowserIntoAMatchAndBackAndAFullServersPro
     std::printf("launch to the main menu drawn: %.0f ms\n", d.SecondsSinceStart() * 1e3);
     d.Frame("first_minute_1_main_menu.png");
 
-    // A new nickname, saved as the settings menu saves it.
+    // Settings: a new nickname typed into its field and saved; back to the main menu.
     const std::string nickname = "新手小王";
+    d.Click("SettingsButton");
+    ASSERT_TRUE(d.RunUntil([&] { return d.Shows("NicknameField"); }, 5));
+    d.Click("NicknameField");
+    for (int i = 0; i < 12; ++i) d.Key(SDL_SCANCODE_BACKSPACE);
+    SDL_Event typed{};
+    typed.type = SDL_TEXTINPUT;
+    std::snprintf(typed.text.text, sizeof typed.text.text, "%s", nickname.c_str());
+    SDL_PushEvent(&typed);
+    d.Frames(2);
+    d.Frame("first_minute_settings.png");
+    d.Click("SaveButton");
     {
         World::Scope scope(d.world());
-        d.world().prefs().SetString("Settings.nickname", nickname);
-        d.world().prefs().Flush();
+        EXPECT_EQ(d.world().prefs().GetString("Settings.nickname", ""), nickname);
     }
+    d.Click("BackButton");
+    ASSERT_TRUE(d.RunUntil([&] { return d.Shows("PlayOnlineButton"); }, 5));
 
     d.Click("PlayOnlineButton");
     ASSERT_TRUE(d.RunUntil([&] { return Row(d, "lan-match") && Row(d, "full-house", "1/1"); }, 15));
