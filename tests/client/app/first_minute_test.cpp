@@ -11,6 +11,7 @@
 #include "e2e/support/child_process.h"
 #include "menus/prompt_screen.h"
 #include "platform/core/preferences.h"
+#include "platform/net/network_manager.h"
 #include "session/player_info.h"
 #include "session/server_list_panel.h"
 
@@ -137,6 +138,23 @@ TEST(FirstMinute, FromLaunchThroughTheBrowserIntoAMatchAndBackAndAFullServersPro
     d.Key(SDL_SCANCODE_ESCAPE);
     d.Click("LeaveButton");
     ASSERT_TRUE(d.RunUntil([&] { return d.Shows("PlayOnlineButton"); }, 10));
+
+    // The server goes away mid-match: the player is told and is back at the main menu.
+    d.Click("PlayOnlineButton");
+    ASSERT_TRUE(d.RunUntil([&] { return Row(d, "lan-match") != nullptr; }, 15));
+    ClickAt(d, *Row(d, "lan-match"));
+    ASSERT_TRUE(d.RunUntil([&] { return d.Shows("MenuButton") && !d.Shows("LoadingScreen"); }, 15));
+    {
+        // A server that stops may not say goodbye: a short silence is enough to call it gone here.
+        World::Scope scope(d.world());
+        d.world().Get<platform::NetworkManager>().transport().timeout = 2;
+    }
+    server.Stop();
+    ASSERT_TRUE(d.RunUntil([&] { return d.app().inMenu() && !PromptText(d).empty(); }, 15));
+    EXPECT_EQ(PromptText(d), "与服务器的连接已断开");
+    EXPECT_EQ(d.world().activeScene(), "scenes/main_menu.json");
+    d.Frame("first_minute_connection_lost.png");
+    d.Click("ConfirmButton");
 
     // The full server refuses; a tap on its row leads to a prompt over the browser, and on.
     d.Click("PlayOnlineButton");

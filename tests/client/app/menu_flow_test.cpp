@@ -7,6 +7,7 @@
 
 #include "app_driver.h"
 #include "menus/prompt_screen.h"
+#include "menus/session_requests.h"
 #include "platform/audio/audio_source.h"
 #include "platform/core/assets.h"
 #include "platform/input/input_system.h"
@@ -136,4 +137,38 @@ TEST(MenuFlow, AMatchWhoseSceneFailsToLoadShowsAPromptOverAWorkingMenu) {
         EXPECT_TRUE(d.Shows("PlayOfflineButton"));
     }
     platform::Assets::SetFileReader({});
+}
+
+TEST(MenuFlow, AnUnreachableDirectoryOrServerIsToldOnceAndTheBrowserStaysUsable) {
+    auto o = Options(1280, 720);
+    o.url = "127.0.0.1:9/none";  // nothing listens on the discard port
+    AppDriver d(o, Prefs("unreachable"));
+    d.Frames(2);
+    d.Click("PlayOnlineButton");
+    ASSERT_TRUE(d.RunUntil([&] { return !PromptText(d).empty(); }, 10));
+    EXPECT_EQ(PromptText(d), "无法连接服务器列表，请检查网络后重试");
+    EXPECT_EQ(d.TextOf("Status"), "无法连接服务器列表，正在重试……");
+    d.Frame("browser_directory_unreachable.png");
+    d.Click("ConfirmButton");
+    // The browser retries every 3 s; a directory that stays away is not told again.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(3500);
+    while (std::chrono::steady_clock::now() < until) d.Frame();
+    EXPECT_EQ(PromptText(d), "");
+
+    // A server that never answers: the join gives up after the transport's timeout.
+    {
+        platform::World::Scope scope(d.world());
+        auto& net = d.world().Get<platform::NetworkManager>();
+        net.transport().timeout = 1;
+        net.SetConnectionData("127.0.0.1", 9);
+        d.world().Get<menus::SessionRequests>().Ask(
+            {.action = menus::SessionAction::Join, .address = "127.0.0.1", .port = 9});
+    }
+    d.Frame();
+    EXPECT_FALSE(d.app().inMenu());
+    ASSERT_TRUE(d.RunUntil([&] { return d.app().inMenu() && !PromptText(d).empty(); }, 10));
+    EXPECT_EQ(PromptText(d), "无法连接到服务器：连接超时，请检查地址或稍后再试");
+    EXPECT_EQ(d.world().activeScene(), "scenes/server_browser.json") << "back where the join was asked";
+    d.Click("ConfirmButton");
+    EXPECT_TRUE(d.Shows("RefreshButton"));
 }
