@@ -95,14 +95,18 @@ void ClientApp::StartMatch(const ClientOptions& o, const std::string& menuOnFail
     returnMenu_ = menuOnFailure;
     match_ = std::make_unique<LocalMatch>(*player_, o, botPrefs_);
     std::string error;
+    const std::string menuScene = player_->activeScene();
     if (!match_->Load(error)) {
         std::fprintf(stderr, "velkor: %s\n", error.c_str());
         match_.reset();
-        // The menu scene is still loaded (a scene that fails replaces nothing); say what failed.
+        RefreshWorlds();
+        const std::string prompt = "场景加载失败：" + (o.scene.empty() ? MatchScene(o.mode) : o.scene);
+        // A scene that fails to build replaces nothing: the menu is still there. One that loaded but
+        // is no match (no session starter) is left for the menu.
+        if (player_->activeScene() != menuScene) return LoadMenu(menuOnFailure, prompt);
         World::Scope scope(*player_);
         if (menus::LoadingScreen* l = menus::LoadingScreen::Instance()) l->EndLoading();
-        Prompt("场景加载失败：" + (o.scene.empty() ? MatchScene(o.mode) : o.scene));
-        RefreshWorlds();
+        Prompt(prompt);
         return;
     }
     if (!match_->Start(error)) {
@@ -154,7 +158,8 @@ bool ClientApp::Poll() {
     while (auto r = requests.Take()) {
         using menus::SessionAction;
         if (r->action == SessionAction::Leave) {
-            if (match_) std::printf("velkor: left the match\n");
+            if (!match_) continue;
+            std::printf("velkor: left the match\n");
             fromFlags_ = false;
             EndMatch(kMainMenu, "");
             continue;

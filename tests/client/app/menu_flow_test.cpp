@@ -172,3 +172,18 @@ TEST(MenuFlow, AnUnreachableDirectoryOrServerIsToldOnceAndTheBrowserStaysUsable)
     d.Click("ConfirmButton");
     EXPECT_TRUE(d.Shows("RefreshButton"));
 }
+
+TEST(MenuFlow, TheStoredFrameRateSetsTheRateTheAppRunsAt) {
+    AppDriver d(Options(1280, 720), Prefs("rate"));
+    d.Frames(2);
+    EXPECT_EQ(d.world().app().targetFrameRate, 60);
+    d.Click("SettingsButton");
+    ASSERT_TRUE(d.RunUntil([&] { return d.Shows("BackButton"); }, 5));
+    {
+        platform::World::Scope scope(d.world());
+        d.world().prefs().SetFloat("Settings.targetFrameRate", 30);
+    }
+    d.Click("BackButton");
+    ASSERT_TRUE(d.RunUntil([&] { return d.Shows("PlayOfflineButton"); }, 5));
+    EXPECT_EQ(d.world().app().targetFrameRate, 30);
+}
