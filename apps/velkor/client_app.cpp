@@ -109,6 +109,12 @@ void ClientApp::StartMatch(const ClientOptions& o, const std::string& menuOnFail
         Prompt(prompt);
         return;
     }
+    {
+        // Covers the match until the player is in (a join may take the transport's timeout).
+        World::Scope scope(*player_);
+        if (menus::LoadingScreen* l = menus::LoadingScreen::Instance())
+            l->BeginLoad(o.host ? "正在进入游戏……" : "正在连接服务器……");
+    }
     if (!match_->Start(error)) {
         std::fprintf(stderr, "velkor: %s\n", error.c_str());
         const bool portTaken = o.host && error.starts_with("cannot host");

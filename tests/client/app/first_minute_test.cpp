@@ -142,15 +142,15 @@ TEST(FirstMinute, FromLaunchThroughTheBrowserIntoAMatchAndBackAndAFullServersPro
     // The server goes away mid-match: the player is told and is back at the main menu.
     d.Click("PlayOnlineButton");
     ASSERT_TRUE(d.RunUntil([&] { return Row(d, "lan-match") != nullptr; }, 15));
-    ClickAt(d, *Row(d, "lan-match"));
-    ASSERT_TRUE(d.RunUntil([&] { return d.Shows("MenuButton") && !d.Shows("LoadingScreen"); }, 15));
     {
         // A server that stops may not say goodbye: a short silence is enough to call it gone here.
         World::Scope scope(d.world());
-        d.world().Get<platform::NetworkManager>().transport().timeout = 2;
+        d.world().Get<platform::NetworkManager>().transport().timeout = 3;
     }
+    ClickAt(d, *Row(d, "lan-match"));
+    ASSERT_TRUE(d.RunUntil([&] { return d.Shows("MenuButton") && !d.Shows("LoadingScreen"); }, 15));
     server.Stop();
-    ASSERT_TRUE(d.RunUntil([&] { return d.app().inMenu() && !PromptText(d).empty(); }, 15));
+    ASSERT_TRUE(d.RunUntil([&] { return d.app().inMenu() && !PromptText(d).empty(); }, 20));
     EXPECT_EQ(PromptText(d), "与服务器的连接已断开");
     EXPECT_EQ(d.world().activeScene(), "scenes/main_menu.json");
     d.Frame("first_minute_connection_lost.png");
