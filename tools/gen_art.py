@@ -450,6 +450,27 @@ def button():
     return a
 
 
+def stick_base():
+    """The move stick's base (160 x 160): a faint disc, a ring and four direction notches."""
+    a = Art(160, 160)
+    g = a.grad("stk", [(0, "#ffffff", 0.05), (0.8, "#ffffff", 0.16), (1, "#ffffff", 0.26)], r="50%")
+    a.add(circle(80, 80, 74, g, stroke="#ffffff", sw=4, extra='stroke-opacity="0.7"'))
+    a.add(circle(80, 80, 77, "none", stroke=INK, sw=2, opacity=0.45))
+    for pts in (((80, 12), (72, 24), (88, 24)), ((80, 148), (72, 136), (88, 136)),
+                ((12, 80), (24, 72), (24, 88)), ((148, 80), (136, 72), (136, 88))):
+        a.add(poly(pts, "#ffffff", stroke=INK, sw=1, opacity=0.8))
+    return a
+
+
+def stick_knob():
+    """The stick's knob (96 x 96): an opaque light disc the thumb covers."""
+    a = Art(96, 96)
+    g = a.grad("knob", [(0, "#ffffff", 0.95), (1, "#c9ced6", 0.85)], cx="40%", cy="35%", r="70%")
+    a.add(circle(48, 48, 44, g, stroke=INK, sw=3, opacity=0.9))
+    a.add(circle(48, 48, 30, "none", stroke="#9aa2ad", sw=2, opacity=0.8))
+    return a
+
+
 def panel():
     return Art(16, 16).add('<rect x="0" y="0" width="16" height="16" fill="#ffffff"/>')
 
@@ -494,6 +515,18 @@ def hud_icon(kind):
     elif kind == "defuse":
         stroke("M14 34 L30 18", 5)
         stroke("M28 12 Q36 8 38 16 L32 22", 4)
+    elif kind in ("zoom_in", "zoom_out"):
+        a.add(circle(20, 20, 12, "none", stroke=INK, sw=7))
+        a.add(circle(20, 20, 12, "none", stroke="#ffffff", sw=4))
+        stroke("M29 29 L41 41", 5)
+        stroke("M14 20h12" + ("M20 14v12" if kind == "zoom_in" else ""), 3)
+    elif kind == "cancel":
+        stroke("M14 14 L34 34 M34 14 L14 34", 5)
+    elif kind == "layout":
+        stroke("M24 6v36M6 24h36", 3)
+        for pts in (((24, 3), (18, 11), (30, 11)), ((24, 45), (18, 37), (30, 37)),
+                    ((3, 24), (11, 18), (11, 30)), ((45, 24), (37, 18), (37, 30))):
+            a.add(poly(pts, "#ffffff", stroke=INK, sw=1.5))
     return a
 
 
@@ -813,7 +846,7 @@ def sprites():
     out["hud/walk.svg"] = stick_figure("M24 15v14M24 29l-7 14M24 29l6 14M24 19l-8 8M24 19l8 6", 9)
     out["hud/squat.svg"] = stick_figure("M24 23v10M24 33l-9 2l2 8M24 33l8 1l-1 9M24 26l-8 5M24 26l8 4", 17)
     out["hud/hurt_mark.svg"] = hurt_mark()
-    for kind in ("fire", "reload", "second", "look", "defuse"):
+    for kind in ("fire", "reload", "second", "look", "defuse", "cancel", "layout", "zoom_in", "zoom_out"):
         out[f"hud/icon_{kind}.svg"] = hud_icon(kind)
     out["map/floor_concrete.svg"] = floor_concrete()
     out["map/floor_metal.svg"] = floor_metal()
@@ -827,6 +860,9 @@ def sprites():
     out["map/pillar.svg"] = pillar()
     out["map/round_shadow.svg"] = round_shadow()
     out["map/fence.svg"] = fence()
+    # Last, so that the gradient numbering of the sprites above stays as it was.
+    out["hud/stick_base.svg"] = stick_base()
+    out["hud/stick_knob.svg"] = stick_knob()
     out["menu/background.svg"] = menu_background()
     out["menu/button.svg"] = menu_button()
     out["menu/panel.svg"] = menu_panel()

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 
 #include "controls/screen_stick.h"
 #include "platform/core/game_object.h"
@@ -14,7 +15,25 @@ using common::Vec2;
 
 void CustomButton::Awake() {
     _rect = platform::Ref<platform::RectTransform>(GetComponent<platform::RectTransform>());
-    if (auto* r = _rect.get()) _originSize = r->rectSize();
+    if (auto* r = _rect.get()) {
+        _originSize = r->rectSize();
+        _sceneAnchoredPosition = r->anchoredPosition;
+        _sceneSizeDelta = r->sizeDelta;
+    }
+}
+
+bool CustomButton::AtSceneLayout() const {
+    const auto* r = _rect.get();
+    if (!r) return true;
+    auto near = [](Vec2 a, Vec2 b) { return std::abs(a.x - b.x) < 0.5f && std::abs(a.y - b.y) < 0.5f; };
+    return near(r->anchoredPosition, _sceneAnchoredPosition) && near(r->sizeDelta, _sceneSizeDelta);
+}
+
+void CustomButton::RestoreSceneLayout() {
+    if (auto* r = _rect.get()) {
+        r->anchoredPosition = _sceneAnchoredPosition;
+        r->sizeDelta = _sceneSizeDelta;
+    }
 }
 
 bool CustomButton::HasId() const {
@@ -38,8 +57,22 @@ Vec2 KeepOnScreen(Vec2 position, Vec2 size, Vec2 pivot, Vec2 screen) {
             clampAxis(position.y, size.y, pivot.y, screen.y)};
 }
 
+Vec2 FitOnScreen(Vec2 position, Vec2 size, Vec2 pivot, Vec2 screen) {
+    auto fitAxis = [](float p, float s, float pv, float extent) {
+        const float lo = pv * s, hi = extent - (1 - pv) * s;
+        return lo > hi ? extent * 0.5f - (0.5f - pv) * s : std::clamp(p, lo, hi);
+    };
+    return {fitAxis(position.x, size.x, pivot.x, screen.x), fitAxis(position.y, size.y, pivot.y, screen.y)};
+}
+
 void CustomButtonLoader::OnEnable() {
     if (loadOnEnable) Load();
+}
+
+void CustomButtonLoader::Update() {
+    if (!loadOnEnable) return;
+    const Vec2 screen = ScreenSize();
+    if (screen.x != _loadedFor.x || screen.y != _loadedFor.y) Load();
 }
 
 void CustomButtonLoader::Load() {
@@ -47,7 +80,12 @@ void CustomButtonLoader::Load() {
     if (!r) return;
     auto& prefs = world().prefs();
     const std::string size = GetSizePrefsKey(), position = GetPositionPrefsKey();
-    if (!prefs.HasKey(size + ".x")) return;
+    _loadedFor = ScreenSize();
+    if (!prefs.HasKey(size + ".x")) {
+        // Reset in the editor since the last load: back to the scene layout.
+        RestoreSceneLayout();
+        return;
+    }
     Vec2 s{prefs.GetFloat(size + ".x"), prefs.GetFloat(size + ".y")};
     // A layout saved on a bigger screen, or by hand, may not fit this one.
     const Vec2 screen = ScreenSize();
@@ -56,14 +94,19 @@ void CustomButtonLoader::Load() {
     s.y = std::clamp(s.y, std::min(origin.y * kMinSizeMultiple, screen.y), std::max(screen.y, 1.0f));
     r->SetSize(s);
     const Vec2 p{prefs.GetFloat(position + ".x"), prefs.GetFloat(position + ".y")};
-    r->SetScreenPosition(KeepOnScreen(p, s, r->pivot, screen));
+    // Wholly on screen: a layout from a wider window must not leave the fire button half outside.
+    r->SetScreenPosition(FitOnScreen(p, s, r->pivot, screen));
 }
 
 void CustomButtonSetter::OnPointerDown(const platform::PointerEventData& e) {
     auto* r = Rect();
     if (!r) return;
     const double now = world().time();
-    if (now - _lastClickTime <= doubleClickInterval) _customSize = true;
+    if (now - _lastClickTime <= doubleClickInterval) {
+        _customSize = true;
+        // Resizing goes on from the size the copy has now (a loaded layout, an earlier resize).
+        if (OriginSize().x > 0) _sizeMultiple = r->rectSize().x / OriginSize().x;
+    }
     _lastClickTime = now;
     const Vec2 at = PivotScreenPosition(*r);
     _lastDownPosition = {e.position.x - at.x, e.position.y - at.y};
@@ -89,6 +132,10 @@ void CustomButtonSetter::OnPointerUp(const platform::PointerEventData&) {
 void CustomButtonSetter::Save() {
     auto* r = Rect();
     if (!HasId() || !r) return;
+    if (AtSceneLayout()) {
+        DeleteKeys();
+        return;
+    }
     auto& prefs = world().prefs();
     const Vec2 size = r->rectSize();
     const Vec2 position = PivotScreenPosition(*r);
@@ -100,6 +147,12 @@ void CustomButtonSetter::Save() {
 
 void CustomButtonSetter::Reset() {
     if (!HasId()) return;
+    DeleteKeys();
+    RestoreSceneLayout();
+    _sizeMultiple = 1;
+}
+
+void CustomButtonSetter::DeleteKeys() {
     auto& prefs = world().prefs();
     for (const std::string& key : {GetSizePrefsKey(), GetPositionPrefsKey()}) {
         prefs.DeleteKey(key + ".x");

@@ -26,10 +26,15 @@ protected:
     platform::RectTransform* Rect() const { return _rect.get(); }
     // The screen the control lives on (its canvas), for keeping it reachable.
     common::Vec2 ScreenSize() const;
+    // Whether the rectangle is where its scene data put it (anchored, so it follows the screen's
+    // size), and putting it back there.
+    bool AtSceneLayout() const;
+    void RestoreSceneLayout();
 
 private:
     platform::Ref<platform::RectTransform> _rect;
     common::Vec2 _originSize;
+    common::Vec2 _sceneAnchoredPosition, _sceneSizeDelta;
 };
 
 // Smallest size multiple a control can be shrunk to, so it can always be grabbed again.
@@ -39,6 +44,9 @@ inline constexpr float kMinVisiblePixels = 24;
 
 // Keeps at least kMinVisiblePixels of a rectangle of `size` whose pivot sits at `position` on screen.
 common::Vec2 KeepOnScreen(common::Vec2 position, common::Vec2 size, common::Vec2 pivot, common::Vec2 screen);
+// Moves a rectangle of `size` whose pivot sits at `position` wholly onto the screen (centred on an
+// axis it is too big for).
+common::Vec2 FitOnScreen(common::Vec2 position, common::Vec2 size, common::Vec2 pivot, common::Vec2 screen);
 
 class CustomButtonLoader : public CustomButton {
 public:
@@ -46,7 +54,12 @@ public:
     // Applies the stored size and position, if a layout was saved for this control.
     void Load();
     void OnEnable() override;
+    // A resized window (or a turned phone) brings a stored layout back into the new screen.
+    void Update() override;
     static void Describe(platform::TypeBuilder<CustomButtonLoader>& t);
+
+private:
+    common::Vec2 _loadedFor;  // the screen size of the last load
 };
 
 class CustomButtonSetter : public CustomButton {
@@ -55,7 +68,11 @@ public:
     float sizeSensitivity = 0.01f;
     bool saveOnDisable = true;
 
+    // Stores the copy's size and position; a copy left at its scene layout clears them instead, so
+    // the game's control stays anchored to its corner on every screen.
     void Save();
+    // Clears the stored layout and puts the copy back at its scene layout, so leaving the editor
+    // afterwards does not store the old layout again.
     void Reset();
     void OnDisable() override;
     void OnPointerDown(const platform::PointerEventData& e) override;
@@ -64,7 +81,9 @@ public:
     static void Describe(platform::TypeBuilder<CustomButtonSetter>& t);
 
 private:
-    double _lastClickTime = 0;
+    void DeleteKeys();
+    // Long ago, so the very first press (the editor opened just after the game started) moves.
+    double _lastClickTime = -1e9;
     common::Vec2 _lastDownPosition;
     bool _customSize = false;
     float _sizeMultiple = 1;

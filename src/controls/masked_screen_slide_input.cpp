@@ -11,14 +11,26 @@ bool MaskedScreenSlideInput::IsPositionInMask(common::Vec2 p) const {
            unmaskedAreaStartPoint.y <= p.y && p.y <= unmaskedAreaEndPoint.y;
 }
 
+common::Vec2 MaskedScreenSlideInput::ScreenSize() const {
+    if (auto* canvas = GetComponentInParent<platform::Canvas>()) return canvas->screenSize;
+    return {1920, 1080};
+}
+
+void MaskedScreenSlideInput::ToPixels(common::Vec2 screen) {
+    _screen = screen;
+    unmaskedAreaStartPoint = {_startFraction.x * screen.x, _startFraction.y * screen.y};
+    unmaskedAreaEndPoint = {_endFraction.x * screen.x, _endFraction.y * screen.y};
+}
+
 void MaskedScreenSlideInput::Start() {
-    common::Vec2 screen{1920, 1080};
-    if (auto* canvas = GetComponentInParent<platform::Canvas>()) screen = canvas->screenSize;
-    unmaskedAreaStartPoint = {unmaskedAreaStartPoint.x * screen.x, unmaskedAreaStartPoint.y * screen.y};
-    unmaskedAreaEndPoint = {unmaskedAreaEndPoint.x * screen.x, unmaskedAreaEndPoint.y * screen.y};
+    _startFraction = unmaskedAreaStartPoint;
+    _endFraction = unmaskedAreaEndPoint;
+    ToPixels(ScreenSize());
 }
 
 void MaskedScreenSlideInput::Update() {
+    if (const common::Vec2 screen = ScreenSize(); screen.x != _screen.x || screen.y != _screen.y)
+        ToPixels(screen);
     auto& input = world().Get<platform::InputSystem>();
     if (!input.hasTouchscreen) return;
     if (!_tracking) {

@@ -25,6 +25,10 @@ public:
     static void Describe(platform::TypeBuilder<MaskedScreenSlideInput>& t);
 
 private:
+    common::Vec2 ScreenSize() const;
+    void ToPixels(common::Vec2 screen);
+    // The corners as data gave them, so a resized screen moves the rectangle with it.
+    common::Vec2 _startFraction, _endFraction, _screen;
     bool _tracking = false;
     int64_t _touchControl = 0;  // the tracked finger
 };

@@ -42,6 +42,12 @@ void ScreenStick::SetCurrentStage(int32_t stage) {
 }
 
 void ScreenStick::OnPointerDown(const platform::PointerEventData& e) {
+    // The rest point is wherever the base sits while idle, so a layout applied after the first frame
+    // is where the stick returns to.
+    if (!_pressed)
+        if (platform::Image* b = background.get())
+            if (auto* r = b->GetComponent<platform::RectTransform>())
+                _stickStartPosition = PivotScreenPosition(*r);
     _pressed = true;
     _pointerStartPosition = e.position;
     MoveImage(background, e.position);
@@ -88,6 +94,16 @@ void ScreenStick::Follow(Vec2 p) {
 }
 
 void ScreenStick::OnPointerUp(const platform::PointerEventData&) {
+    Release();
+}
+
+void ScreenStick::OnDisable() {
+    // Hidden under a finger (the game menu opens): the finger's release never reaches a hidden
+    // stick, and the character must not keep walking.
+    Release();
+}
+
+void ScreenStick::Release() {
     if (!_pressed) return;
     _pressed = false;
     onVectorChange.Raise(Vec2{});

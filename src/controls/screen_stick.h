@@ -28,11 +28,13 @@ public:
     void OnPointerDown(const platform::PointerEventData& e) override;
     void OnDrag(const platform::PointerEventData& e) override;
     void OnPointerUp(const platform::PointerEventData& e) override;
+    void OnDisable() override;
     static void Describe(platform::TypeBuilder<ScreenStick>& t);
 
 private:
     // Follows the finger from the first movement, not only past the drag threshold.
     void Follow(common::Vec2 p);
+    void Release();
     common::Vec2 _pointerStartPosition;
     common::Vec2 _stickStartPosition;
     int32_t _currentStage = -1;

@@ -39,7 +39,8 @@ private:
     void Exit();
     platform::Ref<platform::Image> _image;
     bool _active = false;
-    double _lastClickTime = 0;
+    // Long ago, so a first click in the opening moments of the game is not half of a double click.
+    double _lastClickTime = -1e9;
 };
 
 }  // namespace controls

@@ -30,7 +30,18 @@ const char* MouseButtonControl(uint8_t button) {
 }
 }  // namespace
 
-SdlInput::SdlInput(World& world) : world_(world) {}
+SdlInput::SdlInput(World& world) : world_(world), gamepads_(std::make_unique<SdlGamepads>(world)) {
+    // A touch screen known before the first finger: the on-screen controls show from the start.
+    if (SDL_GetNumTouchDevices() > 0) world_.Get<platform::InputSystem>().hasTouchscreen = true;
+}
+
+SdlInput::~SdlInput() = default;
+
+namespace {
+void Use(World& world, platform::DeviceKind kind) {
+    world.Get<platform::InputSystem>().UseDevice(kind);
+}
+}  // namespace
 
 std::string SdlInput::ControlOf(SDL_Scancode key) {
     // Scancodes name places on the keyboard, so W A S D stay where they are on any layout.
@@ -118,11 +129,13 @@ void SdlInput::ReleaseAll() {
         for (const auto& [finger, pointer] : fingers_) ui->PointerUp(pointer, {-1, -1});
     fingers_.clear();
     for (auto& t : world_.Get<platform::InputSystem>().touches) t.phase = platform::TouchPhase::Canceled;
+    gamepads_->ReleaseAll();
 }
 
 void SdlInput::Handle(const SDL_Event& e) {
     World::Scope scope(world_);
     if (TypeText(e)) return;
+    if (gamepads_->Handle(e)) return;
     switch (e.type) {
         case SDL_QUIT:
         case SDL_APP_TERMINATING:  // a phone's system ends the app
@@ -158,7 +171,9 @@ void SdlInput::Handle(const SDL_Event& e) {
             // Held keys repeat; the input actions want the press and the release only.
             if (e.key.repeat) break;
             const std::string control = ControlOf(e.key.keysym.scancode);
-            if (!control.empty()) Press(control, e.type == SDL_KEYDOWN);
+            if (control.empty()) break;
+            if (e.type == SDL_KEYDOWN) Use(world_, platform::DeviceKind::KeyboardMouse);
+            Press(control, e.type == SDL_KEYDOWN);
             break;
         }
         case SDL_FINGERDOWN:
@@ -171,6 +186,7 @@ void SdlInput::Handle(const SDL_Event& e) {
             // SDL also reports a finger as the mouse; the finger itself was handled already.
             if (e.button.which == SDL_TOUCH_MOUSEID) break;
             const bool down = e.type == SDL_MOUSEBUTTONDOWN;
+            if (down) Use(world_, platform::DeviceKind::KeyboardMouse);
             // A free cursor works the user interface; a locked one is the game's alone.
             if (!relative_) {
                 auto& ui = world_.Get<platform::EventSystem>();
@@ -188,6 +204,7 @@ void SdlInput::Handle(const SDL_Event& e) {
         }
         case SDL_MOUSEMOTION:
             if (e.motion.which == SDL_TOUCH_MOUSEID) break;
+            Use(world_, platform::DeviceKind::KeyboardMouse);
             if (relative_)
                 // Up the screen is positive, as the game's vectors count.
                 motion_ += Vec2(static_cast<float>(e.motion.xrel), static_cast<float>(-e.motion.yrel));
@@ -196,6 +213,8 @@ void SdlInput::Handle(const SDL_Event& e) {
                                                                 PointerAt(e.motion.x, e.motion.y));
             break;
         case SDL_MOUSEWHEEL:
+            if (e.wheel.which == SDL_TOUCH_MOUSEID) break;
+            Use(world_, platform::DeviceKind::KeyboardMouse);
             wheel_ +=
                 static_cast<float>(e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y);
             break;
@@ -205,6 +224,7 @@ void SdlInput::Handle(const SDL_Event& e) {
 void SdlInput::Finger(const SDL_TouchFingerEvent& f, uint32_t type) {
     auto& input = world_.Get<platform::InputSystem>();
     input.hasTouchscreen = true;
+    if (type == SDL_FINGERDOWN) input.UseDevice(platform::DeviceKind::Touch);
     // Finger positions are fractions of the window.
     const Vec2 at = PointerAt(f.x * static_cast<float>(width_), f.y * static_cast<float>(height_));
     auto it = fingers_.find(f.fingerId);
@@ -288,6 +308,7 @@ void SdlInput::EndFrame() {
     lastWheel_ = wheel_;
     motion_ = {};
     wheel_ = 0;
+    gamepads_->EndFrame(world_.unscaledDeltaTime());
 
     SyncTextInput();
     const platform::Cursor& cursor = input.cursor;
@@ -295,8 +316,11 @@ void SdlInput::EndFrame() {
         relative_ = cursor.locked;
         SDL_SetRelativeMouseMode(relative_ ? SDL_TRUE : SDL_FALSE);
     }
-    if (cursor.visible != cursorShown_) {
-        cursorShown_ = cursor.visible;
+    // A cursor the game leaves free is drawn only while the mouse is what the person uses: a thumb on
+    // the glass or on a pad has no use for an arrow over the menu, and the mouse moving brings it back.
+    const bool shown = cursor.visible && input.lastDevice() == platform::DeviceKind::KeyboardMouse;
+    if (shown != cursorShown_) {
+        cursorShown_ = shown;
         SDL_ShowCursor(cursorShown_ ? SDL_ENABLE : SDL_DISABLE);
     }
 }

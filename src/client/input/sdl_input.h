@@ -4,14 +4,18 @@
 // the pointer of the user interface, the cursor lock as SDL's relative mouse mode, window close as
 // Quit, focus loss as the release of everything held, background and foreground as pause and resume.
 // Fingers on a touch screen are pointers of the user interface of their own (a thumb on the stick and
-// another on fire at once) and the touch list that slide areas read.
+// another on fire at once) and the touch list that slide areas read. Gamepads and the gyroscope go
+// through SdlGamepads. Each event names the kind of device in use, which decides whether the on-screen
+// controls show and whether a free cursor is drawn (not while a thumb or a pad plays).
 #include <SDL.h>
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 
+#include "client/input/sdl_gamepad.h"
 #include "common/vec.h"
 
 namespace platform {
@@ -23,6 +27,7 @@ namespace client {
 class SdlInput {
 public:
     explicit SdlInput(platform::World& world);
+    ~SdlInput();
 
     // The real-time runner's pre-frame hook: every queued event, then the frame's motion and wheel
     // and the cursor state.
@@ -45,6 +50,9 @@ public:
     bool relativeMouse() const { return relative_; }
     // Raw controls held down now.
     const std::set<std::string>& held() const { return held_; }
+    // Whether SDL was last asked to draw the cursor.
+    bool cursorShown() const { return cursorShown_; }
+    SdlGamepads& gamepads() { return *gamepads_; }
 
     // The binding table's name of a key ("keyboard/leftShift"), empty for keys it has no name for.
     static std::string ControlOf(SDL_Scancode key);
@@ -70,6 +78,7 @@ private:
     // SDL's finger ids to the user interface's pointer ids (small numbers past the mouse's).
     std::map<SDL_FingerID, int> fingers_;
     int nextFinger_ = 1;
+    std::unique_ptr<SdlGamepads> gamepads_;
 };
 
 }  // namespace client

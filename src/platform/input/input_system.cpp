@@ -1,5 +1,7 @@
 #include "platform/input/input_system.h"
 
+#include <set>
+
 #include "platform/core/assets.h"
 #include "platform/core/load_error.h"
 
@@ -20,12 +22,92 @@ InputDevice InputSystem::DeviceOf(const std::string& control) {
     return InputDevice::Keyboard;
 }
 
+std::optional<InputValueType> InputSystem::ControlType(std::string_view control) {
+    static const std::map<std::string, InputValueType, std::less<>> controls = [] {
+        std::map<std::string, InputValueType, std::less<>> m;
+        const auto buttons = [&](const std::string& device, std::initializer_list<const char*> names) {
+            for (const char* n : names) m[device + "/" + n] = InputValueType::Button;
+        };
+        for (char c = 'a'; c <= 'z'; ++c) m[std::string("keyboard/") + c] = InputValueType::Button;
+        for (char c = '0'; c <= '9'; ++c) m[std::string("keyboard/") + c] = InputValueType::Button;
+        for (int i = 1; i <= 12; ++i) m["keyboard/f" + std::to_string(i)] = InputValueType::Button;
+        buttons("keyboard",
+                {"leftShift", "rightShift", "leftCtrl", "rightCtrl", "leftAlt", "rightAlt", "space", "escape",
+                 "enter", "tab", "backspace", "upArrow", "downArrow", "leftArrow", "rightArrow"});
+        buttons("mouse", {"left", "right", "middle"});
+        m["mouse/delta"] = InputValueType::Vector2;
+        m["mouse/scroll"] = InputValueType::Axis;
+        // Face buttons by their place, as on every pad whatever its labels say.
+        buttons("gamepad", {"buttonSouth", "buttonEast", "buttonWest", "buttonNorth", "select", "start",
+                            "leftStickPress", "rightStickPress", "leftShoulder", "rightShoulder", "dpadUp",
+                            "dpadDown", "dpadLeft", "dpadRight", "leftTrigger", "rightTrigger"});
+        m["gamepad/leftStick"] = InputValueType::Vector2;
+        m["gamepad/rightStick"] = InputValueType::Vector2;
+        m["gyroscope/rotation"] = InputValueType::Vector3;
+        return m;
+    }();
+    auto it = controls.find(control);
+    if (it == controls.end()) return std::nullopt;
+    return it->second;
+}
+
+namespace {
+
+// Whether a control of one kind can drive an action of another: buttons drive anything but a 3D
+// vector (a 2D one through a composite part), an axis drives buttons and axes, a 2D vector drives
+// an axis by its y.
+bool Fits(InputValueType action, InputValueType control, bool hasPart) {
+    switch (action) {
+        case InputValueType::Button:
+            return control == InputValueType::Button || control == InputValueType::Axis;
+        case InputValueType::Axis:
+            return control != InputValueType::Vector3;
+        case InputValueType::Vector2:
+            return control == InputValueType::Vector2 || (control == InputValueType::Button && hasPart);
+        case InputValueType::Vector3:
+            return control == InputValueType::Vector3;
+    }
+    return false;
+}
+
+const char* TypeName(InputValueType t) {
+    static const char* names[] = {"button", "axis", "vector2", "vector3"};
+    return names[static_cast<int>(t)];
+}
+
+GamepadTuning ReadGamepad(const nlohmann::json& entry, LoadContext& ctx) {
+    ctx.object = "gamepad";
+    GamepadTuning t;
+    if (!entry.is_object()) ctx.Fail("expected an object of gamepad settings");
+    for (auto& [key, value] : entry.items()) {
+        ctx.field = key;
+        float* into = key == "stickDeadZone"    ? &t.stickDeadZone
+                      : key == "triggerPress"   ? &t.triggerPress
+                      : key == "triggerRelease" ? &t.triggerRelease
+                                                : nullptr;
+        if (!into) ctx.Fail("unknown setting (known: stickDeadZone, triggerPress, triggerRelease)");
+        if (!value.is_number() || value.get<float>() < 0 || value.get<float>() >= 1)
+            ctx.Fail("expected a fraction of full travel, at least 0 and below 1");
+        *into = value.get<float>();
+    }
+    ctx.field = "triggerRelease";
+    if (t.triggerRelease > t.triggerPress) ctx.Fail("a trigger cannot let go above where it presses");
+    return t;
+}
+
+}  // namespace
+
 void InputSystem::LoadBindings(std::string_view path) {
     auto data = Assets::Json(path);
     LoadContext ctx;
     ctx.file = std::string(path);
     if (!data->is_object() || !data->contains("actions") || !(*data)["actions"].is_object())
         ctx.Fail("a binding table needs an \"actions\" object");
+    for (auto& [key, value] : data->items()) {
+        ctx.object = key;
+        if (key != "actions" && key != "gamepad") ctx.Fail("unknown entry (known: actions, gamepad)");
+    }
+    GamepadTuning pad = data->contains("gamepad") ? ReadGamepad((*data)["gamepad"], ctx) : GamepadTuning{};
     std::multimap<std::string, Binding> bindings;
     std::map<std::string, ActionState> states;
     for (auto& [name, entry] : (*data)["actions"].items()) {
@@ -50,16 +132,39 @@ void InputSystem::LoadBindings(std::string_view path) {
                 control = b.get<std::string>();
             } else if (b.is_object() && b.contains("control") && b["control"].is_string()) {
                 control = b["control"].get<std::string>();
-                if (b.contains("part")) binding.part = b["part"].get<std::string>();
-                if (b.contains("scale")) binding.scale = b["scale"].get<float>();
+                for (auto& [key, value] : b.items()) {
+                    if (key == "part") {
+                        static const std::set<std::string> parts{"up", "down", "left", "right"};
+                        if (!value.is_string() || !parts.contains(value.get<std::string>()))
+                            ctx.Fail("\"" + control +
+                                     "\": a part is \"up\", \"down\", \"left\" or \"right\"");
+                        binding.part = value.get<std::string>();
+                    } else if (key == "scale") {
+                        if (!value.is_number()) ctx.Fail("\"" + control + "\": a scale is a number");
+                        binding.scale = value.get<float>();
+                    } else if (key != "control") {
+                        ctx.Fail("\"" + control + "\": unknown key \"" + key + "\"");
+                    }
+                }
             } else {
                 ctx.Fail("a binding is a control name or {\"control\", \"part\", \"scale\"}");
             }
+            const auto kind = ControlType(control);
+            if (!kind) ctx.Fail("unknown control \"" + control + "\"");
+            if (!binding.part.empty() && type != InputValueType::Vector2)
+                ctx.Fail("\"" + control + "\": only a vector2 action has parts");
+            if (!Fits(type, *kind, !binding.part.empty()))
+                ctx.Fail("\"" + control + "\" gives a " + TypeName(*kind) + ", which cannot drive a " +
+                         TypeName(type) + " action" +
+                         (type == InputValueType::Vector2 && *kind == InputValueType::Button
+                              ? " without a \"part\""
+                              : ""));
             bindings.emplace(control, binding);
         }
     }
     bindings_ = std::move(bindings);
     states_ = std::move(states);
+    gamepad = pad;
 }
 
 void InputSystem::Emit(const std::string& action, ActionState& st, InputDevice device, bool nowActive) {

@@ -9,6 +9,7 @@
 
 #include "common/vec.h"
 #include "platform/core/event.h"
+#include "platform/core/field_codec.h"
 #include "platform/core/world.h"
 
 namespace platform {
@@ -53,6 +54,18 @@ struct Gyroscope {
     common::Vec3 rotationRateUnbiased;
 };
 
+// What the person holds, as far as the screen cares: on-screen controls are for fingers only.
+enum class DeviceKind { Touch = 0, KeyboardMouse = 1, Gamepad = 2 };
+
+// How a gamepad's analogue parts become values, fractions of full travel: a stick inside the dead
+// zone rests (worn sticks never centre exactly); a trigger presses past `triggerPress` and lets go
+// below `triggerRelease`, so a finger resting near the threshold does not flicker the button.
+struct GamepadTuning {
+    float stickDeadZone = 0.2f;
+    float triggerPress = 0.5f;
+    float triggerRelease = 0.3f;
+};
+
 // The mouse cursor: locked (captured by the game) or free, shown or hidden.
 struct Cursor {
     bool locked = false;
@@ -64,8 +77,12 @@ public:
     explicit InputSystem(World& w);
     static InputSystem& Current() { return World::Current().Get<InputSystem>(); }
 
-    // Loads a binding table (data path, default "input/bindings.json"); throws LoadError when bad.
+    // Loads a binding table (data path, default "input/bindings.json"); throws LoadError naming the
+    // file, the action and the control when bad, and keeps the table it had.
     void LoadBindings(std::string_view path);
+    // What a control yields ("mouse/delta" a 2D vector, "keyboard/w" a button), nothing for a name
+    // no device has.
+    static std::optional<InputValueType> ControlType(std::string_view control);
 
     // Listeners of one action by name.
     Event<const InputActionContext&>& Action(const std::string& name) { return actions_[name]; }
@@ -81,12 +98,21 @@ public:
     // (raw input arrives before the frame's updates run).
     bool MouseButtonDownThisFrame(int button) const;
 
+    // The kind of device used last (the backends report it); before any use, touch on a device with
+    // a touch screen and keyboard and mouse elsewhere.
+    DeviceKind lastDevice() const {
+        return usedDevice_ ? *usedDevice_ : hasTouchscreen ? DeviceKind::Touch : DeviceKind::KeyboardMouse;
+    }
+    void UseDevice(DeviceKind kind) { usedDevice_ = kind; }
+
     Cursor cursor;
     // The touch screen's fingers in the order they went down (empty without a touch screen);
     // `hasTouchscreen` tells whether the device has one at all.
     std::vector<Touch> touches;
     bool hasTouchscreen = false;
     Gyroscope gyroscope;
+    // From the binding table's "gamepad" entry.
+    GamepadTuning gamepad;
 
 private:
     struct Binding {
@@ -112,6 +138,13 @@ private:
     std::multimap<std::string, Binding> bindings_;
     std::map<std::string, ActionState> states_;
     int64_t mouseDownFrame_[3] = {-1, -1, -1};
+    std::optional<DeviceKind> usedDevice_;
 };
 
 }  // namespace platform
+
+template <>
+struct platform::EnumNames<platform::DeviceKind> {
+    static constexpr const char* const names[] = {"touch", "keyboardMouse", "gamepad"};
+    static constexpr int count = 3;
+};

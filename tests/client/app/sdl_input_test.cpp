@@ -265,3 +265,23 @@ TEST(SdlInput, TwoFingersAreTwoPointersAndTheTouchListFollowsThem) {
     f.sdl.BeginFrame();
     EXPECT_TRUE(touches.empty());
 }
+
+TEST(SdlInput, EveryKeyAndPadButtonNameIsOneTheBindingTableAccepts) {
+    // A name the table refuses could never be bound; one it accepts but SDL never sends would bind
+    // in vain. Both lists live apart, so they are held together here.
+    int keys = 0, buttons = 0;
+    for (int k = 0; k < SDL_NUM_SCANCODES; ++k) {
+        const std::string name = client::SdlInput::ControlOf(static_cast<SDL_Scancode>(k));
+        if (name.empty()) continue;
+        ++keys;
+        EXPECT_EQ(platform::InputSystem::ControlType(name), platform::InputValueType::Button) << name;
+    }
+    for (int b = 0; b < SDL_CONTROLLER_BUTTON_MAX; ++b) {
+        const std::string name = client::SdlGamepads::ControlOf(static_cast<SDL_GameControllerButton>(b));
+        if (name.empty()) continue;
+        ++buttons;
+        EXPECT_EQ(platform::InputSystem::ControlType(name), platform::InputValueType::Button) << name;
+    }
+    EXPECT_EQ(keys, 26 + 10 + 12 + 15);
+    EXPECT_EQ(buttons, 14);
+}

@@ -162,8 +162,8 @@ TEST(PlayerController, MouseInputCountsOnlyWhileTheCursorIsLocked) {
     EXPECT_EQ(camera.orthographicSize, size);
     // A gamepad's zoom passes whatever the cursor does; every phase zooms (started and performed
     // with the value, canceled with 0).
-    input.SetAxis("gamepad/dpadVertical", 2);
-    input.SetAxis("gamepad/dpadVertical", 0);
+    input.SetAxis("gamepad/rightShoulder", 2);
+    input.SetAxis("gamepad/rightShoulder", 0);
     EXPECT_EQ(camera.orthographicSize, size + 2);
     const float facing = c.character()->transform().rotation();
     input.SetVector2("mouse/delta", {10, 0});
@@ -256,8 +256,8 @@ TEST(PlayerController, TheGameMenuBlocksFireZoomDefuseAndTheEquipKeysButNotThePl
     EXPECT_EQ(c.Shots(), 0);
     {
         World::Scope s(c.client->world());
-        input.SetAxis("gamepad/dpadVertical", 2);
-        input.SetAxis("gamepad/dpadVertical", 0);
+        input.SetAxis("gamepad/rightShoulder", 2);
+        input.SetAxis("gamepad/rightShoulder", 0);
     }
     EXPECT_EQ(camera.orthographicSize, size);
     key("keyboard/3");
@@ -283,8 +283,8 @@ TEST(PlayerController, TheGameMenuBlocksFireZoomDefuseAndTheEquipKeysButNotThePl
     EXPECT_GT(c.Shots(), 0);
     {
         World::Scope s(c.client->world());
-        input.SetAxis("gamepad/dpadVertical", 2);
-        input.SetAxis("gamepad/dpadVertical", 0);
+        input.SetAxis("gamepad/rightShoulder", 2);
+        input.SetAxis("gamepad/rightShoulder", 0);
     }
     EXPECT_NE(camera.orthographicSize, size);
     key("keyboard/3");

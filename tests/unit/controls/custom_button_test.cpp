@@ -127,3 +127,54 @@ TEST(CustomButtonLayout, ControlsStayGrabbableAndOnScreen) {
     EXPECT_GT(rb.max.y, 0);
     EXPECT_LT(rb.min.y, 600);
 }
+
+TEST(CustomButtonSetter, AnEditorCopyStartsFromTheSavedLayoutAndResetPutsEverythingBack) {
+    Layout l;
+    // The editor's copy loads the saved layout too, so leaving the editor never stores stale places.
+    auto& copy = l.Control<CustomButtonSetter>("Copy", "fire");
+    auto& copyLoader = copy.gameObject().AddComponent<CustomButtonLoader>();
+    copyLoader.id = "fire";
+    // Apart from the copy, which is under the finger.
+    auto& game = l.Control<CustomButtonLoader>("Fire", "fire", {100, 100});
+    auto press = [&](Vec2 at) {
+        l.events().PointerDown(1, at);
+        l.events().PointerUp(1, at);
+    };
+    // Opened and closed untouched: nothing stored, the control stays anchored where the scene put it.
+    copy.gameObject().SetActive(false);
+    EXPECT_FALSE(l.world.prefs().HasKey("CustomButton.fire.size.x"));
+
+    copy.gameObject().SetActive(true);
+    press({400, 300});
+    l.world.Frame(0.1f);
+    l.events().PointerDown(1, {400, 300});
+    l.events().PointerMove(1, {400, 400});  // double size
+    l.events().PointerUp(1, {400, 400});
+    copy.gameObject().SetActive(false);
+    EXPECT_EQ(l.world.prefs().GetFloat("CustomButton.fire.size.x"), 200);
+    game.gameObject().SetActive(false);
+    game.gameObject().SetActive(true);
+    EXPECT_EQ(SizeOf(game), Vec2(200, 100));
+    game.gameObject().SetActive(false);  // now over the copy: out of the way
+
+    // Reopened: resizing goes on from the doubled size, not from the original one.
+    copy.gameObject().SetActive(true);
+    EXPECT_EQ(SizeOf(copy), Vec2(200, 100));
+    l.world.Frame(0.5f);
+    press({400, 300});
+    l.world.Frame(0.1f);
+    l.events().PointerDown(1, {400, 300});
+    l.events().PointerMove(1, {400, 350});
+    l.events().PointerUp(1, {400, 350});
+    EXPECT_EQ(SizeOf(copy), Vec2(250, 125));
+
+    // Reset: the copy is back at its scene layout, and leaving does not store the old one again.
+    copy.Reset();
+    EXPECT_EQ(SizeOf(copy), Vec2(100, 50));
+    copy.gameObject().SetActive(false);
+    EXPECT_FALSE(l.world.prefs().HasKey("CustomButton.fire.size.x"));
+    // The game's control, which had the doubled layout, returns to its own on the next show.
+    game.gameObject().SetActive(true);
+    EXPECT_EQ(SizeOf(game), Vec2(100, 50));
+    EXPECT_EQ(PositionOf(game), Vec2(100, 100));
+}

@@ -53,11 +53,12 @@ float Length(Vec2 v) {
 }
 
 struct StickRig {
+    // Before the world: a stick destroyed under a finger still lets go and reports it.
+    std::vector<Vec2> vectors;
+    std::vector<std::pair<int, int>> stages;
     Screen s;
     ScreenStick* stick = nullptr;
     GameObject* knob = nullptr;
-    std::vector<Vec2> vectors;
-    std::vector<std::pair<int, int>> stages;
 
     StickRig(ScreenStick::StickType type, float maxRange, float deadZone, int stages = 1) {
         auto& area = s.Widget("StickArea", {200, 200}, {400, 400});
@@ -128,6 +129,11 @@ TEST(ScreenStick, ReleasingStopsReturnsToRestAndTheNextPressStartsAtStageZero) {
     rig.PressAndDrag({150, 150}, 30);
     ASSERT_EQ(rig.stages.size(), noticesBefore + 1);
     EXPECT_EQ(rig.stages.back(), std::make_pair(-1, 0));
+    // Hidden under the finger (the game menu opens): it lets go, since the release will not reach it.
+    rig.PressAndDrag({150, 150}, 80);
+    rig.stick->gameObject().SetActive(false);
+    EXPECT_EQ(rig.vectors.back(), Vec2(0, 0));
+    EXPECT_EQ(Centre(*rig.knob), Vec2(100, 100));
 }
 
 TEST(SwitchButton, ToggleHoldDoubleClickAndHidingBehaveAsAPlayerExpects) {
@@ -236,6 +242,14 @@ TEST(TouchWidgets, MovePadSlideDeltaAndPointerTransmitRaiseTheirValues) {
     s.events().PointerMove(2, {300, 500});
     EXPECT_EQ(enters, 1);
     EXPECT_EQ(exits, 1);
+    // Hidden under a resting finger (the grenade is gone): the exit still comes, once.
+    s.events().PointerMove(2, {100, 500});
+    cancel.SetActive(false);
+    s.events().PointerUp(2, {100, 500});
+    EXPECT_EQ(exits, 2);
+    cancel.SetActive(true);
+    cancel.SetActive(false);
+    EXPECT_EQ(exits, 2);
 }
 
 TEST(MaskedScreenSlideInput, TracksTheLastFingerThatStartedInsideAndDropsItWhenItLeaves) {
