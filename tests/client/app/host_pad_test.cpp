@@ -34,7 +34,11 @@ TEST(HostPlay, AGamepadWalksTurnsAndFiresTheHostsCharacterFromTheNextFrame) {
     o.port = 0;  // any free port, on this machine only
     o.bots = 0;
     o.mode = "respawn";
-    velkor_app::LocalMatch match(o, "/nonexistent/prefs.json");
+    platform::WorldOptions wo;
+    wo.name = "host";
+    wo.prefsPath = "/nonexistent/prefs.json";
+    World player(std::move(wo));
+    velkor_app::LocalMatch match(player, o, {});
     std::string error;
     ASSERT_TRUE(match.Load(error)) << error;
     World& w = match.player();
@@ -110,7 +114,11 @@ TEST(HostPlay, AFingerOnAnOnScreenStickWalksTheHostsCharacterFromTheNextFrame) {
     o.port = 0;
     o.bots = 0;
     o.mode = "respawn";
-    velkor_app::LocalMatch match(o, "/nonexistent/prefs.json");
+    platform::WorldOptions wo;
+    wo.name = "host";
+    wo.prefsPath = "/nonexistent/prefs.json";
+    World player(std::move(wo));
+    velkor_app::LocalMatch match(player, o, {});
     std::string error;
     ASSERT_TRUE(match.Load(error)) << error;
     World& w = match.player();

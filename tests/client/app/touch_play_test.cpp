@@ -59,7 +59,11 @@ protected:
         o.port = 0;
         o.bots = 0;
         o.mode = "respawn";
-        match = std::make_unique<velkor_app::LocalMatch>(o, prefsFile);
+        platform::WorldOptions wo;
+        wo.name = "host";
+        wo.prefsPath = prefsFile;
+        player = std::make_unique<World>(std::move(wo));
+        match = std::make_unique<velkor_app::LocalMatch>(*player, o, std::filesystem::path{});
         World& w = match->player();
         World::Scope scope(w);
         std::string error;
@@ -91,6 +95,7 @@ protected:
         if (match) match->Shutdown();
         sdl.reset();
         match.reset();
+        player.reset();
         window.reset();
     }
 
@@ -161,6 +166,7 @@ protected:
 
     std::filesystem::path prefsFile;
     std::unique_ptr<client::Window> window;
+    std::unique_ptr<World> player;
     std::unique_ptr<velkor_app::LocalMatch> match;
     std::unique_ptr<client::SdlInput> sdl;
     platform::NetworkObject* own = nullptr;
