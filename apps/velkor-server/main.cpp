@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "maps/tiled_map_loader.h"
 #include "platform/core/assets.h"
 #include "platform/core/runner.h"
 #include "platform/core/world.h"
@@ -21,13 +22,12 @@
 
 namespace {
 
-// Each game mode is one scene on the first map; retake is the game's main mode.
+// Each game mode is one scene, played on the map that -map names; retake is the game's main mode.
 struct Mode {
     const char* name;
     const char* scene;
 };
 constexpr Mode kModes[] = {{"retake", "scenes/retake.json"}, {"respawn", "scenes/respawn.json"}};
-constexpr const char* kMaps[] = {"foundry"};
 
 const char* kHelp = R"(usage: velkor-server [options]   (keys and values are read in lower case)
   -port N      UDP port to listen on, 0..65535 (default 5555; 0 takes any free port, which is logged)
@@ -36,7 +36,8 @@ const char* kHelp = R"(usage: velkor-server [options]   (keys and values are rea
   -min N       players needed before rounds start in the retake mode, 1..65535 (default 3)
   -url PREFIX  directory service, host:port/path without a scheme (default 127.0.0.1:8080/velkor-support)
   -mode MODE   game mode: retake (rounds at the bomb sites) or respawn (free respawn) (default retake)
-  -map NAME    map to play; only foundry exists so far (default foundry)
+  -map NAME    map to play: the file maps/NAME.tmj of the game data, such as foundry or depot
+               (default foundry)
   -scene PATH  scene data file to run instead of the mode's scene (for tests and tools)
   -stats S     log a line of load figures every S seconds (CPU, fixed steps, traffic, memory)
   -help        this text
@@ -186,12 +187,11 @@ int main(int argc, char** argv) {
         }
         scene = found->scene;
     }
+    std::string map;
     if (auto it = table.find("-map"); it != table.end()) {
-        const std::string map = it->second.value_or("");
-        bool known = false;
-        for (const char* m : kMaps) known |= map == m;
-        if (!known) {
-            std::fprintf(stderr, "invalid value for -map: \"%s\" (the only map is foundry)\n", map.c_str());
+        map = it->second.value_or("");
+        if (std::string why = maps::CheckMapName(map); !why.empty()) {
+            std::fprintf(stderr, "invalid value for -map: \"%s\" (%s)\n", map.c_str(), why.c_str());
             return 2;
         }
     }
@@ -202,6 +202,7 @@ int main(int argc, char** argv) {
     options.platform = platform::Platform::LinuxServer;
     options.args = args;
     platform::World world(options);
+    if (!map.empty()) maps::ChooseMap(world, map);
     platform::InstallStopSignals();
     {
         platform::World::Scope scope(world);
@@ -214,6 +215,8 @@ int main(int argc, char** argv) {
             platform::LogError("cannot load scene: {}; {}", e.what(), AssetsWhere());
             return 1;
         }
+        platform::LogInfo("playing {} on {}", scene,
+                          map.empty() ? std::string("the map it names") : maps::MapPath(map));
     }
     std::function<bool()> tick;
     std::unique_ptr<StatsReporter> reporter;

@@ -5,8 +5,31 @@
 #include <string>
 #include <vector>
 
+#include "maps/tiled_map_loader.h"
 #include "platform/core/runner.h"
+#include "sim/map_check.h"
 #include "sim/simulator.h"
+
+namespace {
+
+// -check: the map's findings, one per line, and exit status 1 when any is a problem.
+int CheckMap(const sim::SimOptions& options) {
+    std::printf("velkor-sim: checking map %s (%s) with %s\n", options.map.c_str(),
+                maps::MapPath(options.map).c_str(), options.scene().c_str());
+    const sim::MapCheckReport report = sim::CheckMap(options.map, options.scene());
+    for (const std::string& fact : report.facts) std::printf("  %s\n", fact.c_str());
+    for (const sim::MapFinding& w : report.warnings)
+        std::printf("  warning: %s %s\n", w.object.c_str(), w.message.c_str());
+    for (const sim::MapFinding& p : report.problems)
+        std::printf("  problem: %s %s\n", p.object.c_str(), p.message.c_str());
+    if (report.ok())
+        std::printf("velkor-sim: map %s is fine\n", options.map.c_str());
+    else
+        std::printf("velkor-sim: map %s has %zu problems\n", options.map.c_str(), report.problems.size());
+    return report.ok() ? 0 : 1;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
@@ -20,6 +43,7 @@ int main(int argc, char** argv) {
         std::fputs(sim::kSimHelp, stdout);
         return 0;
     }
+    if (options->check) return CheckMap(*options);
     std::ofstream file;
     if (!options->eventsPath.empty()) {
         file.open(options->eventsPath, std::ios::binary | std::ios::trunc);

@@ -22,6 +22,8 @@ const char* const kClientHelp = R"(usage: velkor [-host [-port P] [-bots N] | -c
   -connect HOST:PORT  join a running server instead of hosting
   -mode MODE          retake (rounds at the bomb sites) or respawn (free respawn); a joining client
                       gives the mode of its server (default retake)
+  -map NAME           the map, maps/NAME.tmj of the game data (foundry, depot); a joining client
+                      gives the map of its server (default: the mode's own, foundry)
   -name NICK          your nickname, 1..40 characters, kept for the next time
   -url HOST:PORT/PATH the directory service whose servers the browser lists
   -window WxH         window size in points (default 1280x720)
@@ -62,8 +64,8 @@ ClientOptions ParseClientOptions(const std::vector<std::string>& args, std::vect
             (key == "-host" ? hostGiven : key == "-fullscreen" ? o.fullscreen : o.headless) = true;
             continue;
         }
-        static const char* const valued[] = {"-connect", "-port",   "-bots",   "-skill",      "-mode",
-                                             "-name",    "-window", "-frames", "-screenshot", "-url"};
+        static const char* const valued[] = {"-connect", "-port", "-bots",   "-skill",  "-mode",      "-map",
+                                             "-name",    "-url",  "-window", "-frames", "-screenshot"};
         if (std::find_if(std::begin(valued), std::end(valued), [&](const char* k) { return key == k; }) ==
             std::end(valued)) {
             errors.push_back(fmt::format("unknown option: \"{}\" (-help lists them)", args[i]));
@@ -113,6 +115,15 @@ ClientOptions ParseClientOptions(const std::vector<std::string>& args, std::vect
                 bad(key, value, "expected retake or respawn");
             else
                 o.mode = mode;
+        } else if (key == "-map") {
+            const std::string map = ToLower(value);
+            // A plain file name; whether the map exists is told when it loads, naming its file.
+            if (map.empty() || !std::all_of(map.begin(), map.end(), [](unsigned char c) {
+                    return std::isalnum(c) || c == '_' || c == '-';
+                }))
+                bad(key, value, "expected a map's name: letters, digits, '_' and '-'");
+            else
+                o.map = map;
         } else if (key == "-name") {
             if (value.empty() || value.size() > 40)
                 bad(key, value, "expected 1..40 characters");

@@ -20,6 +20,7 @@ struct ClientOptions {
     std::string mode = "retake";
     // The match's scene instead of the mode's (tests); not a command-line option.
     std::string scene;
+    std::string map;       // empty: the mode scene's own
     std::string nickname;  // empty: the stored one
     std::string url;       // the directory (HOST:PORT/PATH) the server browser lists; empty: the default
     int width = 1280, height = 720;

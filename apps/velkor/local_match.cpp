@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "bots/bot.h"
+#include "maps/tiled_map_loader.h"
 #include "platform/core/world.h"
 #include "platform/net/network_manager.h"
 #include "platform/net/udp_transport.h"
@@ -44,6 +45,7 @@ std::vector<World*> LocalMatch::worlds() const {
 bool LocalMatch::Load(std::string& error) {
     World::Scope scope(player_);
     const std::string scene = options_.scene.empty() ? MatchScene(options_.mode) : options_.scene;
+    if (!options_.map.empty()) maps::ChooseMap(player_, options_.map);
     try {
         player_.LoadScene(scene);
     } catch (const std::exception& e) {
@@ -84,6 +86,7 @@ bool LocalMatch::Start(std::string& error) {
         b.name = "bot-" + std::to_string(i);
         b.nickname = "Bot " + std::to_string(i);
         b.scene = MatchScene(options_.mode);
+        b.map = options_.map;
         b.skill = options_.skill;
         b.seed = static_cast<uint64_t>(::getpid()) * 1000003ULL + static_cast<uint64_t>(i);
         b.prefsPath = botPrefs_ / b.name / "prefs.json";

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "bots/mind.h"
+#include "maps/tiled_map_loader.h"
 #include "platform/core/game_object.h"
 #include "platform/core/world.h"
 #include "platform/net/network_manager.h"
@@ -42,6 +43,7 @@ std::unique_ptr<platform::World> CreateBotWorld(BotWorldOptions options) {
     world->prefs().SetString("Settings.nickname", options.nickname);
     auto& net = world->Get<platform::NetworkManager>();
     if (options.transport) net.SetTransport(std::move(options.transport));
+    if (!options.map.empty()) maps::ChooseMap(*world, options.map);
     world->LoadScene(options.scene);
     if (auto* starter = world->FindObjectOfType<session::NetworkStarter>())
         starter->networkType = session::NetworkStarter::NetworkType::Client;

@@ -46,6 +46,8 @@ struct BotWorldOptions {
     std::string nickname = "Bot";
     // The client scene of the mode the server runs.
     std::string scene = "scenes/retake.json";
+    // The map the server plays (maps::ChooseMap); empty: the scene's own.
+    std::string map;
     float skill = 0.5f;
     uint64_t seed = 1;
     // Empty: a file under the temporary folder named after the world.

@@ -40,9 +40,7 @@ namespace {
 constexpr double kThinkPeriod = 0.1;
 // Shortest time between two path searches.
 constexpr double kRepathPeriod = 0.5;
-// The navigation grid: half-unit cells, blocked within a character's radius (0.25) and a margin.
-constexpr float kCellSize = 0.5f;
-constexpr float kClearance = 0.35f;
+constexpr float kClearance = NavGrid::kBotClearance;
 // Range within which the bot may start a defuse (the server searches 1.5 around the character).
 constexpr float kDefuseReach = 1.1f;
 // Beyond this a gunfight is closed in on; within it the bot stands and fights.
@@ -72,7 +70,7 @@ Mind::Mind(BotBrain& brain, float skill)
       profile_(AimProfile::FromSkill(skill)),
       random_(brain.world().random().NextU64()),
       throws_(world_, random_, grid_, perception_, inventory_) {
-    grid_ = NavGrid::Build(world_, WallMask(), kCellSize, kClearance);
+    grid_ = NavGrid::ForBots(world_);
     // Decisions of many bots spread over the think period instead of landing on one frame.
     nextThink_ = random_.Range(0.0f, static_cast<float>(kThinkPeriod));
     presentation::PlayerBinder::OnBoundPlayerChange().Add(

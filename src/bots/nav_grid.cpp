@@ -74,6 +74,13 @@ NavGrid NavGrid::Build(platform::World& world, platform::LayerMask mask, float c
     return grid;
 }
 
+NavGrid NavGrid::ForBots(platform::World& world) {
+    return Build(world,
+                 platform::LayerMask::Of(platform::Layers::Walls) |
+                     platform::LayerMask::Of(platform::Layers::Obstacles),
+                 kBotCellSize, kBotClearance);
+}
+
 std::optional<Cell> NavGrid::NearestWalkable(Cell c, int maxRadius) const {
     if (Walkable(c)) return c;
     for (int r = 1; r <= maxRadius; ++r) {

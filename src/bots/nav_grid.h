@@ -22,6 +22,11 @@ struct Cell {
 
 class NavGrid {
 public:
+    // The bots' grid: half-unit cells, blocked within a character's radius (0.25) and a margin of a
+    // wall or box.
+    static constexpr float kBotCellSize = 0.5f;
+    static constexpr float kBotClearance = 0.35f;
+
     NavGrid() = default;
     // Every cell walkable; cell (0, 0) has its lower-left corner at `origin`.
     NavGrid(common::Vec2 origin, float cellSize, int width, int height);
@@ -30,6 +35,8 @@ public:
     // "Map/Obstacles" objects, or every collider on the mask when there is no map), a cell blocked when
     // a circle of `clearance` at its centre overlaps one of them. Empty (width 0) when there is nothing.
     static NavGrid Build(platform::World& world, platform::LayerMask mask, float cellSize, float clearance);
+    // The grid the bots walk by, over the world's walls and obstacles.
+    static NavGrid ForBots(platform::World& world);
 
     int width() const { return width_; }
     int height() const { return height_; }

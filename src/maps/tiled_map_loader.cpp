@@ -53,6 +53,7 @@ struct TiledObject {
     float width = 0, height = 0, rotation = 0;
     std::vector<Vec2> points;  // polygon and polyline, relative to the origin
     const Json* properties = nullptr;
+    int64_t gid = 0;  // a tile object's tile, flip bits cleared
 };
 
 const char* KindName(TiledObject::Kind k) {
@@ -88,6 +89,18 @@ struct Site {
 };
 
 const char* const kGroups[] = {"CT", "T", "Bomb"};
+
+// Every corner of a wall or box is a candidate corner of every player's visible area each frame, so
+// an outline traced in fine steps costs every client all match long.
+constexpr size_t kMaxShapePoints = kMaxMapShapePoints;
+
+// Tiled's flip bits in a gid.
+constexpr uint64_t kGidFlags = 0xF0000000u;
+
+// The custom properties each kind of layer and its objects may carry; any other is a typo.
+const char* const kShapeProperties[] = {"look"};
+const char* const kFloorProperties[] = {"footsteps", "look"};
+const char* const kPointProperties[] = {"facing"};
 
 class MapBuilder {
 public:
@@ -172,7 +185,9 @@ private:
                                               const std::string& where) const {
         const Json* v = Property(properties, name, where);
         if (!v) return std::nullopt;
-        if (!v->is_string()) Fail(where, std::string(name), "must be a string property");
+        if (!v->is_string())
+            Fail(where, std::string(name),
+                 "must be a string property, not " + v->dump() + " (give it Tiled's type string)");
         return v->get<std::string>();
     }
 
@@ -195,8 +210,10 @@ private:
         if (auto type = Text(map, "type", where, false); !type.empty() && type != "map")
             Fail(where, "type", "must be \"map\" (a Tiled map saved as JSON)");
         if (auto o = Text(map, "orientation", where, true); o != "orthogonal")
-            Fail(where, "orientation", "must be \"orthogonal\", not \"" + o + "\"");
-        if (Flag(map, "infinite", where)) Fail(where, "infinite", "infinite maps are not supported");
+            Fail(where, "orientation", "must be \"orthogonal\", not \"" + o + "\" (the map's Orientation)");
+        if (Flag(map, "infinite", where))
+            Fail(where, "infinite",
+                 "infinite maps are not supported; untick Infinite in the map's properties");
         float tw = Number(map, "tilewidth", where, std::nullopt);
         float th = Number(map, "tileheight", where, std::nullopt);
         float h = Number(map, "height", where, std::nullopt);
@@ -216,10 +233,76 @@ private:
         retake_ = &Create(std::string(kRetakeSpawnPointsName), root_);
         respawn_ = &Create(std::string(kSpawnPointsName), root_);
 
+        ReadTilesets(map);
         const Json* layers = Member(map, "layers");
         if (!layers || !layers->is_array()) Fail(where, "layers", "must be a list of layers");
         ReadLayers(*layers, Vec2{}, "");
+        // What every game mode needs of a map.
+        if (!seen_.contains(Role::Walls))
+            Fail(where, "layers", "no walls layer: add an object layer named \"walls\" with the map's walls");
+        if (!seen_.contains(Role::Floors))
+            Fail(where, "layers",
+                 "no floors layer: add an object layer named \"floors\" with a floor under every place a "
+                 "player can stand");
+        if (warmUp_->transform().childCount() == 0)
+            Fail(where, "layers",
+                 "no warm-up points: add an object layer named \"warmup\" with at least one point");
+        if (sites_.empty())
+            Fail(where, "layers",
+                 "no bomb site: add an object layer with the property role = \"site\", named for the site "
+                 "(\"A\"), holding CT, T and Bomb points");
         for (auto& site : sites_) BuildSite(site);
+    }
+
+    // ---- tilesets: the editor draws the map with them; a tile object takes the look of its tile.
+
+    void ReadTilesets(const Json& map) {
+        const Json* sets = Member(map, "tilesets");
+        if (!sets) return;
+        if (!sets->is_array()) Fail("map", "tilesets", "must be a list of tilesets");
+        const std::string folder = std::filesystem::path(file_).parent_path().generic_string();
+        for (size_t i = 0; i < sets->size(); ++i) {
+            const Json& ref = (*sets)[i];
+            std::string where = "tileset " + std::to_string(i + 1);
+            if (!ref.is_object()) Fail("map", "tilesets", "a tileset must be a JSON object");
+            const Json* first = Member(ref, "firstgid");
+            if (!first || !first->is_number_integer() || first->get<int64_t>() < 1)
+                Fail(where, "firstgid", "must be a whole number of at least 1");
+            const int64_t firstGid = first->get<int64_t>();
+            std::shared_ptr<const Json> external;
+            const Json* set = &ref;
+            if (const Json* source = Member(ref, "source")) {
+                if (!source->is_string()) Fail(where, "source", "must be a file name");
+                const std::string name = source->get<std::string>();
+                where = "tileset " + name;
+                const std::string ext = std::filesystem::path(name).extension().string();
+                if (Lower(ext) != ".tsj" && Lower(ext) != ".json")
+                    Fail(where, "source",
+                         "a tileset is read as JSON: save \"" + name +
+                             "\" as a .tsj file (Tiled: File > Export "
+                             "As, JSON tileset files) and point the map at it");
+                const std::string path = folder.empty() ? name : folder + "/" + name;
+                try {
+                    external = platform::Assets::Json(path);
+                } catch (const std::exception& e) {
+                    Fail(where, "source", "cannot read the tileset " + path + ": " + e.what());
+                }
+                if (!external->is_object()) Fail(where, "", "a tileset must be a JSON object");
+                if (auto type = Text(*external, "type", where, false); !type.empty() && type != "tileset")
+                    Fail(where, "type", "must be \"tileset\" (a Tiled tileset saved as JSON)");
+                set = external.get();
+            }
+            const Json* tiles = Member(*set, "tiles");
+            if (!tiles) continue;
+            if (!tiles->is_array()) Fail(where, "tiles", "must be a list of tiles");
+            for (auto& tile : *tiles) {
+                if (!tile.is_object() || !Member(tile, "id") || !tile["id"].is_number_integer())
+                    Fail(where, "tiles", "a tile needs a whole-number \"id\"");
+                const std::string twhere = where + ", tile " + std::to_string(tile["id"].get<int64_t>());
+                if (auto look = StringProperty(Member(tile, "properties"), "look", twhere))
+                    tileLooks_[firstGid + tile["id"].get<int64_t>()] = {*look, twhere};
+            }
+        }
     }
 
     void ReadLayers(const Json& layers, Vec2 offset, const std::string& groupPath) {
@@ -241,7 +324,9 @@ private:
             } else if (type == "objectgroup") {
                 ReadObjectLayer(layer, name, where, layerOffset);
             } else if (type != "tilelayer" && type != "imagelayer") {
-                Fail(where, "type", "unknown layer type \"" + type + "\"");
+                Fail(where, "type",
+                     "unknown layer type \"" + type +
+                         "\" (the game reads object, tile, image and group layers)");
             }
             // Tile and image layers are decoration.
         }
@@ -261,20 +346,62 @@ private:
         return it->second;
     }
 
+    // Each custom property must be one the role reads: a misspelt "footstep" would be ignored silently.
+    template <size_t N>
+    void KnownProperties(const Json* properties, const char* const (&known)[N], const std::string& where,
+                         bool isLayer) const {
+        if (!properties) return;
+        if (!properties->is_array()) Fail(where, "properties", "must be a list of custom properties");
+        for (auto& p : *properties) {
+            if (!p.is_object() || !p.contains("name") || !p["name"].is_string())
+                Fail(where, "properties", "a custom property needs a \"name\" and a \"value\"");
+            const std::string name = p["name"].get<std::string>();
+            if (isLayer && name == "role") continue;
+            if (std::any_of(std::begin(known), std::end(known), [&](const char* k) { return name == k; }))
+                continue;
+            std::string list;
+            for (const char* k : known) list += std::string(list.empty() ? "" : ", ") + k;
+            Fail(where, name,
+                 "unknown property \"" + name + "\" (" + (isLayer ? "this layer" : "this object") +
+                     " reads " + (list.empty() ? "none" : list) + ")");
+        }
+    }
+    void KnownPropertiesOf(Role role, const Json* properties, const std::string& where, bool isLayer) const {
+        static const char* const kNone[] = {""};
+        switch (role) {
+            case Role::Walls:
+            case Role::Obstacles:
+                return KnownProperties(properties, kShapeProperties, where, isLayer);
+            case Role::Floors:
+                return KnownProperties(properties, kFloorProperties, where, isLayer);
+            case Role::WarmUp:
+            case Role::Respawn:
+            case Role::Site:
+                if (isLayer) return KnownProperties(properties, kNone, where, isLayer);
+                return KnownProperties(properties, kPointProperties, where, isLayer);
+            case Role::Decoration:
+                return;
+        }
+    }
+
     void ReadObjectLayer(const Json& layer, const std::string& name, const std::string& where, Vec2 offset) {
         Role role = RoleOf(layer, name, where);
         if (role == Role::Decoration) return;
+        seen_.insert(role);
         const Json* objects = Member(layer, "objects");
         if (!objects || !objects->is_array())
             Fail(where, "objects", "an object layer needs a list of objects");
         const Json* layerProps = Member(layer, "properties");
+        KnownPropertiesOf(role, layerProps, where, true);
 
         Site* site = nullptr;
         if (role == Role::Site) {
             if (name.empty())
                 Fail(where, "name", "a site layer's name is the site's name and cannot be empty");
             for (auto& s : sites_)
-                if (s.name == name) Fail(where, "name", "site \"" + name + "\" is defined twice");
+                if (s.name == name)
+                    Fail(where, "name",
+                         "site \"" + name + "\" is defined twice; give each site layer its own name");
             sites_.push_back(Site{name, where, {}});
             site = &sites_.back();
         }
@@ -283,6 +410,7 @@ private:
             TiledObject o = ReadObject(obj, where, offset);
             std::string owhere =
                 where + ", object #" + std::to_string(o.id) + (o.name.empty() ? "" : " " + o.name);
+            KnownPropertiesOf(role, o.properties, owhere, false);
             switch (role) {
                 case Role::Walls:
                     art_.Solid(AddCollider(*walls_, o, owhere, platform::Layers::Walls, true), false, o.id,
@@ -333,6 +461,10 @@ private:
         auto readPoints = [&](const char* key) {
             const Json* pts = Member(obj, key);
             if (!pts->is_array()) Fail(where, key, "must be a list of points");
+            if (pts->size() > kMaxShapePoints)
+                Fail(where, key,
+                     "has " + std::to_string(pts->size()) + " points, more than " +
+                         std::to_string(kMaxShapePoints) + "; split it into simpler shapes");
             for (size_t i = 0; i < pts->size(); ++i) {
                 const Json& p = (*pts)[i];
                 std::string pwhere = where;
@@ -362,9 +494,12 @@ private:
         } else if (Member(obj, "polyline")) {
             o.kind = TiledObject::Kind::Polyline;
             readPoints("polyline");
-        } else if (Member(obj, "gid"))
+        } else if (const Json* gid = Member(obj, "gid")) {
             o.kind = TiledObject::Kind::Tile;
-        else if (Member(obj, "text"))
+            if (!gid->is_number_unsigned() && !(gid->is_number_integer() && gid->get<int64_t>() > 0))
+                Fail(where, "gid", "must be a tile number");
+            o.gid = static_cast<int64_t>(gid->get<uint64_t>() & ~kGidFlags & 0xFFFFFFFFu);
+        } else if (Member(obj, "text"))
             o.kind = TiledObject::Kind::Text;
         return o;
     }
@@ -469,6 +604,9 @@ private:
             return look;
         };
         if (auto look = StringProperty(o.properties, "look", where)) return checked(look, where);
+        if (o.kind == TiledObject::Kind::Tile)
+            if (auto it = tileLooks_.find(o.gid); it != tileLooks_.end())
+                return checked(it->second.first, it->second.second);
         return checked(StringProperty(layerProps, "look", layerWhere), layerWhere);
     }
 
@@ -524,7 +662,8 @@ private:
     float PointRotation(const TiledObject& o, const std::string& where) const {
         float clockwise = o.rotation;
         if (const Json* f = Property(o.properties, "facing", where)) {
-            if (!f->is_number()) Fail(where, "facing", "must be a number of degrees");
+            if (!f->is_number())
+                Fail(where, "facing", "must be a number of degrees, clockwise from up (a float property)");
             double d = f->get<double>();
             if (!std::isfinite(d) || !std::isfinite(static_cast<float>(d)))
                 Fail(where, "facing", "must be a finite number");
@@ -557,7 +696,9 @@ private:
     void BuildSite(const Site& site) {
         for (const char* g : kGroups)
             if (!site.groups.contains(g))
-                Fail(site.where, g, "site \"" + site.name + "\" has no \"" + g + "\" points");
+                Fail(site.where, g,
+                     "site \"" + site.name + "\" has no \"" + g + "\" points; add points named " + g +
+                         " to its layer");
         Vec2 centre;
         const auto& bombs = site.groups.at("Bomb");
         for (auto& p : bombs) centre = centre + p.position;
@@ -583,6 +724,9 @@ private:
     GameObject *root_ = nullptr, *walls_ = nullptr, *obstacles_ = nullptr, *floors_ = nullptr,
                *warmUp_ = nullptr, *retake_ = nullptr, *respawn_ = nullptr;
     std::vector<Site> sites_;
+    std::set<Role> seen_;
+    // A tile's look by gid, with where it was given (for errors).
+    std::map<int64_t, std::pair<std::string, std::string>> tileLooks_;
     int floorCount_ = 0;
     std::map<std::string, std::vector<platform::AudioClipRef>> footstepCache_;
 };
@@ -618,9 +762,60 @@ std::vector<std::unique_ptr<GameObject>> LoadTiledMap(platform::World& world, st
 }
 
 namespace {
-// Any executable that links this library loads maps.
+// The per-world choice of map.
+struct MapChoice {
+    explicit MapChoice(platform::World&) {}
+    std::string name;
+};
+
+bool PlainName(std::string_view name) {
+    return !name.empty() && std::all_of(name.begin(), name.end(), [](unsigned char c) {
+        return std::isalnum(c) || c == '_' || c == '-';
+    });
+}
+}  // namespace
+
+void ChooseMap(platform::World& world, std::string name) {
+    world.Get<MapChoice>().name = std::move(name);
+}
+
+const std::string& ChosenMap(platform::World& world) {
+    return world.Get<MapChoice>().name;
+}
+
+std::string MapPath(std::string_view name) {
+    return std::string(kMapsFolder) + "/" + std::string(name) + ".tmj";
+}
+
+std::vector<std::string> AvailableMaps() {
+    std::vector<std::string> out;
+    std::error_code ec;
+    const std::filesystem::path dir = platform::Assets::Resolve(kMapsFolder);
+    for (auto it = std::filesystem::directory_iterator(dir, ec);
+         !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        const std::filesystem::path& f = it->path();
+        if (f.extension() == ".tmj" && PlainName(f.stem().string())) out.push_back(f.stem().string());
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::string CheckMapName(std::string_view name) {
+    const std::vector<std::string> maps = AvailableMaps();
+    if (std::find(maps.begin(), maps.end(), name) != maps.end()) return {};
+    std::string list;
+    for (auto& m : maps) list += (list.empty() ? "" : ", ") + m;
+    return list.empty() ? "there are no maps in " + platform::Assets::Resolve(kMapsFolder).string()
+                        : "the maps are " + list;
+}
+
+namespace {
+// Any executable that links this library loads maps: the world's chosen one, else the scene's.
 [[maybe_unused]] const bool kInstalled = [] {
-    platform::World::SetMapLoader(&LoadTiledMap);
+    platform::World::SetMapLoader([](platform::World& world, std::string_view sceneMap) {
+        const std::string& chosen = ChosenMap(world);
+        return LoadTiledMap(world, chosen.empty() ? std::string(sceneMap) : MapPath(chosen));
+    });
     return true;
 }();
 }  // namespace

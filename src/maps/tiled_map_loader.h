@@ -1,7 +1,7 @@
 #pragma once
 // Builds the scene objects of a Tiled JSON map (.tmj, orthogonal): wall and obstacle colliders,
 // floor triggers carrying their footstep sounds, the warm-up and free-respawn spawn points and the
-// bomb sites with their "CT", "T" and "Bomb" groups. docs/map-authoring.md lists the conventions.
+// bomb sites with their "CT", "T" and "Bomb" groups. docs/maps.md lists the conventions.
 // Linking this library installs the loader into World::LoadScene (a scene's "map" entry).
 #include <memory>
 #include <string>
@@ -25,6 +25,12 @@ inline constexpr std::string_view kRetakeSpawnPointsName = "RetakeSpawnPoints";
 // The free-respawn mode's points.
 inline constexpr std::string_view kSpawnPointsName = "SpawnPoints";
 
+// The most points a wall, obstacle or floor outline may have.
+inline constexpr size_t kMaxMapShapePoints = 64;
+
+// Maps are the files <kMapsFolder>/<name>.tmj.
+inline constexpr std::string_view kMapsFolder = "maps";
+
 // Footstep sets are the files <kFootstepsFolder>/<set>_<n>.wav, n = 0, 1, 2, ...
 inline constexpr std::string_view kFootstepsFolder = "sounds/footsteps";
 
@@ -32,6 +38,18 @@ inline constexpr std::string_view kFootstepsFolder = "sounds/footsteps";
 // file, the object and the property when the map is bad (nothing is left behind then).
 std::vector<std::unique_ptr<platform::GameObject>> LoadTiledMap(platform::World& world,
                                                                 std::string_view mapPath);
+
+// Which map a world plays. A scene names its map; a world given a map by name plays that one in
+// every scene it loads instead, so one scene per game mode serves every map. Empty: the scene's own.
+void ChooseMap(platform::World& world, std::string name);
+const std::string& ChosenMap(platform::World& world);
+
+// "depot" -> "maps/depot.tmj".
+std::string MapPath(std::string_view name);
+// The names of the maps shipped in the assets folder, sorted.
+std::vector<std::string> AvailableMaps();
+// Empty when a map of that name can be chosen; else the maps there are ("the maps are depot, foundry").
+std::string CheckMapName(std::string_view name);
 
 // The data paths of a footstep set's clips in index order; empty when the set has none.
 std::vector<std::string> FootstepSetPaths(std::string_view set);

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "bots/bot.h"
+#include "maps/tiled_map_loader.h"
 #include "platform/core/runner.h"
 #include "platform/core/world.h"
 #include "platform/net/network_manager.h"
@@ -20,7 +21,11 @@ namespace sim {
 
 const char* const kSimHelp = R"(usage: velkor-sim [options]   (option names are read in lower case)
   -mode MODE      game mode: retake or respawn (default retake)
-  -map NAME       map to play; only foundry exists so far (default foundry)
+  -map NAME       map to play: maps/NAME.tmj of the game data, such as foundry or depot
+                  (default foundry)
+  -check          check the map instead of playing: load it, build the bots' walking grid and
+                  report spawn points in walls, spawns or sites that cannot be walked to, and
+                  retake spawns too close to their site; exit status 1 when there is a problem
   -players N      bots in the match, 1..64 (default 10)
   -seed N         seed of the network and of every world's random numbers (default 7)
   -duration S     simulated seconds to play, more than 0 (default 600)
@@ -56,7 +61,7 @@ std::string Invalid(const std::string& key, const std::string& value, const char
 
 std::optional<SimOptions> ParseSimOptions(const std::vector<std::string>& args, std::string& error) {
     SimOptions o;
-    static const char* const kFlags[] = {"-realtime", "-help", "-h", "--help"};
+    static const char* const kFlags[] = {"-realtime", "-check", "-help", "-h", "--help"};
     static const char* const kValued[] = {"-mode",  "-map",    "-players", "-seed",   "-duration", "-min",
                                           "-skill", "-botfps", "-latency", "-jitter", "-loss",     "-events"};
     std::vector<std::string> netArgs;
@@ -65,6 +70,8 @@ std::optional<SimOptions> ParseSimOptions(const std::vector<std::string>& args, 
         if (std::find(std::begin(kFlags), std::end(kFlags), key) != std::end(kFlags)) {
             if (key == "-realtime")
                 o.realtime = true;
+            else if (key == "-check")
+                o.check = true;
             else
                 o.help = true;
             continue;
@@ -86,8 +93,8 @@ std::optional<SimOptions> ParseSimOptions(const std::vector<std::string>& args, 
             }
         } else if (key == "-map") {
             o.map = Lower(value);
-            if (o.map != "foundry") {
-                error = Invalid(key, value, "foundry, the only map");
+            if (std::string why = maps::CheckMapName(o.map); !why.empty()) {
+                error = "invalid value for " + key + ": \"" + value + "\" (" + why + ")";
                 return std::nullopt;
             }
         } else if (key == "-players") {
@@ -169,6 +176,7 @@ Simulator::Simulator(SimOptions options, std::ostream* events)
     serverOptions.args = {"-min", std::to_string(minPlayers), "-max", std::to_string(std::max(players, 10))};
     serverOptions.prefsPath = tempDir_ / "server.json";
     server_ = std::make_unique<platform::World>(serverOptions);
+    maps::ChooseMap(*server_, options_.map);
     {
         platform::World::Scope scope(*server_);
         server_->Get<platform::NetworkManager>().SetTransport(
@@ -189,6 +197,7 @@ Simulator::Simulator(SimOptions options, std::ostream* events)
         b.name = "Bot " + std::to_string(i);
         b.nickname = b.name;
         b.scene = options_.scene();
+        b.map = options_.map;
         b.skill = options_.skill;
         b.seed = options_.seed * 1000003 + static_cast<uint64_t>(i);
         b.prefsPath = tempDir_ / ("bot-" + std::to_string(i) + ".json");

@@ -37,6 +37,8 @@ struct SimOptions {
     platform::SimConditions conditions;
     std::string eventsPath;  // empty: no log file
     bool realtime = false;
+    // Check the map instead of playing (velkor-sim -check).
+    bool check = false;
     bool help = false;
 
     std::string scene() const { return mode == "respawn" ? "scenes/respawn.json" : "scenes/retake.json"; }

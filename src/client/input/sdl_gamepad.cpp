@@ -26,12 +26,17 @@ SdlGamepads::SdlGamepads(World& world) : world_(world) {
     // Pads are named by their place (south is the bottom face button) on every make, including those
     // whose labels sit elsewhere; the bindings say where a thumb goes, not what is printed.
     SDL_SetHint(SDL_HINT_GAMECONTROLLER_USE_BUTTON_LABELS, "0");
-    if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER | SDL_INIT_SENSOR) == 0) {
-        subsystems_ = true;
-    } else {
-        world_.log().Warning(std::string("gamepads and sensors are not available: ") + SDL_GetError());
-        return;
-    }
+    // Either may be missing on a platform without the other: a phone without pads still has its
+    // gyroscope, a desktop without sensors still has its pads.
+    if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0)
+        subsystems_ |= SDL_INIT_GAMECONTROLLER;
+    else
+        world_.log().Warning(std::string("gamepads are not available: ") + SDL_GetError());
+    if (SDL_InitSubSystem(SDL_INIT_SENSOR) == 0)
+        subsystems_ |= SDL_INIT_SENSOR;
+    else
+        world_.log().Warning(std::string("the gyroscope is not available: ") + SDL_GetError());
+    if (!(subsystems_ & SDL_INIT_SENSOR)) return;
     // Pads already plugged in announce themselves as added events; a phone's gyroscope does not.
     for (int i = 0; i < SDL_NumSensors(); ++i)
         if (SDL_SensorGetDeviceType(i) == SDL_SENSOR_GYRO)
@@ -41,7 +46,7 @@ SdlGamepads::SdlGamepads(World& world) : world_(world) {
 SdlGamepads::~SdlGamepads() {
     for (auto& [id, pad] : pads_) SDL_GameControllerClose(pad.controller);
     for (auto& [id, sensor] : sensors_) SDL_SensorClose(sensor);
-    if (subsystems_) SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER | SDL_INIT_SENSOR);
+    if (subsystems_) SDL_QuitSubSystem(subsystems_);
 }
 
 std::string SdlGamepads::ControlOf(SDL_GameControllerButton button) {
@@ -179,7 +184,10 @@ void SdlGamepads::Press(Pad& pad, const std::string& control, bool down) {
     int& n = holders_[control];
     n += down ? 1 : -1;
     // Only the first press and the last release count, whichever pads made them.
-    if ((down && n == 1) || (!down && n == 0)) input.SetButton(control, down);
+    if ((down && n == 1) || (!down && n == 0)) {
+        if (onButton) onButton(control, down);
+        input.SetButton(control, down);
+    }
 }
 
 void SdlGamepads::Axis(Pad& pad, SDL_JoystickID id, SDL_GameControllerAxis axis, int16_t value) {
@@ -257,11 +265,11 @@ void SdlGamepads::EndFrame(float frameSeconds) {
     rightSent_ = turn;
 
     auto& gyro = input.gyroscope;
-    if (!gyro.enabled || !subsystems_) return;
+    if (!gyro.enabled) return;
     for (auto& [id, pad] : pads_)
         if (pad.hasGyro && !pad.gyroOn)
             pad.gyroOn = SDL_GameControllerSetSensorEnabled(pad.controller, SDL_SENSOR_GYRO, SDL_TRUE) == 0;
-    if (sensorsOpened_) return;
+    if (sensorsOpened_ || !(subsystems_ & SDL_INIT_SENSOR)) return;
     sensorsOpened_ = true;
     for (int i = 0; i < SDL_NumSensors(); ++i) {
         if (SDL_SensorGetDeviceType(i) != SDL_SENSOR_GYRO) continue;

@@ -9,6 +9,7 @@
 // from a pad that has one, once something enables it.
 #include <SDL.h>
 
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -37,6 +38,11 @@ public:
     void ReleaseAll();
 
     size_t count() const { return pads_.size(); }
+    // The left stick in use now, past its dead zone (the pad's pointer over a menu follows it).
+    common::Vec2 leftStick() const { return leftSent_; }
+    // Raised for every press and release of a pad button that counts (the first press, the last
+    // release), before the input actions hear it.
+    std::function<void(const std::string& control, bool down)> onButton;
 
     // A stick's reading past a radial dead zone, rescaled so that the travel just past it gives a
     // small value rather than a jump to the dead zone's size.
@@ -62,7 +68,7 @@ private:
     void SendLeft(common::Vec2 v);
 
     platform::World& world_;
-    bool subsystems_ = false;
+    uint32_t subsystems_ = 0;  // the SDL subsystems this started
     std::map<SDL_JoystickID, Pad> pads_;
     // How many pads hold each control: two pads pressing one button make one press.
     std::map<std::string, int> holders_;

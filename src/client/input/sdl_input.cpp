@@ -33,6 +33,7 @@ const char* MouseButtonControl(uint8_t button) {
 SdlInput::SdlInput(World& world) : world_(world), gamepads_(std::make_unique<SdlGamepads>(world)) {
     // A touch screen known before the first finger: the on-screen controls show from the start.
     if (SDL_GetNumTouchDevices() > 0) world_.Get<platform::InputSystem>().hasTouchscreen = true;
+    gamepads_->onButton = [this](const std::string& control, bool down) { PadButton(control, down); };
 }
 
 SdlInput::~SdlInput() = default;
@@ -187,6 +188,9 @@ void SdlInput::Handle(const SDL_Event& e) {
             if (e.button.which == SDL_TOUCH_MOUSEID) break;
             const bool down = e.type == SDL_MOUSEBUTTONDOWN;
             if (down) Use(world_, platform::DeviceKind::KeyboardMouse);
+            padPointing_ = false;
+            pointerX_ = static_cast<float>(e.button.x);
+            pointerY_ = static_cast<float>(e.button.y);
             // A free cursor works the user interface; a locked one is the game's alone.
             if (!relative_) {
                 auto& ui = world_.Get<platform::EventSystem>();
@@ -204,7 +208,14 @@ void SdlInput::Handle(const SDL_Event& e) {
         }
         case SDL_MOUSEMOTION:
             if (e.motion.which == SDL_TOUCH_MOUSEID) break;
+            // The pad's pointer warping the system's cursor: not the mouse moving.
+            if (padPointing_ && e.motion.x == static_cast<int>(pointerX_) &&
+                e.motion.y == static_cast<int>(pointerY_))
+                break;
             Use(world_, platform::DeviceKind::KeyboardMouse);
+            padPointing_ = false;
+            pointerX_ = static_cast<float>(e.motion.x);
+            pointerY_ = static_cast<float>(e.motion.y);
             if (relative_)
                 // Up the screen is positive, as the game's vectors count.
                 motion_ += Vec2(static_cast<float>(e.motion.xrel), static_cast<float>(-e.motion.yrel));
@@ -224,7 +235,10 @@ void SdlInput::Handle(const SDL_Event& e) {
 void SdlInput::Finger(const SDL_TouchFingerEvent& f, uint32_t type) {
     auto& input = world_.Get<platform::InputSystem>();
     input.hasTouchscreen = true;
-    if (type == SDL_FINGERDOWN) input.UseDevice(platform::DeviceKind::Touch);
+    if (type == SDL_FINGERDOWN) {
+        input.UseDevice(platform::DeviceKind::Touch);
+        padPointing_ = false;
+    }
     // Finger positions are fractions of the window.
     const Vec2 at = PointerAt(f.x * static_cast<float>(width_), f.y * static_cast<float>(height_));
     auto it = fingers_.find(f.fingerId);
@@ -309,6 +323,7 @@ void SdlInput::EndFrame() {
     motion_ = {};
     wheel_ = 0;
     gamepads_->EndFrame(world_.unscaledDeltaTime());
+    PadPointer();
 
     SyncTextInput();
     const platform::Cursor& cursor = input.cursor;
@@ -318,11 +333,52 @@ void SdlInput::EndFrame() {
     }
     // A cursor the game leaves free is drawn only while the mouse is what the person uses: a thumb on
     // the glass or on a pad has no use for an arrow over the menu, and the mouse moving brings it back.
-    const bool shown = cursor.visible && input.lastDevice() == platform::DeviceKind::KeyboardMouse;
+    const bool shown =
+        cursor.visible && (input.lastDevice() == platform::DeviceKind::KeyboardMouse || padPointing_);
     if (shown != cursorShown_) {
         cursorShown_ = shown;
         SDL_ShowCursor(cursorShown_ ? SDL_ENABLE : SDL_DISABLE);
     }
+}
+
+void SdlInput::PadPointer() {
+    auto& input = world_.Get<platform::InputSystem>();
+    const Vec2 stick = gamepads_->leftStick();
+    if (input.cursor.locked) padPointing_ = false;
+    if (input.cursor.locked || stick.SqrLength() == 0 || width_ <= 0 || height_ <= 0) return;
+    if (pointerX_ < 0) {
+        pointerX_ = static_cast<float>(width_) / 2;
+        pointerY_ = static_cast<float>(height_) / 2;
+    }
+    // Full travel crosses the window's height in a little over a second, whatever the frame rate.
+    const float dt = world_.unscaledDeltaTime() > 0 ? world_.unscaledDeltaTime() : 1.0f / 60;
+    const float speed = 0.8f * static_cast<float>(height_) * dt;
+    pointerX_ = std::clamp(pointerX_ + stick.x * speed, 0.0f, static_cast<float>(width_ - 1));
+    pointerY_ = std::clamp(pointerY_ - stick.y * speed, 0.0f, static_cast<float>(height_ - 1));
+    padPointing_ = true;
+    world_.Get<platform::EventSystem>().PointerMove(kMousePointer, PointerAt(pointerX_, pointerY_));
+    // The system's cursor shows where the pointer is; SDL's report of the warp is a motion to the
+    // same place and changes nothing.
+    SDL_Window* window = SDL_GetMouseFocus() ? SDL_GetMouseFocus() : SDL_GetKeyboardFocus();
+    if (window) SDL_WarpMouseInWindow(window, static_cast<int>(pointerX_), static_cast<int>(pointerY_));
+}
+
+void SdlInput::PadButton(const std::string& control, bool down) {
+    // The south button clicks a menu's buttons where the pad's pointer is; in play it is the game's.
+    if (control != "gamepad/buttonSouth" || world_.Get<platform::InputSystem>().cursor.locked || width_ <= 0)
+        return;
+    if (pointerX_ < 0) {
+        pointerX_ = static_cast<float>(width_) / 2;
+        pointerY_ = static_cast<float>(height_) / 2;
+    }
+    padPointing_ = true;
+    auto& ui = world_.Get<platform::EventSystem>();
+    const Vec2 at = PointerAt(pointerX_, pointerY_);
+    ui.PointerMove(kMousePointer, at);
+    if (down)
+        ui.PointerDown(kMousePointer, at);
+    else if (ui.IsPointerDown(kMousePointer))
+        ui.PointerUp(kMousePointer, at);
 }
 
 void SdlInput::Pump() {

@@ -3,9 +3,10 @@
 // names ("keyboard/w", "mouse/left"), mouse motion and wheel as one value per frame, the free mouse as
 // the pointer of the user interface, the cursor lock as SDL's relative mouse mode, window close as
 // Quit, focus loss as the release of everything held, background and foreground as pause and resume.
-// Fingers on a touch screen are pointers of the user interface of their own (a thumb on the stick and
-// another on fire at once) and the touch list that slide areas read. Gamepads and the gyroscope go
-// through SdlGamepads. Each event names the kind of device in use, which decides whether the on-screen
+// Over a menu (the cursor free) a pad works the interface too: the left stick moves the pointer, the
+// south button clicks. Fingers on a touch screen are pointers of the user interface of their own (a thumb on
+// the stick and another on fire at once) and the touch list that slide areas read. Gamepads and the gyroscope
+// go through SdlGamepads. Each event names the kind of device in use, which decides whether the on-screen
 // controls show and whether a free cursor is drawn (not while a thumb or a pad plays).
 #include <SDL.h>
 
@@ -68,6 +69,8 @@ private:
     bool TypeText(const SDL_Event& e);
     // SDL sends text (and a phone shows its keyboard) only while a field has the focus.
     void SyncTextInput();
+    void PadPointer();
+    void PadButton(const std::string& control, bool down);
 
     platform::World& world_;
     std::set<std::string> held_;
@@ -79,6 +82,9 @@ private:
     std::map<SDL_FingerID, int> fingers_;
     int nextFinger_ = 1;
     std::unique_ptr<SdlGamepads> gamepads_;
+    // The mouse pointer's place in window points, which a pad's stick moves over a menu.
+    float pointerX_ = -1, pointerY_ = -1;
+    bool padPointing_ = false;
 };
 
 }  // namespace client

@@ -16,6 +16,8 @@
 #include "platform/core/assets.h"
 #include "platform/core/load_error.h"
 #include "platform/input/input_system.h"
+#include "platform/render/screen.h"
+#include "platform/ui/widgets.h"
 #include "support/test_world.h"
 #include "virtual_pad.h"
 
@@ -208,16 +210,23 @@ TEST(Gamepad, UnpluggingOrLosingTheFocusLetsGoOfEverythingThePadHeld) {
         std::sort(after.begin(), after.end());
         EXPECT_EQ(after, (Strings{"Defuse:canceled", "Fire:canceled", "Move:canceled"})) << unplug;
         EXPECT_EQ(f.sdl.gamepads().count(), unplug ? 0u : 1u);
+        if (!unplug) continue;
+        // Plugged in again, it plays again.
+        VirtualPad again;
+        f.Pump();
+        EXPECT_EQ(f.sdl.gamepads().count(), 1u);
+        again.Button(SDL_CONTROLLER_BUTTON_A, true);
+        f.Pump();
+        EXPECT_EQ(f.Take(), (Strings{"Defuse:started", "Defuse:performed"}));
     }
 }
 
-TEST(Gamepad, GyroReadingsReachTheGyroscopeAndARepeatedOneRaisesNothing) {
+TEST(Gamepad, GyroReadingsReachTheGyroscopeAndARepeatedRestRaisesNothing) {
     Fixture f;
     VirtualPad pad;
     ASSERT_TRUE(pad.ok()) << SDL_GetError();
     f.Pump();
     auto& rotation = f.world.CreateObject("Gyro").AddComponent<controls::GyroRotationInput>();
-    rotation.sensitivity = 1;
     std::vector<common::Vec3> raised;
     rotation.onRotationChange.Add([&](common::Vec3 v) { raised.push_back(v); });
     auto reading = [&](float x, float y, float z) {
@@ -232,14 +241,16 @@ TEST(Gamepad, GyroReadingsReachTheGyroscopeAndARepeatedOneRaisesNothing) {
         f.sdl.EndFrame();
         f.world.Frame(1.0 / 60);
     };
-    reading(0, 0, 2);
+    // A steady turn is raised every frame (it is applied per frame); a pad lying still reads zero,
+    // which is raised once and then no more.
+    reading(0, 0, 0.25f);
     EXPECT_TRUE(f.input.gyroscope.enabled);
-    EXPECT_EQ(f.input.gyroscope.rotationRateUnbiased, common::Vec3(0, 0, 2));
-    reading(0, 0, 2);
-    reading(0.5f, 0, 2);
+    EXPECT_EQ(f.input.gyroscope.rotationRateUnbiased, common::Vec3(0, 0, 0.25f));
+    reading(0, 0, 0.25f);
     reading(0, 0, 0);
     reading(0, 0, 0);
-    EXPECT_EQ(raised, (std::vector<common::Vec3>{{0, 0, 2}, {0.5f, 0, 2}, {0, 0, 0}}));
+    reading(0, 0, 0);
+    EXPECT_EQ(raised, (std::vector<common::Vec3>{{0, 0, 2.5f}, {0, 0, 2.5f}, {0, 0, 0}}));
 
     // Another pad's accelerometer, or a pad SDL never announced, is not the gyroscope.
     SDL_Event stray{};
@@ -282,16 +293,18 @@ TEST(Gamepad, TheDeviceInUseDecidesWhetherTouchControlsAndTheFreeCursorShow) {
     struct Case {
         const char* what;
         std::function<void()> use;
-        bool touchShown, cursorShown;
+        bool touchShown, mouseHintShown, cursorShown;
     };
     const Case cases[] = {
-        {"nothing yet, no touch screen", [] {}, false, true},
-        {"a finger", [&] { f.sdl.Handle(finger); }, true, false},
-        {"a key", [&] { f.sdl.Handle(key); }, false, true},
-        {"a pad's button", [&] { pad.Button(SDL_CONTROLLER_BUTTON_A, true); }, false, false},
-        {"another finger", [&] { finger.tfinger.fingerId = 8, f.sdl.Handle(finger); }, true, false},
-        {"the mouse moving", [&] { f.sdl.Handle(motion); }, false, true},
-        {"a pad's stick", [&] { pad.Axis(SDL_CONTROLLER_AXIS_LEFTY, 1); }, false, false},
+        {"nothing yet, no touch screen", [] {}, false, true, true},
+        {"a finger", [&] { f.sdl.Handle(finger); }, true, false, false},
+        {"a key", [&] { f.sdl.Handle(key); }, false, true, true},
+        {"a pad's button", [&] { pad.Button(SDL_CONTROLLER_BUTTON_X, true); }, false, false, false},
+        {"another finger", [&] { finger.tfinger.fingerId = 8, f.sdl.Handle(finger); }, true, false, false},
+        {"the mouse moving", [&] { f.sdl.Handle(motion); }, false, true, true},
+        {"a pad's stick", [&] { pad.Axis(SDL_CONTROLLER_AXIS_RIGHTY, 1); }, false, false, false},
+        // Over a menu the left stick moves the pointer, which must be seen.
+        {"a pad's left stick", [&] { pad.Axis(SDL_CONTROLLER_AXIS_LEFTY, 1); }, false, false, true},
     };
     for (const Case& c : cases) {
         c.use();
@@ -299,7 +312,7 @@ TEST(Gamepad, TheDeviceInUseDecidesWhetherTouchControlsAndTheFreeCursorShow) {
         f.world.Frame(1.0 / 60);
         EXPECT_EQ(stick.activeSelf(), c.touchShown) << c.what;
         EXPECT_EQ(show.shown(), c.touchShown) << c.what;
-        EXPECT_EQ(hint.activeSelf(), c.cursorShown) << c.what;
+        EXPECT_EQ(hint.activeSelf(), c.mouseHintShown) << c.what;
         EXPECT_EQ(f.sdl.cursorShown(), c.cursorShown) << c.what;
     }
 }
@@ -361,4 +374,46 @@ TEST(Gamepad, ShowOnDeviceReadsItsFieldsFromDataAndRefusesAnUnknownKindOfDevice)
     }
     platform::Assets::SetFileReader({});
     platform::Assets::ClearCache();
+}
+
+TEST(Gamepad, OverAMenuThePadsStickMovesThePointerAndItsSouthButtonClicks) {
+    Fixture f;
+    VirtualPad pad;
+    ASSERT_TRUE(pad.ok()) << SDL_GetError();
+    f.sdl.SetWindowSize(800, 600, 800, 600);
+    f.world.Get<platform::Screen>().SetSize(800, 600);
+    auto& canvas = f.world.CreateObject("Canvas");
+    canvas.AddComponent<platform::Canvas>();
+    auto& resume = f.world.CreateObject("ResumeButton", &canvas.transform());
+    resume.AddComponent<platform::RectTransform>();  // 100 x 100 units in the middle of the screen
+    resume.AddComponent<platform::Image>();
+    int clicks = 0;
+    resume.AddComponent<platform::Button>().onClick.Add([&] { ++clicks; });
+    f.Pump();
+    auto click = [&] {
+        pad.Button(SDL_CONTROLLER_BUTTON_A, true);
+        f.Pump();
+        pad.Button(SDL_CONTROLLER_BUTTON_A, false);
+        f.Pump();
+    };
+
+    f.input.cursor = {.locked = true, .visible = false};  // in play the button is the game's
+    click();
+    EXPECT_EQ(clicks, 0);
+    f.input.cursor = {.locked = false, .visible = true};  // the game menu
+    click();                                              // the pointer starts in the middle
+    EXPECT_EQ(clicks, 1);
+    EXPECT_TRUE(f.sdl.cursorShown()) << "the pointer a pad moves is drawn";
+    pad.Axis(SDL_CONTROLLER_AXIS_LEFTX, 1);
+    for (int i = 0; i < 10; ++i) f.Pump();
+    pad.Axis(SDL_CONTROLLER_AXIS_LEFTX, 0);
+    f.Pump();
+    click();
+    EXPECT_EQ(clicks, 1) << "moved right, off the button";
+    pad.Axis(SDL_CONTROLLER_AXIS_LEFTX, -1);
+    for (int i = 0; i < 10; ++i) f.Pump();
+    pad.Axis(SDL_CONTROLLER_AXIS_LEFTX, 0);
+    f.Pump();
+    click();
+    EXPECT_EQ(clicks, 2) << "and back";
 }

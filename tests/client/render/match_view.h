@@ -20,8 +20,9 @@ struct MatchView {
     nettest::Peer* viewer = nullptr;
     client::Renderer* renderer = nullptr;
 
-    MatchView(const char* scene, int players, int width = 1280, int height = 720)
-        : window(OpenTestWindow(width, height)), m(scene) {
+    MatchView(const char* scene, int players, int width = 1280, int height = 720,
+              std::function<void(platform::World&)> beforeScene = {})
+        : window(OpenTestWindow(width, height)), m(scene, std::move(beforeScene)) {
         for (int i = 0; i < players; ++i) m.Connect();
         viewer = m.clients.front();
         if (window) renderer = &client::Renderer::Attach(viewer->world(), *window);

@@ -144,7 +144,7 @@ TEST(RetakeRound, TwoUdpClientsPlayARoundThatTheCounterTerroristWinsByDefusing) 
 TEST(RetakeRound, AnUnknownModeOrMapStopsTheServerWithItsName) {
     const std::tuple<std::vector<std::string>, std::string> cases[] = {
         {{"-mode", "deathmatch"}, "invalid value for -mode: \"deathmatch\" (expected retake or respawn)"},
-        {{"-map", "dust"}, "invalid value for -map: \"dust\" (the only map is foundry)"},
+        {{"-map", "dust"}, "invalid value for -map: \"dust\" (the maps are depot, foundry)"},
     };
     for (const auto& [args, message] : cases) {
         e2e::ChildProcess bad(VELKOR_SERVER_BINARY, args);

@@ -57,6 +57,7 @@ std::unique_ptr<Peer> Harness::MakePeer(std::string name, Peer::Role role) {
     transport->connectionData.port = options_.port;
     transport->connectionData.address = role == Peer::Role::Client ? "127.0.0.1" : "0.0.0.0";
     peer->net().SetTransport(std::move(transport));
+    if (options_.beforeScene) options_.beforeScene(*peer->world_);
     if (!options_.scene.empty()) peer->world_->LoadScene(options_.scene);
     return peer;
 }

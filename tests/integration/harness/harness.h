@@ -79,6 +79,8 @@ public:
         platform::SimConditions conditions;
         // Loaded into each world before its network starts (empty: none).
         std::string scene;
+        // Runs on each new world before its scene loads (to choose its map, say).
+        std::function<void(platform::World&)> beforeScene;
         // The port every peer's transport starts with (the session starter's default); a scene whose
         // starter listens elsewhere needs the same value here so its clients find the server.
         uint16_t port = 5555;

@@ -26,7 +26,8 @@ struct Match {
     std::vector<Hint> hints;  // transient hints shown by the first client, as they change
     std::vector<Hint> stays;  // its staying line, as it changes
 
-    explicit Match(const char* scene) : h(nettest::Harness::Options{.scene = scene, .port = 5555}) {
+    explicit Match(const char* scene, std::function<void(platform::World&)> beforeScene = {})
+        : h(nettest::Harness::Options{.scene = scene, .beforeScene = std::move(beforeScene), .port = 5555}) {
         server = &h.CreateServer();
         (*server)->app().platform = platform::Platform::LinuxServer;
         h.Step();

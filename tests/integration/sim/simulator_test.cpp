@@ -165,7 +165,7 @@ TEST_F(SimulatedRetakeMatch, ARoundWritesConnectionsStatesHintsSpawnsTheBombAndT
 // this match a round is lost to the bomb's explosion and one is won by a defuse, and every round that
 // ends shows the winning side's hint on every bot at that moment.
 TEST(SimulatedRetakeRounds, EndByTheExplosionAndByADefuseEachWithTheWinnersHintOnEveryBot) {
-    const SimRun run = Simulate({"-players", "6", "-seed", "8", "-duration", "140"});
+    const SimRun run = Simulate({"-players", "6", "-seed", "31", "-duration", "140"});
     const std::string ctWin = "反恐精英获得胜利！", tWin = "恐怖分子获得胜利！";
     std::map<std::string, int> causes;
     int ends = 0;

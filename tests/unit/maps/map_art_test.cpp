@@ -65,7 +65,7 @@ protected:
 };
 
 TEST_F(MapArtTest, EveryFloorWallAndObstacleOfTheShippedMapIsDrawnOverItsCollider) {
-    Copy("maps/foundry.tmj");
+    CopyMap("foundry");
     assets.Write("scenes/probe.json", R"({"name": "probe", "map": "maps/foundry.tmj"})");
     world.LoadScene("scenes/probe.json");
 
@@ -137,6 +137,15 @@ TEST_F(MapArtTest, EdgesFacingTheTopLeftAreLitAndLooksPickTheSprites) {
                        {"name", "obstacles"},
                        {"properties", {look("crate_military")}},
                        {"objects", {drum, rect(7, "box", 64, 96, 32, 32)}}}})}};
+    // What every map needs besides: a warm-up point and a site.
+    auto point = [](int id, const char* name) {
+        return Json{{"id", id}, {"name", name}, {"x", 120}, {"y", 60}, {"point", true}};
+    };
+    map["layers"].push_back({{"type", "objectgroup"}, {"name", "warmup"}, {"objects", {point(8, "w")}}});
+    map["layers"].push_back({{"type", "objectgroup"},
+                             {"name", "A"},
+                             {"properties", {{{"name", "role"}, {"type", "string"}, {"value", "site"}}}},
+                             {"objects", {point(9, "CT"), point(10, "T"), point(11, "Bomb")}}});
     assets.Write("maps/art.tmj", map.dump());
     assets.Write("scenes/art.json", R"({"name": "art", "map": "maps/art.tmj"})");
     world.LoadScene("scenes/art.json");
@@ -185,6 +194,59 @@ TEST_F(MapArtTest, EdgesFacingTheTopLeftAreLitAndLooksPickTheSprites) {
         EXPECT_NE(std::string(e.what()).find("object #6 drum"), std::string::npos) << e.what();
         EXPECT_NE(std::string(e.what()).find("look"), std::string::npos) << e.what();
     }
+}
+
+// The tileset a map references gives its tile objects their looks: a crate tile dropped on the obstacles
+// layer is drawn as that crate, flipped or not, and an object's own look still wins.
+TEST_F(MapArtTest, ATileObjectTakesTheLookOfItsTileFromTheMapsTileset) {
+    assets.Write("maps/tiles.tsj", R"({"type": "tileset", "name": "t", "tilewidth": 16, "tileheight": 16,
+      "tiles": [{"id": 0, "properties": [{"name": "look", "type": "string", "value": "crate_military"}]},
+                {"id": 1, "properties": [{"name": "look", "type": "string", "value": "pillar"}]}]})");
+    auto tile = [](int id, const char* name, long long gid, float x) {
+        return Json{{"id", id}, {"name", name}, {"gid", gid},  {"x", x},
+                    {"y", 64},  {"width", 32},  {"height", 32}};
+    };
+    Json own = tile(3, "own", 1, 96);
+    own["properties"] = {{{"name", "look"}, {"type", "string"}, {"value", "crate"}}};
+    auto point = [](int id, const char* name) {
+        return Json{{"id", id}, {"name", name}, {"x", 120}, {"y", 120}, {"point", true}};
+    };
+    Json map = {
+        {"type", "map"},
+        {"orientation", "orthogonal"},
+        {"width", 10},
+        {"height", 10},
+        {"tilewidth", 16},
+        {"tileheight", 16},
+        {"tilesets", {{{"firstgid", 1}, {"source", "tiles.tsj"}}}},
+        {"layers",
+         {{{"type", "objectgroup"}, {"name", "walls"}, {"objects", Json::array()}},
+          {{"type", "objectgroup"},
+           {"name", "floors"},
+           {"properties", {{{"name", "footsteps"}, {"type", "string"}, {"value", "concrete"}}}},
+           {"objects",
+            {{{"id", 1}, {"name", "ground"}, {"x", 0}, {"y", 0}, {"width", 160}, {"height", 160}}}}},
+          {{"type", "objectgroup"},
+           {"name", "obstacles"},
+           // The first tile flipped horizontally (Tiled's top bit), the second plain, and one of its own.
+           {"objects", {tile(2, "flipped", 0x80000001LL, 0), tile(4, "round", 2, 48), own}}},
+          {{"type", "objectgroup"}, {"name", "warmup"}, {"objects", {point(5, "w")}}},
+          {{"type", "objectgroup"},
+           {"name", "A"},
+           {"properties", {{{"name", "role"}, {"type", "string"}, {"value", "site"}}}},
+           {"objects", {point(6, "CT"), point(7, "T"), point(8, "Bomb")}}}}}};
+    assets.Write("maps/tiled.tmj", map.dump());
+    assets.Write("scenes/tiled.json", R"({"name": "tiled", "map": "maps/tiled.tmj"})");
+    world.LoadScene("scenes/tiled.json");
+    auto topSprite = [&](const char* name) {
+        for (Transform* c : Find(std::string("Map/Obstacles/") + name)->transform().children())
+            if (c->gameObject().name == "Top")
+                return c->gameObject().GetComponent<SpriteRenderer>()->sprite->path();
+        return std::string("none");
+    };
+    EXPECT_EQ(topSprite("flipped"), "sprites/map/crate_military.svg");
+    EXPECT_EQ(topSprite("round"), "sprites/map/pillar.svg");
+    EXPECT_EQ(topSprite("own"), "sprites/map/crate.svg");
 }
 
 }  // namespace

@@ -43,6 +43,12 @@ protected:
         Assets::ClearCache();
     }
 
+    // A shipped map with the tileset it names.
+    void CopyMap(const std::string& name) {
+        Copy(maps::MapPath(name));
+        Copy(std::string(maps::kMapsFolder) + "/velkor.tsj");
+    }
+
     PhysicsScene& physics() { return world.Get<PhysicsScene>(); }
 
     GameObject* Find(const std::string& path) {

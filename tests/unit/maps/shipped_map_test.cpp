@@ -1,4 +1,4 @@
-// The shipped first map: it loads through a scene, holds what the game modes look for, and is sound:
+// The shipped maps: each loads through a scene, holds what the game modes look for, and is sound:
 // walls are real colliders, every spawn point stands in the open inside the outer wall, and every
 // point can be walked to from every other.
 #include <array>
@@ -23,17 +23,52 @@ VELKOR_COMPONENT(MapTestProbe);
 
 namespace {
 
-constexpr const char* kMap = "maps/foundry.tmj";
-constexpr float kWidth = 80, kHeight = 60;
 const LayerMask kSolid = LayerMask::Of(Layers::Walls) | LayerMask::Of(Layers::Obstacles);
 
-class ShippedMap : public MapTest {
+// What each map's tests look at: its size, its floors at known places, a door that is open and a wall
+// beside it, and a point in its middle.
+struct Shipped {
+    const char* name;
+    float width, height;
+    std::vector<std::pair<Vec2, const char*>> floors;
+    Vec2 doorFrom, doorTo, wallFrom, wallTo;
+    Vec2 middle;
+    float outerWallX;  // the inner face of the west outer wall
+};
+
+const Shipped kShipped[] = {
+    {"foundry",
+     80,
+     60,
+     {{{11, 47}, "metal"}, {{64, 7}, "metal"}, {{40, 35}, "wood"}, {{14, 9}, "concrete"}},
+     {40, 36},  // through mid's door into A long
+     {40, 40},
+     {36, 36},  // the row wall beside it
+     {36, 40},
+     {40.5f, 30.5f},
+     1},
+    {"depot",
+     84,
+     64,
+     {{{12, 52}, "metal"}, {{70, 54}, "wood"}, {{36, 30}, "metal"}, {{20, 8}, "concrete"}},
+     {36, 38},  // up mid's west lane into the counter-terrorists' yard
+     {36, 46},
+     {28, 38},  // A ramp room's wall beside it
+     {28, 46},
+     {42, 34},
+     4},
+};
+
+class ShippedMap : public MapTest, public ::testing::WithParamInterface<Shipped> {
 protected:
     MapTestProbe* probe = nullptr;
+    const Shipped& map = GetParam();
+    const float kWidth = map.width, kHeight = map.height;
 
     void SetUp() override {
-        Copy(kMap);
-        assets.Write("scenes/probe.json", R"({"name": "probe", "map": "maps/foundry.tmj", "objects": [
+        CopyMap(map.name);
+        assets.Write("scenes/probe.json", R"({"name": "probe", "map": ")" + maps::MapPath(map.name) +
+                                              R"(", "objects": [
           {"name": "Mode", "components": [{"type": "MapTestProbe",
             "warmUpSpawnPoints": "/Map/WarmUpSpawnPoints", "retakeSpawnPoints": "/Map/RetakeSpawnPoints",
             "spawnPoints": "/Map/SpawnPoints"}]}]})");
@@ -56,7 +91,7 @@ protected:
     static Vec2 Pos(GameObject& o) { return o.transform().position().xy(); }
 };
 
-TEST_F(ShippedMap, HasTwoSitesWithTheirGroupsAndEnoughSpawnPoints) {
+TEST_P(ShippedMap, HasTwoSitesWithTheirGroupsAndEnoughSpawnPoints) {
     auto sites = Children(*probe->retakeSpawnPoints);
     ASSERT_EQ(sites.size(), 2u);
     EXPECT_EQ(sites[0]->name, "A");
@@ -65,8 +100,9 @@ TEST_F(ShippedMap, HasTwoSitesWithTheirGroupsAndEnoughSpawnPoints) {
         SCOPED_TRACE(site->name);
         auto groups = Children(*site);
         ASSERT_EQ(groups.size(), 3u);
-        EXPECT_GE(site->transform().Find("CT")->childCount(), 5);
-        EXPECT_GE(site->transform().Find("T")->childCount(), 4);
+        // Ten players a side: a round takes 10 CT, 9 T and 1 Bomb point.
+        EXPECT_GE(site->transform().Find("CT")->childCount(), 10);
+        EXPECT_GE(site->transform().Find("T")->childCount(), 9);
         EXPECT_GE(site->transform().Find("Bomb")->childCount(), 2);
         // Retakers start off the site: every CT point is farther from the bomb points than every T point.
         // The site object sits in the middle of its bomb points.
@@ -81,11 +117,11 @@ TEST_F(ShippedMap, HasTwoSitesWithTheirGroupsAndEnoughSpawnPoints) {
         for (auto* p : Children(*Find("Map/RetakeSpawnPoints/" + site->name + "/CT")))
             EXPECT_GT(common::Dot(p->transform().up(), (bomb - Pos(*p)).Normalized()), 0.7f) << p->name;
     }
-    EXPECT_GE(probe->warmUpSpawnPoints->transform().childCount(), 10);
-    EXPECT_GE(probe->spawnPoints->transform().childCount(), 10);
+    EXPECT_GE(probe->warmUpSpawnPoints->transform().childCount(), 20);
+    EXPECT_GE(probe->spawnPoints->transform().childCount(), 20);
 }
 
-TEST_F(ShippedMap, WallsAndBoxesAreSolidCollidersOnTheirLayersThatStopRays) {
+TEST_P(ShippedMap, WallsAndBoxesAreSolidCollidersOnTheirLayersThatStopRays) {
     int walls = 0, obstacles = 0;
     std::array<int, 4> kinds{};
     for (auto* c : world.FindObjectsOfType<Collider2D>()) {
@@ -102,25 +138,25 @@ TEST_F(ShippedMap, WallsAndBoxesAreSolidCollidersOnTheirLayersThatStopRays) {
     EXPECT_GE(obstacles, 15);
     for (int n : kinds) EXPECT_GT(n, 0) << "every collider kind appears on the map";
 
-    // From A site's first bomb point: west to the outer wall's inner face at x = 1.
+    // From A site's first bomb point: west to the outer wall's inner face.
     Vec2 bombA = Pos(Find("Map/RetakeSpawnPoints/A/Bomb")->transform().GetChild(0)->gameObject());
     RaycastHit2D west = Physics2D::Raycast(bombA, {-1, 0}, kUnlimitedDistance, LayerMask::Of(Layers::Walls));
     ASSERT_TRUE(west);
     EXPECT_EQ(west.collider->gameObject().layer, Layers::Walls);
-    EXPECT_NEAR(west.point.x, 1.0f, 1e-3f);
-    // Through mid's door into A long (open), and a metre beside it (the row wall).
-    EXPECT_FALSE(Physics2D::Linecast({40, 36}, {40, 40}, kSolid));
-    EXPECT_TRUE(Physics2D::Linecast({36, 36}, {36, 40}, kSolid));
+    EXPECT_NEAR(west.point.x, map.outerWallX, 1e-3f);
+    // Through a door (open), and beside it (a wall).
+    EXPECT_FALSE(Physics2D::Linecast(map.doorFrom, map.doorTo, kSolid));
+    EXPECT_TRUE(Physics2D::Linecast(map.wallFrom, map.wallTo, kSolid));
     // Nothing leaves the map: rays from the middle in every direction end on a wall inside the bounds.
     for (int deg = 0; deg < 360; deg += 15) {
-        RaycastHit2D hit = Physics2D::Raycast({40.5f, 30.5f}, common::RotationToUp(static_cast<float>(deg)),
+        RaycastHit2D hit = Physics2D::Raycast(map.middle, common::RotationToUp(static_cast<float>(deg)),
                                               kUnlimitedDistance, kSolid);
         ASSERT_TRUE(hit) << deg;
         EXPECT_TRUE(hit.point.x >= 0 && hit.point.x <= kWidth && hit.point.y >= 0 && hit.point.y <= kHeight);
     }
 }
 
-TEST_F(ShippedMap, FloorsCarryTheirFootstepSetsAndTheTopmostWins) {
+TEST_P(ShippedMap, FloorsCarryTheirFootstepSetsAndTheTopmostWins) {
     auto setAt = [&](Vec2 p) -> std::string {
         Collider2D* floor = Physics2D::OverlapPoint(p, LayerMask::Of(Layers::Floor));
         if (!floor) return "none";
@@ -130,18 +166,15 @@ TEST_F(ShippedMap, FloorsCarryTheirFootstepSetsAndTheTopmostWins) {
         std::string path = store->audioClips.front()->path();
         return path.substr(path.rfind('/') + 1, path.rfind('_') - path.rfind('/') - 1);
     };
-    EXPECT_EQ(setAt({11, 47}), "metal");    // A site
-    EXPECT_EQ(setAt({64, 7}), "metal");     // B site
-    EXPECT_EQ(setAt({40, 35}), "wood");     // mid
-    EXPECT_EQ(setAt({14, 9}), "concrete");  // lower yard
-    auto* store = Physics2D::OverlapPoint({11, 47}, LayerMask::Of(Layers::Floor))
+    for (auto& [at, set] : map.floors) EXPECT_EQ(setAt(at), set) << at.x << ", " << at.y;
+    auto* store = Physics2D::OverlapPoint(map.floors.front().first, LayerMask::Of(Layers::Floor))
                       ->GetComponent<items::AudioClipsStore>();
     EXPECT_EQ(store->audioClips.size(), 4u);
     // Every spawn point stands on a floor.
     for (auto& [what, p] : AllPoints()) EXPECT_NE(setAt(p), "none") << what;
 }
 
-TEST_F(ShippedMap, SpawnPointsStandInTheOpenAndReachEachOther) {
+TEST_P(ShippedMap, SpawnPointsStandInTheOpenAndReachEachOther) {
     // A grid of half-unit cells over the map and a margin around it; a cell is open when a character
     // (radius 0.4) fits at its centre.
     constexpr float kCell = 0.5f, kMargin = 2;
@@ -192,6 +225,11 @@ TEST_F(ShippedMap, SpawnPointsStandInTheOpenAndReachEachOther) {
         EXPECT_TRUE(seen[static_cast<size_t>(j * nx + i)]) << what << " cannot be reached";
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Maps, ShippedMap, ::testing::ValuesIn(kShipped),
+                         [](const ::testing::TestParamInfo<Shipped>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace maps_test
