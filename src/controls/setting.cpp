@@ -127,7 +127,10 @@ void PreferencesSaveButton::Awake() {
 }
 
 void PreferencesSaveButton::Save() {
-    world().prefs().Flush();
+    if (world().prefs().Flush())
+        onSaved.Raise();
+    else
+        onSaveFailed.Raise("设置无法保存，本次更改只在游戏关闭前有效。");
 }
 
 void Setting::Describe(platform::TypeBuilder<Setting>& t) {
@@ -160,7 +163,9 @@ void TextSetting::Describe(platform::TypeBuilder<TextSetting>& t) {
 }
 
 void PreferencesSaveButton::Describe(platform::TypeBuilder<PreferencesSaveButton>& t) {
-    t.Operation("Save", &PreferencesSaveButton::Save);
+    t.EventField("onSaved", &PreferencesSaveButton::onSaved)
+        .EventField("onSaveFailed", &PreferencesSaveButton::onSaveFailed)
+        .Operation("Save", &PreferencesSaveButton::Save);
 }
 
 VELKOR_COMPONENT(Setting);

@@ -71,9 +71,12 @@ public:
 std::string TrimWhiteSpace(const std::string& utf8);
 size_t Utf16Length(const std::string& utf8);
 
-// Flushes the preferences store to disk when its button is clicked.
+// Flushes the preferences store to disk when its button is clicked, and says how that went.
 class PreferencesSaveButton : public platform::Component {
 public:
+    platform::Event<> onSaved;
+    // With the player's message.
+    platform::Event<std::string> onSaveFailed;
     void Awake() override;
     void Save();
     static void Describe(platform::TypeBuilder<PreferencesSaveButton>& t);

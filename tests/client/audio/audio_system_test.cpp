@@ -16,6 +16,7 @@
 #include <iterator>
 
 #include "platform/core/assets.h"
+#include "platform/core/preferences.h"
 
 namespace client {
 namespace {
@@ -195,6 +196,75 @@ TEST_F(AudioSystemTest, TheMusicVolumeTurnsMusicDownAsItPlaysAndLeavesEffectsAlo
     EXPECT_GT(up.both(), 0.01) << "and the music comes up while it plays";
     EXPECT_EQ(audio_->VoicesOf(music), 1);
     EXPECT_EQ(audio_->VoicesOf(shot), 0) << "the shot played out meanwhile";
+}
+
+TEST_F(AudioSystemTest, TheStoredVolumesAreObeyedFromTheFirstFrameAndAsTheSlidersMove) {
+    // Saved by an earlier start: effects at a quarter, music off.
+    const std::filesystem::path prefs = std::filesystem::path(::testing::TempDir()) /
+                                        ("velkor_audio_prefs_" + std::to_string(::getpid())) / "prefs.json";
+    std::filesystem::remove_all(prefs.parent_path());
+    {
+        platform::Preferences saved(prefs);
+        saved.SetFloat("Settings.effectsVolume", 0.25f);
+        saved.SetFloat("Settings.musicVolume", 0);
+        ASSERT_TRUE(saved.Flush());
+    }
+    platform::World player(platform::WorldOptions{.name = "player", .prefsPath = prefs});
+    platform::World::Scope scope(player);
+    std::string error;
+    AudioSystem* audio = AudioSystem::Attach(player, error);
+    ASSERT_NE(audio, nullptr) << error;
+    player.CreateObject("Listener").AddComponent<platform::AudioListener>();
+    auto source = [&](const char* name, common::Vec2 at, const char* clip) -> AudioSource& {
+        platform::GameObject& o = player.CreateObject(name);
+        o.transform().SetPosition(at);
+        auto& s = o.AddComponent<AudioSource>();
+        s.clip = Clip(clip);
+        return s;
+    };
+    auto run = [&](double seconds) {
+        const uint64_t end = SDL_GetTicks64() + uint64_t(seconds * 1000);
+        while (SDL_GetTicks64() < end) {
+            player.Frame(1.0 / 60);
+            SDL_Delay(10);
+        }
+    };
+    AudioSource& music = source("music", {}, "sounds/music/main_menu_decoy.ogg");
+    music.spatial = false;
+    AudioSource& shot = source("shot", {0, 1}, kShot);
+    // Played at the first frame: the stored volumes must already hold then.
+    music.Play();
+    shot.Play();
+    uintmax_t from = Written();
+    run(0.6);
+    const Levels quarter = Measure(from, Written());
+    EXPECT_FLOAT_EQ(audio->effectsVolume(), 0.25f);
+    EXPECT_EQ(audio->musicVolume(), 0.0f);
+
+    // The effects slider moved up, as the settings menu stores it at every movement.
+    player.prefs().SetFloat("Settings.effectsVolume", 1);
+    run(0.1);
+    shot.Play();
+    from = Written();
+    run(0.6);
+    const Levels full = Measure(from, Written());
+    ASSERT_GT(full.both(), 0.02);
+    EXPECT_LT(quarter.both(), full.both() * 0.4) << "a lower effects volume writes quieter samples";
+    EXPECT_GT(quarter.both(), full.both() * 0.1) << "but not silence";
+
+    // Only music now: silent at volume 0, heard once the music slider comes up.
+    run(0.4);
+    from = Written();
+    run(0.3);
+    const Levels musicOff = Measure(from + 4096 * 2, Written());
+    player.prefs().SetFloat("Settings.musicVolume", 1);
+    run(0.1);
+    from = Written();
+    run(0.3);
+    const Levels musicOn = Measure(from + 4096 * 2, Written());
+    EXPECT_LT(musicOff.both(), 0.0005) << "music volume 0 silences the music";
+    EXPECT_GT(musicOn.both(), 0.01);
+    EXPECT_EQ(audio->VoicesOf(music), 1) << "it went on playing all along";
 }
 
 TEST_F(AudioSystemTest, ChannelsRunningOutCutTheFaintestOneShotAndNeverALoop) {

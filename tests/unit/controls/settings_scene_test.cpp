@@ -119,6 +119,7 @@ TEST(SettingsScene, AFirstStartStoresEveryDefaultAndWhatIsSavedIsReadOnTheNextSt
         EXPECT_EQ(s.Text("EffectsVolume/Value"), "0.25");
         EXPECT_EQ(s.Text("TargetFrameRate/Value"), "120");
         s.Tap("SaveButton");
+        EXPECT_TRUE(s.Object("SavedHint").activeSelf()) << "the player sees it was saved";
     }
     AssetsCopy assets;
     // The game's view as the match scenes hold it, with the HUD its controller refers to.
@@ -159,9 +160,9 @@ TEST(SettingsScene, ANicknameTheServerWouldChangeIsRefusedWithAMessageAndTheStor
         const char* message;
     };
     const Case refused[] = {
-        {"十一个字的名字就太长了吧", "昵称最多10个字"},
-        {"abcdefghijk", "昵称最多10个字"},
-        {"😀😀😀😀😀😀", "昵称最多10个字"},  // 12 UTF-16 units
+        {"十一个字的名字就太长了吧", "最多10个字"},
+        {"abcdefghijk", "最多10个字"},
+        {"😀😀😀😀😀😀", "最多10个字"},  // 12 UTF-16 units
         {"", "名称不能为空"},
         {" \u3000 ", "名称不能为空"},
     };
@@ -177,30 +178,58 @@ TEST(SettingsScene, ANicknameTheServerWouldChangeIsRefusedWithAMessageAndTheStor
     EXPECT_EQ(s.world.prefs().GetString("Settings.nickname"), "新玩家");
 }
 
-TEST(SettingsScene, AnUnusablePreferencesFileIsToldOnceInAPrompt) {
-    // The real scene, with a prompt screen that an earlier scene made.
+// The real scene after a first scene that made the prompt screen, as the game starts.
+struct WithPrompts {
     AssetsCopy copy;
-    testing_support::TempAssets& assets = copy.temp;
-    assets.Write("templates/prompt.json", R"({"name": "Prompt", "components": [{"type": "PromptPanel",
-        "messageText": "Message"}], "children": [{"name": "Message", "components": [{"type": "Text"}]}]})");
-    assets.Write("scenes/start.json", R"({"objects": [{"name": "Prompts", "components": [
-        {"type": "PromptScreen", "promptPanelPrefab": "templates/prompt.json"}]}]})");
+    World world;
+    World::Scope scope{world};
+    explicit WithPrompts(const fs::path& prefs)
+        : world(WorldOptions{.name = "player", .seed = 1, .prefsPath = prefs}) {
+        copy.temp.Write("templates/prompt.json", R"({"name": "Prompt", "components": [{"type": "PromptPanel",
+            "messageText": "Message"}], "children": [{"name": "Message", "components": [{"type": "Text"}]}]})");
+        copy.temp.Write("scenes/start.json", R"({"objects": [{"name": "Prompts", "components": [
+            {"type": "PromptScreen", "promptPanelPrefab": "templates/prompt.json"}]}]})");
+        world.LoadScene("scenes/start.json");
+        Open();
+    }
+    void Open() {
+        world.LoadScene("scenes/settings.json");
+        world.Frame(1.0 / 60);
+    }
+    std::vector<std::string> Prompts() {
+        std::vector<std::string> texts;
+        for (auto* p : world.FindObjectsOfType<menus::PromptPanel>()) texts.push_back(p->messageText->text);
+        return texts;
+    }
+};
 
+TEST(SettingsScene, AnUnusablePreferencesFileIsToldOnceInAPrompt) {
     const fs::path prefs = FreshPrefs("notice");
     std::ofstream(prefs) << R"({"format": 1, "values": {"Settings.nickname": "半个)";
-    World w(WorldOptions{.name = "player", .seed = 1, .prefsPath = prefs});
-    World::Scope scope(w);
-    w.LoadScene("scenes/start.json");
-    w.LoadScene("scenes/settings.json");
-    w.Frame(1.0 / 60);
-    auto panels = w.FindObjectsOfType<menus::PromptPanel>();
-    ASSERT_EQ(panels.size(), 1u);
-    const std::string message = panels[0]->messageText->text;
-    EXPECT_TRUE(message.starts_with("设置文件已损坏，已恢复默认设置。")) << message;
-    EXPECT_NE(message.find("prefs.json.bad-"), std::string::npos) << "names the copy kept";
-    EXPECT_EQ(w.prefs().GetString("Settings.nickname"), "玩家") << "defaults apply";
-    panels[0]->Confirm();
-    w.LoadScene("scenes/settings.json");
-    w.Frame(1.0 / 60);
-    EXPECT_TRUE(w.FindObjectsOfType<menus::PromptPanel>().empty()) << "told once";
+    WithPrompts s(prefs);
+    auto prompts = s.Prompts();
+    ASSERT_EQ(prompts.size(), 1u);
+    EXPECT_TRUE(prompts[0].starts_with("设置文件已损坏，已恢复默认设置。")) << prompts[0];
+    EXPECT_NE(prompts[0].find("prefs.json.bad-"), std::string::npos) << "names the copy kept";
+    EXPECT_EQ(s.world.prefs().GetString("Settings.nickname"), "玩家") << "defaults apply";
+    s.world.FindObjectOfType<menus::PromptPanel>()->Confirm();
+    s.Open();
+    EXPECT_TRUE(s.Prompts().empty()) << "told once";
+}
+
+TEST(SettingsScene, SavingWhereTheFileCannotBeWrittenSaysSoAndKeepsWhatWasSet) {
+    const fs::path prefs = FreshPrefs("unwritable");
+    fs::create_directories(prefs / "in the way");
+    WithPrompts s(prefs);
+    ASSERT_EQ(s.Prompts().size(), 1u);
+    EXPECT_EQ(s.Prompts()[0], "无法读取设置文件，已使用默认设置，\n本次更改的设置将无法保存。");
+    s.world.FindObjectOfType<menus::PromptPanel>()->Confirm();
+    s.world.FindByName("NicknameField")->GetComponent<InputField>()->SetText("临时");
+    s.world.FindByName("SaveButton")->GetComponent<Button>()->Click();
+    s.world.Frame(1.0 / 60);
+    EXPECT_FALSE(s.world.FindByName("SavedHint")->activeSelf());
+    EXPECT_EQ(s.Prompts(), std::vector<std::string>{"设置无法保存，本次更改只在游戏关闭前有效。"});
+    EXPECT_EQ(s.world.prefs().GetString("Settings.nickname"), "临时")
+        << "still in force until the game closes";
+    EXPECT_TRUE(fs::is_directory(prefs / "in the way"));
 }

@@ -103,4 +103,44 @@ TEST(Preferences, AFolderInPlaceOfTheFileGivesDefaultsAndIsNeverWrittenOver) {
     EXPECT_EQ(w.log().Count(LogLevel::Error, "preferences not saved"), 1);
     EXPECT_TRUE(fs::is_directory(file / "inside"));
     EXPECT_TRUE(KeptCopies(file).empty());
+    EXPECT_EQ(w.prefs().TakeProblem().kind, Preferences::FileProblem::Unreadable);
+}
+
+TEST(Preferences, AFileThatCannotBeUsedIsKeptAsideAsItWasAndToldOnce) {
+    using Kind = Preferences::FileProblem;
+    struct Case {
+        const char* what;
+        const char* contents;
+        Kind kind;
+        const char* tag;  // the kept copy's suffix
+    };
+    const Case cases[] = {
+        {"flat, from before formats", R"({"Settings.nickname": "老玩家"})", Kind::OtherFormat, ".old-"},
+        {"a newer format", R"({"format": 2, "values": {"Settings.nickname": "新"}})", Kind::OtherFormat,
+         ".old-"},
+        {"our format, values missing", R"({"format": 1, "values": 3})", Kind::Damaged, ".bad-"},
+        {"not an object", "[1, 2]", Kind::Damaged, ".bad-"},
+        {"empty", "", Kind::Damaged, ".bad-"},
+        {"not UTF-8", "{\"format\": 1, \"values\": {\"k\": \"\xff\"}}", Kind::Damaged, ".bad-"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path file = TempFile(std::string("unusable-") + c.tag + std::to_string(&c - cases));
+        fs::create_directories(file.parent_path());
+        std::ofstream(file) << c.contents;
+        Preferences p(file);
+        EXPECT_EQ(p.GetString("Settings.nickname", "默认"), "默认");
+        const Preferences::Problem problem = p.TakeProblem();
+        EXPECT_EQ(problem.kind, c.kind);
+        EXPECT_TRUE(problem.keptAs.filename().string().starts_with("prefs.json" + std::string(c.tag)))
+            << problem.keptAs;
+        EXPECT_EQ(Contents(problem.keptAs), c.contents) << "kept as it was";
+        EXPECT_FALSE(fs::exists(file));
+        EXPECT_EQ(p.TakeProblem().kind, Kind::None) << "told once";
+        p.SetString("Settings.nickname", "新的");
+        ASSERT_TRUE(p.Flush());
+        Preferences again(file);
+        EXPECT_EQ(again.GetString("Settings.nickname"), "新的");
+        EXPECT_EQ(again.TakeProblem().kind, Kind::None) << "what we write we read";
+    }
 }
