@@ -18,9 +18,11 @@ using apptest::AppDriver;
 namespace {
 
 std::filesystem::path Prefs(const std::string& name) {
-    auto dir = std::filesystem::temp_directory_path() / ("velkor-menu-" + std::to_string(::getpid()));
+    // In the build folder, fresh for each test: no settings of an earlier run, nothing left in /tmp.
+    auto dir = std::filesystem::path(VELKOR_BINARY_DIR) / "menu-flow-prefs" / name;
+    std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
-    return dir / (name + ".json");
+    return dir / "prefs.json";
 }
 
 velkor_app::ClientOptions Options(int w, int h) {
@@ -186,4 +188,18 @@ TEST(MenuFlow, TheStoredFrameRateSetsTheRateTheAppRunsAt) {
     d.Click("BackButton");
     ASSERT_TRUE(d.RunUntil([&] { return d.Shows("PlayOfflineButton"); }, 5));
     EXPECT_EQ(d.world().app().targetFrameRate, 30);
+}
+
+TEST(MenuFlow, ADamagedPreferencesFileIsToldOnceAtTheMainMenu) {
+    const auto prefs = Prefs("damaged");
+    std::ofstream(prefs) << "{ not the settings";
+    AppDriver d(Options(1280, 720), prefs);
+    d.Frames(3);
+    EXPECT_EQ(PromptText(d).rfind("设置文件已损坏", 0), 0u) << PromptText(d);
+    d.Click("ConfirmButton");
+    d.Click("SettingsButton");
+    ASSERT_TRUE(d.RunUntil([&] { return d.Shows("BackButton"); }, 5));
+    d.Click("BackButton");
+    ASSERT_TRUE(d.RunUntil([&] { return d.Shows("PlayOfflineButton"); }, 5));
+    EXPECT_EQ(PromptText(d), "") << "told once";
 }
