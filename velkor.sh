@@ -11,6 +11,11 @@ PACKAGES=(
   # The client: SDL2 with GLES through Mesa, a CJK font, and a virtual display for the pixel tests.
   libsdl2-dev libsdl2-image-dev libsdl2-ttf-dev libsdl2-mixer-dev libgles-dev libegl-dev libgl1-mesa-dri
   libegl-mesa0 fonts-wqy-microhei xvfb xauth librsvg2-bin
+  # The directory's shared list (the client library, and the server its tests start), and the browser
+  # that loads its status page in the tests.
+  libhiredis-dev redis-server chromium
+  # Prometheus metrics of the server and the directory.
+  prometheus-cpp-dev
 )
 BUILD_DIR=${VELKOR_BUILD_DIR:-build}
 

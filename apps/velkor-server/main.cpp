@@ -13,11 +13,13 @@
 #include <thread>
 #include <vector>
 
+#include "agones_sdk.h"
 #include "maps/tiled_map_loader.h"
 #include "platform/core/assets.h"
 #include "platform/core/runner.h"
 #include "platform/core/world.h"
 #include "platform/net/network_manager.h"
+#include "server_metrics.h"
 #include "session/commandline_helper.h"
 
 namespace {
@@ -40,9 +42,13 @@ const char* kHelp = R"(usage: velkor-server [options]   (keys and values are rea
                (default foundry)
   -scene PATH  scene data file to run instead of the mode's scene (for tests and tools)
   -stats S     log a line of load figures every S seconds (CPU, fixed steps, traffic, memory)
+  -metrics N   serve Prometheus metrics at http://0.0.0.0:N/metrics (0 takes any free port, logged)
+  -log-format F  text (default) or json: one JSON object per line, for log collectors
+  -agones      run as an Agones game server: Ready, Health, Allocate and Shutdown through the SDK's
+               REST interface at localhost:$AGONES_SDK_HTTP_PORT (9358); stops when its match is over
   -help        this text
 
-Every option but -help needs a value; a missing or bad value stops the server with exit status 2,
+Every option but -help and -agones needs a value; a missing or bad value stops the server with exit status 2,
 a port that cannot be bound with exit status 1. Unknown options are named in a warning and ignored.
 Game data is read from $VELKOR_ASSETS, else from the first folder named assets (holding templates/)
 found upwards from the working directory, then upwards from this program's folder.
@@ -153,6 +159,15 @@ int main(int argc, char** argv) {
         for (auto& e : errors) std::fprintf(stderr, "velkor-server: %s\n", e.c_str());
         return 2;
     }
+    if (auto it = table.find("-log-format"); it != table.end()) {
+        const std::string format = it->second.value_or("");
+        if (format != "text" && format != "json") {
+            std::fprintf(stderr, "invalid value for -log-format: \"%s\" (expected text or json)\n",
+                         format.c_str());
+            return 2;
+        }
+        if (format == "json") platform::Log::SetFormat(platform::LogFormat::Json);
+    }
     if (auto unknown = session::CommandlineHelper::UnknownKeys(table); !unknown.empty()) {
         std::string names;
         for (auto& k : unknown) names += (names.empty() ? "" : ", ") + k;
@@ -220,13 +235,34 @@ int main(int argc, char** argv) {
     }
     std::function<bool()> tick;
     std::unique_ptr<StatsReporter> reporter;
-    if (statsInterval > 0) {
-        reporter = std::make_unique<StatsReporter>(world, statsInterval);
+    if (statsInterval > 0) reporter = std::make_unique<StatsReporter>(world, statsInterval);
+    std::unique_ptr<ServerMetrics> metrics;
+    if (auto it = table.find("-metrics"); it != table.end()) {
+        metrics = std::make_unique<ServerMetrics>(world);
+        platform::World::Scope scope(world);
+        if (auto error = metrics->Serve(static_cast<int>(
+                session::CommandlineHelper::ReadNumber("-metrics", it->second.value_or("")).value_or(0)))) {
+            platform::LogError("{}", *error);
+            return 1;
+        }
+        platform::LogInfo("metrics on http://0.0.0.0:{}/metrics", metrics->port());
+    }
+    std::unique_ptr<AgonesSdk> agones;
+    if (table.contains("-agones")) agones = std::make_unique<AgonesSdk>();
+    if (reporter || metrics || agones)
         tick = [&] {
-            reporter->Tick();
+            if (reporter) reporter->Tick();
+            if (metrics) metrics->Tick();
+            if (agones) {
+                platform::World::Scope scope(world);
+                auto& net = world.Get<platform::NetworkManager>();
+                // A match is one allocation: once its players have gone, a fresh server takes its place.
+                if (agones->Tick(net.IsListening(), net.ConnectedClientsList().size()) &&
+                    !platform::StopRequested())
+                    platform::RequestStop();
+            }
             return false;
         };
-    }
     auto stats = platform::RunRealtime({&world}, world.app().targetFrameRate, tick);
     platform::World::Scope scope(world);
     if (!world.Get<platform::NetworkManager>().IsListening() && !platform::StopRequested()) {
@@ -248,5 +284,6 @@ int main(int argc, char** argv) {
     }
     platform::LogInfo("velkor-server stopped after {} frames in {:.1f} s ({} clients told)", stats.frames,
                       stats.seconds, clients);
+    if (agones) agones->Shutdown();
     return 0;
 }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "directory/redis_list_store.h"
 #include "directory/server_table.h"
 
 namespace directory {
@@ -49,8 +50,8 @@ std::optional<std::string> NormalisePrefix(std::string p) {
 }  // namespace
 
 std::string Usage() {
-    return "usage: velkor-directory [--port N] [--bind ADDRESS] [--prefix PATH] [--ttl SECONDS] [--store "
-           "FILE]\n"
+    return "usage: velkor-directory [--port N] [--bind ADDRESS] [--prefix PATH] [--ttl SECONDS]\n"
+           "                        [--store FILE | --redis URL] [--metrics PORT] [--log-format text|json]\n"
            "                        [--max-servers N] [--max-per-address N] [--max-connections N]\n"
            "                        [--request-timeout SECONDS]\n"
            "\n"
@@ -63,16 +64,21 @@ std::string Usage() {
            "                   servers lower-case their -url)\n"
            "  --ttl SECONDS    a server not heard from for this long leaves the list (default 45)\n"
            "  --store FILE     keep the list in FILE across restarts (default: in memory only)\n"
+           "  --redis URL      keep the list in Redis (redis://[[USER]:PASSWORD@]HOST[:PORT][/DB] or\n"
+           "                   unix:///PATH), shared by every directory given the same URL\n"
            "  --max-servers N  most servers listed at once (default 10000, at most 16000 so the list stays\n"
            "                   under the game's 8 MiB answer limit)\n"
            "  --max-per-address N  most servers listed for one source address (default 512)\n"
            "  --max-connections N  most open connections (default 1000; also kept under the open-file "
            "limit)\n"
            "  --request-timeout SECONDS  time a connection has to send a whole request (default 5)\n"
+           "  --metrics PORT   serve Prometheus metrics at http://BIND:PORT/metrics (0 picks a free port)\n"
+           "  --log-format F   text (default) or json: one JSON object per line, for log collectors\n"
+           "  --status-refresh SECONDS  how often the status page at PATH/ refreshes itself (default 5)\n"
            "  -h, --help       show this text\n"
            "\n"
            "Endpoints: POST PATH/server, POST PATH/server/update, GET PATH/server/list,\n"
-           "GET PATH/server/heartbeat/ID. SIGINT or SIGTERM stops it.\n";
+           "GET PATH/server/heartbeat/ID, and the status page GET PATH/. SIGINT or SIGTERM stops it.\n";
 }
 
 std::variant<Options, std::string> ParseOptions(const std::vector<std::string>& args) {
@@ -85,7 +91,8 @@ std::variant<Options, std::string> ParseOptions(const std::vector<std::string>& 
         }
         bool known = a == "--port" || a == "--bind" || a == "--prefix" || a == "--ttl" || a == "--store" ||
                      a == "--max-servers" || a == "--max-per-address" || a == "--max-connections" ||
-                     a == "--request-timeout";
+                     a == "--request-timeout" || a == "--redis" || a == "--status-refresh" ||
+                     a == "--metrics" || a == "--log-format";
         if (!known) return fmt::format("unknown option: {} (see --help)", a);
         if (i + 1 >= args.size()) return fmt::format("{} needs a value", a);
         const std::string& v = args[++i];
@@ -121,11 +128,28 @@ std::variant<Options, std::string> ParseOptions(const std::vector<std::string>& 
             if (!ParseSeconds(v, o.requestTimeout) || o.requestTimeout <= 0 || o.requestTimeout > 3600)
                 return fmt::format("invalid value for --request-timeout: \"{}\" (expected seconds, 0..3600)",
                                    v);
+        } else if (a == "--metrics") {
+            if (!ParseInt(v, o.metricsPort) || o.metricsPort < 0 || o.metricsPort > 65535)
+                return fmt::format("invalid value for --metrics: \"{}\" (expected a port, 0..65535)", v);
+        } else if (a == "--log-format") {
+            if (v != "text" && v != "json")
+                return fmt::format("invalid value for --log-format: \"{}\" (expected text or json)", v);
+            o.logFormat = v;
+        } else if (a == "--status-refresh") {
+            if (!ParseInt(v, o.statusRefresh) || o.statusRefresh < 1 || o.statusRefresh > 3600)
+                return fmt::format("invalid value for --status-refresh: \"{}\" (expected seconds, 1..3600)",
+                                   v);
+        } else if (a == "--redis") {
+            auto address = ParseRedisUrl(v);
+            if (auto* error = std::get_if<std::string>(&address)) return *error;
+            o.redis = v;
         } else if (a == "--store") {
             if (v.empty()) return std::string("invalid value for --store: an empty file name");
             o.store = v;
         }
     }
+    if (!o.store.empty() && !o.redis.empty())
+        return std::string("--store and --redis cannot be used together: Redis keeps the list itself");
     return o;
 }
 

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "directory/status_page.h"
 #include "platform/core/log.h"
 
 namespace directory {
@@ -33,6 +34,18 @@ Service::~Service() {
 }
 
 std::optional<std::string> Service::Start() {
+    if (!options_.redis.empty()) {
+        auto address = ParseRedisUrl(options_.redis);
+        if (auto* error = std::get_if<std::string>(&address)) return *error;
+        auto redis =
+            std::make_unique<RedisListStore>(std::get<RedisAddress>(address), options_.ttl,
+                                             Limits{options_.maxPerAddress, options_.maxServers}, log_);
+        if (auto error = redis->Connect()) return *error;
+        list_ = std::move(redis);
+    } else {
+        list_ = std::make_unique<TableListStore>(
+            table_, options_.store.empty() ? "in memory" : "store " + options_.store);
+    }
     if (!options_.store.empty()) {
         store_ = std::make_unique<Store>(options_.store);
         auto loaded = store_->Load(table_, SteadyNow(), WallNow());
@@ -50,7 +63,16 @@ std::optional<std::string> Service::Start() {
         limits.maxConnections = std::min<size_t>(limits.maxConnections, files.rlim_cur - 32);
     limits.maxConnectionsPerAddress = std::min(limits.maxConnectionsPerAddress, limits.maxConnections);
     server_ = std::make_unique<HttpServer>(
-        limits, [this](const HttpRequestIn& req) { return Handle(req); },
+        limits,
+        [this](const HttpRequestIn& req) {
+            if (!metrics_) return Handle(req);
+            const auto start = std::chrono::steady_clock::now();
+            HttpAnswer answer = Handle(req);
+            metrics_->Request(
+                EndpointOf(req), answer.status,
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            return answer;
+        },
         [this](const HttpRequestIn& req, int status, const std::string& why) {
             if (req.method.empty())
                 Log(LogKind::Warning,
@@ -63,7 +85,24 @@ std::optional<std::string> Service::Start() {
     if (auto error = server_->Bind(options_.bind, options_.port))
         return *error + (options_.port ? " - address in use or not available here" : "");
     port_ = server_->port();
+    if (options_.metricsPort >= 0) {
+        metrics_ = std::make_unique<Metrics>();
+        if (auto error = metrics_->Serve(options_.bind, options_.metricsPort)) return *error;
+    }
     return std::nullopt;
+}
+
+std::string_view Service::EndpointOf(const HttpRequestIn& req) const {
+    const std::string& p = options_.prefix;
+    std::string_view path = req.path;
+    if (path == p || path == p + "/" || (p.empty() && path == "/")) return "status";
+    if (!path.starts_with(p)) return "other";
+    path.remove_prefix(p.size());
+    if (path == "/server") return "register";
+    if (path == "/server/update") return "update";
+    if (path == "/server/list") return "list";
+    if (path.starts_with("/server/heartbeat/")) return "heartbeat";
+    return "other";
 }
 
 HttpAnswer Service::Refuse(const HttpRequestIn& req, int status, const std::string& why) {
@@ -75,6 +114,13 @@ HttpAnswer Service::Refuse(const HttpRequestIn& req, int status, const std::stri
 HttpAnswer Service::Handle(const HttpRequestIn& req) {
     const std::string& p = options_.prefix;
     std::string_view path = req.path;
+    if (req.method == "GET" && (path == p || path == p + "/" || (p.empty() && path == "/"))) {
+        Refusal refused;
+        const double at = SteadyNow();
+        auto entries = list_->Entries(at, refused);
+        if (!entries) return {refused.status, refused.why, "text/plain; charset=utf-8"};
+        return {200, RenderStatusPage(*entries, at, options_.statusRefresh), "text/html; charset=utf-8"};
+    }
     if (!path.starts_with(p + "/server")) return Refuse(req, 404, "no such endpoint");
     path.remove_prefix(p.size());
     const double now = SteadyNow();
@@ -88,7 +134,7 @@ HttpAnswer Service::Handle(const HttpRequestIn& req) {
         std::optional<Submission> sub;
         if (auto refused = submission(sub)) return *refused;
         Refusal full;
-        int32_t id = table_.Register(*sub, req.remote, now, &full);
+        int32_t id = list_->Register(*sub, req.remote, now, full);
         if (id == 0) return {full.status, full.why, "text/plain"};
         SaveSoon();
         return {200, std::to_string(id), "text/plain"};
@@ -97,12 +143,16 @@ HttpAnswer Service::Handle(const HttpRequestIn& req) {
         std::optional<Submission> sub;
         if (auto refused = submission(sub)) return *refused;
         Refusal full;
-        if (!table_.Update(*sub, req.remote, now, &full)) return {full.status, full.why, "text/plain"};
+        if (!list_->Update(*sub, req.remote, now, full)) return {full.status, full.why, "text/plain"};
         SaveSoon();
         return {200, "true", "text/plain"};
     }
-    if (req.method == "GET" && path == "/server/list")
-        return {200, *table_.ListJson(now), "application/json"};
+    if (req.method == "GET" && path == "/server/list") {
+        Refusal refused;
+        auto list = list_->ListJson(now, refused);
+        if (!list) return {refused.status, refused.why, "text/plain"};
+        return {200, *list, "application/json"};
+    }
     constexpr std::string_view kBeat = "/server/heartbeat/";
     if (req.method == "GET" && path.starts_with(kBeat) &&
         path.find('/', kBeat.size()) == std::string_view::npos) {
@@ -111,8 +161,10 @@ HttpAnswer Service::Handle(const HttpRequestIn& req) {
         auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), id);
         if (text.empty() || ec != std::errc() || end != text.data() + text.size())
             return Refuse(req, 400, fmt::format("server id must be a 32-bit integer, not \"{}\"", text));
-        bool ok = table_.Heartbeat(id, req.remote, now);
-        return {200, ok ? "true" : "false", "text/plain"};
+        Refusal refused;
+        auto ok = list_->Heartbeat(id, req.remote, now, refused);
+        if (!ok) return {refused.status, refused.why, "text/plain"};
+        return {200, *ok ? "true" : "false", "text/plain"};
     }
     return Refuse(req, 404, "no such endpoint");
 }
@@ -145,8 +197,12 @@ void Service::Sweep() {
         if (stopping_) break;
         saveWanted_ = false;
         lock.unlock();
-        table_.Expire(SteadyNow());
+        list_->Expire(SteadyNow());
         Save();
+        if (metrics_) {
+            Refusal refused;
+            if (auto entries = list_->Entries(SteadyNow(), refused)) metrics_->Listed(entries->size());
+        }
         lock.lock();
     }
 }
@@ -156,7 +212,7 @@ void Service::Run() {
     if (!stopping_) server_->Run();
     Stop();
     sweeper_.join();
-    table_.Expire(SteadyNow());
+    list_->Expire(SteadyNow());
     Save();
 }
 
@@ -189,6 +245,7 @@ int Main(int argc, char** argv) {
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
+    if (options.logFormat == "json") platform::Log::SetFormat(platform::LogFormat::Json);
     platform::Log log("directory");
     std::mutex logMutex;
     LogFn logFn = [&](LogKind kind, const std::string& line) {
@@ -205,8 +262,11 @@ int Main(int argc, char** argv) {
         return 1;
     }
     const std::string where = fmt::format("http://{}:{}{}", options.bind, service.port(), options.prefix);
-    logFn(LogKind::Info, fmt::format("listening on {} (ttl {} s, {})", where, options.ttl,
-                                     options.store.empty() ? "in memory" : "store " + options.store));
+    logFn(LogKind::Info,
+          fmt::format("listening on {} (ttl {} s, {})", where, options.ttl, service.Describe()));
+    if (service.metricsPort())
+        logFn(LogKind::Info,
+              fmt::format("metrics on http://{}:{}/metrics", options.bind, service.metricsPort()));
     // For scripts and tests that asked for any free port.
     std::printf("velkor-directory listening on %s\n", where.c_str());
     std::fflush(stdout);
@@ -228,7 +288,10 @@ int Main(int argc, char** argv) {
     service.Run();
     served = true;
     signals.join();
-    logFn(LogKind::Info, fmt::format("stopped with {} servers listed", service.table().size()));
+    if (options.redis.empty())
+        logFn(LogKind::Info, fmt::format("stopped with {} servers listed", service.table().size()));
+    else
+        logFn(LogKind::Info, "stopped; the list stays in " + service.Describe());
     return 0;
 }
 

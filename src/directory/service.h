@@ -10,7 +10,10 @@
 #include <thread>
 
 #include "directory/http_server.h"
+#include "directory/list_store.h"
+#include "directory/metrics.h"
 #include "directory/options.h"
+#include "directory/redis_list_store.h"
 #include "directory/server_table.h"
 #include "directory/store.h"
 
@@ -27,16 +30,20 @@ public:
     std::optional<std::string> Start();
     // The port listened on (the chosen one when the options asked for 0).
     int port() const { return port_; }
+    // The metrics port; 0 without --metrics.
+    int metricsPort() const { return metrics_ ? metrics_->port() : 0; }
     // Serves until Stop; then writes the store a last time.
     void Run();
     // From any thread; Run returns soon after.
     void Stop();
 
     ServerTable& table() { return table_; }
+    std::string Describe() const { return list_ ? list_->Describe() : "not started"; }
 
 private:
     HttpAnswer Handle(const HttpRequestIn& req);
     HttpAnswer Refuse(const HttpRequestIn& req, int status, const std::string& why);
+    std::string_view EndpointOf(const HttpRequestIn& req) const;
     void Sweep();
     void Save();
     // The table changed: the sweep thread writes the store soon, so no answer waits for the disk.
@@ -49,6 +56,8 @@ private:
     LogFn log_;
     ServerTable table_;
     std::unique_ptr<Store> store_;
+    std::unique_ptr<ListStore> list_;
+    std::unique_ptr<Metrics> metrics_;
     std::unique_ptr<HttpServer> server_;
     int port_ = 0;
     std::atomic<bool> stopping_{false};

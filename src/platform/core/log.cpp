@@ -1,11 +1,15 @@
 #include "platform/core/log.h"
 
+#include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/basic_file_sink.h>
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "platform/core/world.h"
 
@@ -39,6 +43,43 @@ Sinks& GlobalSinks() {
     static Sinks sinks;
     return sinks;
 }
+
+std::atomic<LogFormat> gFormat{LogFormat::Text};
+// Logs register here so a format chosen after they were made still reaches them.
+std::mutex gLogsMutex;
+std::set<Log*>& Logs() {
+    static std::set<Log*> logs;
+    return logs;
+}
+std::mutex gObserverMutex;
+Log::Observer& TheObserver() {
+    static Log::Observer observer;
+    return observer;
+}
+
+// One JSON object per line; the message has already been through EscapeControl, so it is valid UTF-8.
+class JsonFormatter : public spdlog::formatter {
+public:
+    void format(const spdlog::details::log_msg& msg, spdlog::memory_buf_t& dest) override {
+        using namespace std::chrono;
+        const auto since = msg.time.time_since_epoch();
+        const std::time_t seconds = duration_cast<std::chrono::seconds>(since).count();
+        const auto millis = duration_cast<milliseconds>(since).count() % 1000;
+        std::tm utc{};
+        gmtime_r(&seconds, &utc);
+        const char* level = msg.level == spdlog::level::warn  ? "warning"
+                            : msg.level == spdlog::level::err ? "error"
+                                                              : "info";
+        fmt::format_to(
+            std::back_inserter(dest),
+            "{{\"time\":\"{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}Z\",\"peer\":\"{}\",\"level\":\"{}\","
+            "\"message\":\"{}\"}}\n",
+            utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, millis,
+            JsonEscaped(std::string_view(msg.logger_name.data(), msg.logger_name.size())), level,
+            JsonEscaped(std::string_view(msg.payload.data(), msg.payload.size())));
+    }
+    std::unique_ptr<spdlog::formatter> clone() const override { return std::make_unique<JsonFormatter>(); }
+};
 
 spdlog::level::level_enum ToSpd(LogLevel l) {
     switch (l) {
@@ -107,22 +148,73 @@ Log::Log(std::string peerName) : peerName_(std::move(peerName)) {
     std::vector<spdlog::sink_ptr> sinks{s.console};
     if (s.file) sinks.push_back(s.file);
     logger_ = std::make_shared<spdlog::logger>(peerName_, sinks.begin(), sinks.end());
-    logger_->set_pattern("[%H:%M:%S.%e] [%n] [%l] %v");
     logger_->set_level(spdlog::level::info);
+    std::lock_guard lock(gLogsMutex);
+    Format();
+    Logs().insert(this);
 }
 
-Log::~Log() = default;
+Log::~Log() {
+    std::lock_guard lock(gLogsMutex);
+    Logs().erase(this);
+}
+
+void Log::Format() {
+    if (gFormat == LogFormat::Json)
+        logger_->set_formatter(std::make_unique<JsonFormatter>());
+    else
+        logger_->set_pattern("[%H:%M:%S.%e] [%n] [%l] %v");
+}
 
 void Log::SetPeerName(std::string name) {
     peerName_ = std::move(name);
     auto sinks = logger_->sinks();
     logger_ = std::make_shared<spdlog::logger>(peerName_, sinks.begin(), sinks.end());
-    logger_->set_pattern("[%H:%M:%S.%e] [%n] [%l] %v");
+    std::lock_guard lock(gLogsMutex);
+    Format();
+}
+
+void Log::SetFormat(LogFormat format) {
+    std::lock_guard lock(gLogsMutex);
+    gFormat = format;
+    for (Log* log : Logs()) log->Format();
+}
+
+void Log::SetObserver(Observer observer) {
+    std::lock_guard lock(gObserverMutex);
+    TheObserver() = std::move(observer);
+}
+
+std::string JsonEscaped(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '"')
+            out += "\\\"";
+        else if (c == '\\')
+            out += "\\\\";
+        else if (c == '\n')
+            out += "\\n";
+        else if (c == '\r')
+            out += "\\r";
+        else if (c == '\t')
+            out += "\\t";
+        else if (u < 0x20 || u == 0x7F)
+            out += fmt::format("\\u{:04x}", u);
+        else
+            out += c;
+    }
+    return out;
 }
 
 void Log::Write(LogLevel level, std::string_view raw) {
     const std::string text = EscapeControl(raw);
     logger_->log(ToSpd(level), "{}", text);
+    {
+        std::lock_guard lock(gObserverMutex);
+        if (auto& observer = TheObserver()) observer(level, peerName_, text);
+    }
     if (captured_.size() >= kCaptureLimit)
         captured_.erase(captured_.begin(), captured_.begin() + kCaptureLimit / 2);
     captured_.push_back({level, text});

@@ -3,6 +3,7 @@
 // optionally to a file, and to a capture that tests read.
 #include <fmt/format.h>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -17,6 +18,9 @@ class logger;
 namespace platform {
 
 enum class LogLevel { Info, Warning, Error };
+// Text: "[time] [peer] [level] message" lines for people. Json: one object per line for log
+// collectors, {"time":"2026-01-02T03:04:05.678Z","peer":"server","level":"info","message":"..."}.
+enum class LogFormat { Text, Json };
 
 struct LogLine {
     LogLevel level;
@@ -49,8 +53,16 @@ public:
     // Process-wide console settings: VELKOR_LOG_LEVEL (info|warning|error|off) and VELKOR_LOG_FILE.
     static void SetConsoleLevel(LogLevel level);
     static void SetConsoleEnabled(bool on);
+    // Process-wide, for every log made after and before the call.
+    static void SetFormat(LogFormat format);
+    // Sees every line written by any log of the process (after escaping), from the writing thread:
+    // for counters that follow what the log reports. One observer; an empty function removes it.
+    using Observer = std::function<void(LogLevel, std::string_view peer, std::string_view text)>;
+    static void SetObserver(Observer observer);
 
 private:
+    void Format();
+
     std::string peerName_;
     std::shared_ptr<spdlog::logger> logger_;
     std::vector<LogLine> captured_;
@@ -61,6 +73,8 @@ private:
 // UTF-8 become escapes (\n, \t, \x1b, \xff), so a peer's text can neither forge a log line nor drive
 // the terminal. Everything the log writes goes through it.
 std::string EscapeControl(std::string_view text);
+// `text` as the inside of a JSON string (quotes, backslashes and control characters escaped).
+std::string JsonEscaped(std::string_view text);
 
 // Writes to the current world's log (or the process log when no world is current).
 Log& CurrentLog();

@@ -1,5 +1,6 @@
 #include "platform/core/preferences.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -102,6 +103,14 @@ void Preferences::EnsureLoaded() {
     if (object && format != j.end() && format->is_number_integer() && format->get<int64_t>() == kFormat &&
         values != j.end() && values->is_object()) {
         values_ = std::move(*values);
+        return;
+    }
+    // The flat file of the versions before formats (keys to strings and numbers) is still ours: its
+    // values are read as they stand and the next save writes them in today's form.
+    if (object && format == j.end() && std::all_of(j.begin(), j.end(), [](const nlohmann::json& v) {
+            return v.is_string() || v.is_number();
+        })) {
+        values_ = std::move(j);
         return;
     }
     // A whole object that is not ours (no format, another number) came from another version; anything

@@ -83,6 +83,8 @@ bool UdpTransport::Listen() {
     Limit(host_);
     ENetAddress bound{};
     boundPort_ = enet_socket_get_address(host_->socket, &bound) == 0 ? bound.port : connectionData.port;
+    // Port 0 asked for any free port: from now on the one taken is what is listened on and logged.
+    connectionData.port = boundPort_;
     listening_ = true;
     return true;
 }

@@ -75,7 +75,7 @@ TEST(ServerOperations, PortZeroIsLoggedAndRegisteredAsTheBoundPortAndClientsAreL
     ASSERT_GT(port, 0) << server.Output();
     EXPECT_NE(
         server.Output().find("unknown command-line options --port, -bogus ignored (known: -port -max -name "
-                             "-min -url -mode -map -scene -stats -help)"),
+                             "-min -url -mode -map -scene -stats -metrics -log-format -agones -help)"),
         std::string::npos)
         << server.Output();
 

@@ -67,7 +67,8 @@ TEST(CommandlineHelper, TheServersOptionsAreCheckedOnceWithOneRuleEach) {
     EXPECT_EQ(CommandlineHelper::UnknownKeys(CommandlineHelper::Parse(
                   {"--port", "6001", "-port=6002", "-bogus", "1", "-MAX", "4", "-5"})),
               (std::vector<std::string>{"--port", "-5", "-bogus", "-port=6002"}));
-    EXPECT_EQ(CommandlineHelper::KnownKeys(), "-port -max -name -min -url -mode -map -scene -stats -help");
+    EXPECT_EQ(CommandlineHelper::KnownKeys(),
+              "-port -max -name -min -url -mode -map -scene -stats -metrics -log-format -agones -help");
 }
 
 TEST(CommandlineHelper, ReadersTakeANumberOnlyWhenItPassesTheRule) {

@@ -1,6 +1,11 @@
 #include "platform/core/log.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <regex>
 
 using platform::EscapeControl;
 
@@ -30,4 +35,38 @@ TEST(Log, APeerTextCannotForgeALine) {
     log.Info("nickname: evil\n[12:00:00.000] [server] [info] admin logged in");
     ASSERT_EQ(log.captured().size(), 1u);
     EXPECT_EQ(log.captured()[0].text, "nickname: evil\\n[12:00:00.000] [server] [info] admin logged in");
+}
+
+TEST(Log, TheJsonFormatWritesOneObjectPerLineWithTheTextAsTheTextLogShowsIt) {
+    // The console sink writes to standard error: catch it in a file for the length of the test.
+    std::fflush(stderr);
+    const int saved = ::dup(2);
+    std::FILE* caught = std::tmpfile();
+    ::dup2(::fileno(caught), 2);
+    const std::string raw = "say \"hi\" \\ back\nslash 服务器 \x1b[31m";
+    {
+        platform::Log log("peer \"q\"");
+        platform::Log::SetFormat(platform::LogFormat::Json);
+        log.Warning(raw);
+        log.Error("second");
+        platform::Log::SetFormat(platform::LogFormat::Text);
+        log.Error("plain again");
+    }
+    std::fflush(stderr);
+    ::dup2(saved, 2);
+    ::close(saved);
+    std::rewind(caught);
+    std::vector<std::string> lines;
+    char buffer[4096];
+    while (std::fgets(buffer, sizeof buffer, caught)) lines.emplace_back(buffer);
+    std::fclose(caught);
+    ASSERT_EQ(lines.size(), 3u);
+    auto first = nlohmann::json::parse(lines[0]);
+    EXPECT_EQ(first["peer"], "peer \"q\"");
+    EXPECT_EQ(first["level"], "warning");
+    EXPECT_EQ(first["message"], EscapeControl(raw));
+    EXPECT_TRUE(std::regex_match(first["time"].get<std::string>(),
+                                 std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)")));
+    EXPECT_EQ(nlohmann::json::parse(lines[1])["level"], "error");
+    EXPECT_NE(lines[2].find("[error] plain again"), std::string::npos) << lines[2];
 }

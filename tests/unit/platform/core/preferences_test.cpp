@@ -106,6 +106,21 @@ TEST(Preferences, AFolderInPlaceOfTheFileGivesDefaultsAndIsNeverWrittenOver) {
     EXPECT_EQ(w.prefs().TakeProblem().kind, Preferences::FileProblem::Unreadable);
 }
 
+TEST(Preferences, TheFlatFileOfEarlierVersionsIsReadAndSavedInTodaysForm) {
+    const fs::path file = TempFile("flat");
+    fs::create_directories(file.parent_path());
+    std::ofstream(file) << R"({"Settings.nickname": "老玩家", "Settings.masterVolume": 0.5, "Count": 3})";
+    Preferences p(file);
+    EXPECT_EQ(p.GetString("Settings.nickname"), "老玩家");
+    EXPECT_FLOAT_EQ(p.GetFloat("Settings.masterVolume", 1), 0.5f);
+    EXPECT_EQ(p.GetInt("Count", 0), 3);
+    EXPECT_EQ(p.TakeProblem().kind, Preferences::FileProblem::None) << "nothing to tell the player";
+    ASSERT_TRUE(p.Flush());
+    EXPECT_TRUE(KeptCopies(file).empty());
+    EXPECT_NE(Contents(file).find("\"format\""), std::string::npos);
+    EXPECT_EQ(Preferences(file).GetString("Settings.nickname"), "老玩家");
+}
+
 TEST(Preferences, AFileThatCannotBeUsedIsKeptAsideAsItWasAndToldOnce) {
     using Kind = Preferences::FileProblem;
     struct Case {
@@ -115,7 +130,8 @@ TEST(Preferences, AFileThatCannotBeUsedIsKeptAsideAsItWasAndToldOnce) {
         const char* tag;  // the kept copy's suffix
     };
     const Case cases[] = {
-        {"flat, from before formats", R"({"Settings.nickname": "老玩家"})", Kind::OtherFormat, ".old-"},
+        {"an object of another shape", R"({"Settings.nickname": {"name": "老玩家"}})", Kind::OtherFormat,
+         ".old-"},
         {"a newer format", R"({"format": 2, "values": {"Settings.nickname": "新"}})", Kind::OtherFormat,
          ".old-"},
         {"our format, values missing", R"({"format": 1, "values": 3})", Kind::Damaged, ".bad-"},
