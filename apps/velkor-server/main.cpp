@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -72,7 +73,8 @@ std::string AssetsWhere() {
 
 // A "stats:" log line every `interval` seconds of wall time, for load runs: CPU per fixed step and
 // as a share of one core, fixed steps lost to long frames (the frame clock clamps them away), the
-// longest frame gap, bytes per client per second each way, and memory.
+// longest frame gap, bytes per client per second each way (as the transport counts them, and with the
+// IP and UDP headers of each datagram), packets per client per second each way, and memory.
 class StatsReporter {
 public:
     StatsReporter(platform::World& world, double interval) : world_(world), interval_(interval) {
@@ -98,21 +100,26 @@ public:
             if (line.rfind("VmRSS:", 0) == 0) rss = std::stol(line.substr(6));
             if (line.rfind("VmHWM:", 0) == 0) hwm = std::stol(line.substr(6));
         }
+        const double down = (p.sent - last_.sent) * perClient, up = (p.received - last_.received) * perClient;
+        const double packetsDown = (p.packetsSent - last_.packetsSent) * perClient;
+        const double packetsUp = (p.packetsReceived - last_.packetsReceived) * perClient;
         platform::World::Scope scope(world_);
         platform::LogInfo(
             "stats: wall {:.1f} s, clients {}, fixed steps {:.0f}, missed steps {:.0f}, cpu {:.1f} us/step, "
             "cpu {:.3f} % of a core, longest frame {:.1f} ms, per client {:.0f} B/s down {:.0f} B/s up, "
+            "with IP/UDP headers {:.0f} B/s down {:.0f} B/s up, "
             "{:.1f} packets/s down {:.1f} packets/s up, rss {} kB, peak {} kB",
             wall, clients, steps, p.missed - last_.missed, steps > 0 ? cpu * 1e6 / steps : 0,
-            cpu * 100 / wall, maxGap_ * 1e3, (p.sent - last_.sent) * perClient,
-            (p.received - last_.received) * perClient, (p.packetsSent - last_.packetsSent) * perClient,
-            (p.packetsReceived - last_.packetsReceived) * perClient, rss, hwm);
+            cpu * 100 / wall, maxGap_ * 1e3, down, up, down + packetsDown * kIpUdpHeader,
+            up + packetsUp * kIpUdpHeader, packetsDown, packetsUp, rss, hwm);
         last_ = p;
         maxGap_ = 0;
     }
 
 private:
     using Clock = std::chrono::steady_clock;
+    // What each datagram costs on the wire beyond the transport's bytes: an IPv4 and a UDP header.
+    static constexpr double kIpUdpHeader = 28;
     struct Point {
         Clock::time_point wall;
         double cpu = 0, steps = 0, missed = 0;
@@ -143,6 +150,13 @@ private:
     Clock::time_point lastFrame_ = Clock::now();
     double maxGap_ = 0;
 };
+
+// Nothing is drawn here: a frame more often than a fixed step would only wake the process for frames
+// that step nothing, so the server sleeps until the next step is due.
+int FrameRate(platform::World& world) {
+    const int stepRate = static_cast<int>(std::lround(1.0 / world.fixedDeltaTime));
+    return std::max(1, std::min(world.app().targetFrameRate, stepRate));
+}
 
 }  // namespace
 
@@ -222,8 +236,7 @@ int main(int argc, char** argv) {
     {
         platform::World::Scope scope(world);
         platform::LogInfo("velkor-server {} starting ({} frames/s, fixed step {} s)",
-                          platform::Application::version(), world.app().targetFrameRate,
-                          world.fixedDeltaTime);
+                          platform::Application::version(), FrameRate(world), world.fixedDeltaTime);
         try {
             world.LoadScene(scene);
         } catch (const std::exception& e) {
@@ -263,7 +276,7 @@ int main(int argc, char** argv) {
             }
             return false;
         };
-    auto stats = platform::RunRealtime({&world}, world.app().targetFrameRate, tick);
+    auto stats = platform::RunRealtime({&world}, FrameRate(world), tick);
     platform::World::Scope scope(world);
     if (!world.Get<platform::NetworkManager>().IsListening() && !platform::StopRequested()) {
         // The session starter has logged why (a port that is taken, say).

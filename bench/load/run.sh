@@ -57,8 +57,9 @@ sleep "$DURATION"
 kills=$(tail -n +"$((echo0 + 1))" "$OUT/bots-0.out" | grep -c '\] kill: ' || true)
 wins=$(tail -n +"$((echo0 + 1))" "$OUT/bots-0.out" | grep -c '获得胜利' || true)
 
-# Whole-window CPU from /proc; missed steps, longest frame and traffic from the stats lines written in
-# the window; peak memory as the kernel counts it.
+# Whole-window CPU from /proc; missed steps, longest frame and traffic from the stats lines whose whole
+# interval lies in the window: the first line written after the window opened still counts seconds of
+# the warm-up, so it is left out. Traffic is the mean of those lines and the highest single line (peak).
 report=$OUT/figures.txt
 : >"$report"
 alive=0
@@ -67,22 +68,31 @@ for ((i = 0; i < K; i++)); do
   kill -0 "$p" 2>/dev/null && alive=$((alive + 1))
   cpu1=$(cpu_seconds "$p")
   hwm=$(status_kb "$p" VmHWM)
-  tail -n +"$((lines0[$i] + 1))" "$OUT/server-$i.log" | grep 'stats:' |
+  tail -n +"$((lines0[$i] + 2))" "$OUT/server-$i.log" | grep 'stats:' |
     awk -v cpu="$(awk -v a="${cpu0[$p]}" -v b="$cpu1" 'BEGIN { print b - a }')" -v dur="$DURATION" -v hwm="$hwm" '
+      function peak(name, v) { if (v > top[name]) top[name] = v }
       {
+        headers = 0
         for (f = 1; f <= NF; f++) {
           if ($f == "clients") clients += $(f + 1) + 0
           if ($f == "missed") missed += $(f + 2) + 0
           if ($f == "longest") { v = $(f + 2) + 0; if (v > longest) longest = v }
-          if ($f == "down" && $(f - 1) == "B/s") { down += $(f - 2) + 0; up += $(f + 1) + 0 }
+          if ($f == "headers") headers = 1
+          if ($f == "down" && $(f - 1) == "B/s") {
+            d = $(f - 2) + 0; u = $(f + 1) + 0
+            if (headers) { hdown += d; hup += u; peak("hdown", d); peak("hup", u) }
+            else { down += d; up += u; peak("down", d); peak("up", u) }
+          }
           if ($f == "down" && $(f - 1) == "packets/s") { pdown += $(f - 2) + 0; pup += $(f + 1) + 0 }
         }
         n++
       }
       END {
         steps = dur / 0.02
-        printf "%.3f %.1f %d %.1f %.0f %.0f %d %.1f %.1f %.1f\n", cpu * 100 / dur, cpu * 1e6 / steps, missed, longest,
-          n ? down / n : 0, n ? up / n : 0, hwm, n ? clients / n : 0, n ? pdown / n : 0, n ? pup / n : 0
+        m = n ? n : 1
+        printf "%.3f %.1f %d %.1f %.0f %.0f %d %.1f %.1f %.1f %.0f %.0f %.0f %.0f %.0f %.0f %d\n", cpu * 100 / dur,
+          cpu * 1e6 / steps, missed, longest, down / m, up / m, hwm, clients / m, pdown / m, pup / m,
+          hdown / m, hup / m, top["down"], top["up"], top["hdown"], top["hup"], n
       }' >>"$report"
 done
 botcpu=0
@@ -93,13 +103,16 @@ botrss=0
 for p in "${bots[@]}"; do botrss=$((botrss + $(status_kb "$p" VmHWM))); done
 loadavg=$(cut -d' ' -f1-3 /proc/loadavg)
 
-awk -v k="$K" -v alive="$alive" -v bots="$BOTS" -v botcpu="$botcpu" -v dur="$DURATION" -v botrss="$botrss" \
+awk -v k="$K" -v stats="$STATS" -v alive="$alive" -v bots="$BOTS" -v botcpu="$botcpu" -v dur="$DURATION" -v botrss="$botrss" \
   -v nproc="$(nproc)" -v load="$loadavg" -v kills="$kills" -v wins="$wins" '
   {
     pct += $1; if ($1 > maxpct) maxpct = $1
     us += $2; missed += $3; if ($3 > 0) withmissed++
     if ($4 > longest) longest = $4
     down += $5; up += $6; hwm += $7; if ($7 > maxhwm) maxhwm = $7; clients += $8; pdown += $9; pup += $10
+    hdown += $11; hup += $12
+    if ($13 > pkdown) pkdown = $13; if ($14 > pkup) pkup = $14; if ($15 > pkhdown) pkhdown = $15; if ($16 > pkhup) pkhup = $16
+    lines += $17
   }
   END {
     n = NR ? NR : 1
@@ -109,7 +122,9 @@ awk -v k="$K" -v alive="$alive" -v bots="$BOTS" -v botcpu="$botcpu" -v dur="$DUR
     printf "  server CPU per step:    %.1f us (mean over matches)\n", us / n
     printf "  missed fixed steps:     %d in all (%d of %d servers missed any); longest frame gap %.1f ms\n", missed, withmissed, NR, longest
     printf "  server peak memory:     %.1f MB (mean VmHWM), %.1f MB (largest)\n", hwm / n / 1024, maxhwm / 1024
-    printf "  traffic per client:     %.0f B/s down, %.0f B/s up (server transport, headers included); %.1f clients per server\n", down / n, up / n, clients / n
+    printf "  traffic per client:     %.0f B/s down, %.0f B/s up (as the transport counts it); %.1f clients per server\n", down / n, up / n, clients / n
+    printf "    with IP/UDP headers:  %.0f B/s down, %.0f B/s up\n", hdown / n, hup / n
+    printf "    peak %s-s window:      %.0f B/s down, %.0f B/s up; with IP/UDP headers %.0f B/s down, %.0f B/s up (%d windows)\n", stats, pkdown, pkup, pkhdown, pkhup, lines
     printf "  packets per client:     %.1f /s down, %.1f /s up\n", pdown / n, pup / n
     printf "  bot processes:          %.2f cores in all (%.2f %% of a core per bot), %.0f MB peak memory in all\n", botcpu / dur, botcpu / dur * 100 / (k * bots), botrss / 1024
   }' "$report"

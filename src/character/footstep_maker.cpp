@@ -8,6 +8,7 @@
 #include "platform/core/world.h"
 #include "platform/physics/collider2d.h"
 #include "platform/physics/physics_scene.h"
+#include "session/sight_interest.h"
 
 namespace character {
 
@@ -36,7 +37,10 @@ void FootstepMaker::FixedUpdate() {
 }
 
 void FootstepMaker::OnMakeFootstepServer() {
-    MakeFootstepClientRpc();
+    if (auto* interest = session::SightInterest::Of(world()))
+        MakeFootstepClientRpc(platform::ClientRpcParams{interest->Audience(OwnerClientId(), Position())});
+    else
+        MakeFootstepClientRpc();
 }
 
 void FootstepMaker::OnMakeFootstepClient() {

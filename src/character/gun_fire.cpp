@@ -20,6 +20,7 @@
 #include "platform/physics/collider2d.h"
 #include "platform/physics/physics2d.h"
 #include "platform/render/debug_draw.h"
+#include "session/sight_interest.h"
 
 namespace character {
 
@@ -197,7 +198,11 @@ void GunFire::OnFireServerRpc(Vec2 position, Vec2 direction, float fireTime) {
     for (auto& hit : hitBuffer_) hit = {};
 
     Fired.Raise();
-    FireEffectClientRpc(position, scattered);
+    if (auto* interest = session::SightInterest::Of(world()))
+        FireEffectClientRpc(position, scattered,
+                            platform::ClientRpcParams{interest->Audience(OwnerClientId(), position, true)});
+    else
+        FireEffectClientRpc(position, scattered);
 }
 
 bool GunFire::ShotStartsAtTheShooter(Vec2 position) {
@@ -250,7 +255,11 @@ void GunFire::ShowServerHitPoint(Vec2 position, Vec2 scattered) {
 }
 
 void GunFire::OnClipEmptyFireSoundPlayServerRpc() {
-    ClipEmptyFireSoundPlayClientRpc();
+    if (auto* interest = session::SightInterest::Of(world()))
+        ClipEmptyFireSoundPlayClientRpc(
+            platform::ClientRpcParams{interest->Audience(OwnerClientId(), transform().position().xy())});
+    else
+        ClipEmptyFireSoundPlayClientRpc();
 }
 
 void GunFire::OnReloadServerRpc() {
@@ -258,7 +267,11 @@ void GunFire::OnReloadServerRpc() {
         AnimatorBool(reloadingParameterName) || !gunAnimator)
         return;
     SetAnimatorTrigger(reloadParameterName);
-    ReloadClientRpc();
+    if (auto* interest = session::SightInterest::Of(world()))
+        ReloadClientRpc(platform::ClientRpcParams{
+            interest->Audience(OwnerClientId(), transform().position().xy(), true)});
+    else
+        ReloadClientRpc();
 }
 
 // ---------------------------------------------------------------- clients

@@ -2,8 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 
+#include "character/posture_control.h"
 #include "platform/core/game_object.h"
 #include "platform/core/world.h"
 
@@ -49,7 +51,20 @@ float MovementControl::EffectiveSpeed() const {
     return currentSpeed * speedCoefficient + currentSpeed * speedCoefficient * currentSpeedOffsetPercentage;
 }
 
+float MovementControl::TopSpeed() const {
+    float base = currentSpeed;
+    if (const auto* posture = GetComponent<PostureControl>())
+        base = std::max({base, posture->runSpeed, posture->walkSpeed, posture->squadSpeed});
+    // Each axis of the input reaches 1, so a diagonal is sqrt(2) times as fast.
+    return std::sqrt(2.0f) * base * std::max(1.0f, speedCoefficient) *
+           (1 + std::max(0.0f, currentSpeedOffsetPercentage));
+}
+
 void MovementControl::FixedUpdate() {
+    if (IsServer() && IsSpawned() && !IsOwner()) {
+        if (!_transform) _transform = GetComponent<platform::NetworkTransform>();
+        if (platform::NetworkTransform* nt = _transform.get()) nt->ownerTopSpeed = TopSpeed();
+    }
     if (freezingMove.Value() || !IsOwner()) return;
     platform::Rigidbody2D* body = _rigidbody.get();
     if (!body) return;

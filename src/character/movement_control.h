@@ -7,6 +7,7 @@
 #include "platform/core/object.h"
 #include "platform/core/registry.h"
 #include "platform/net/network_behaviour.h"
+#include "platform/net/network_transform.h"
 #include "platform/net/network_variable.h"
 #include "platform/physics/rigidbody2d.h"
 
@@ -39,6 +40,10 @@ public:
 
     // The speed the input drives towards at full stick.
     float EffectiveSpeed() const;
+    // The fastest the owner may move whatever it holds or however it stands, diagonal input
+    // included: the server refuses faster poses. It reads no state the owner may change before the
+    // server hears of it (posture, held item), so a change in flight never makes a move look too fast.
+    float TopSpeed() const;
 
     void Awake() override;
     void FixedUpdate() override;
@@ -48,6 +53,7 @@ private:
     void OnFreezingMoveChanged(bool previous, bool current);
     bool CheckFinite(bool finite, const char* operation);
     bool warnedNonFinite_ = false;
+    platform::Ref<platform::NetworkTransform> _transform;
 };
 
 }  // namespace character

@@ -7,6 +7,7 @@
 #include "session/commandline_helper.h"
 #include "session/player_info.h"
 #include "session/server_info_api.h"
+#include "session/sight_interest.h"
 
 namespace session {
 
@@ -62,6 +63,7 @@ void NetworkStarter::Start() {
         nm.StartClient();
     } else if (networkType == NetworkType::Server || p == platform::Platform::LinuxServer) {
         nm.SetConnectionData("0.0.0.0", serverPort);
+        nm.SetInterest(std::make_unique<SightInterest>(w));
         if (!nm.StartServer()) {
             // A dedicated server that cannot listen has nothing to do: it stops, so its supervisor sees
             // the failure rather than a healthy process.
@@ -70,6 +72,7 @@ void NetworkStarter::Start() {
         }
     } else if (networkType == NetworkType::Host) {
         nm.SetConnectionData("0.0.0.0", serverPort);
+        nm.SetInterest(std::make_unique<SightInterest>(w));
         if (!nm.StartHost())
             platform::LogError("cannot listen on UDP port {}: {}", serverPort, nm.transport().error());
     }

@@ -5,7 +5,8 @@
 
 namespace platform {
 
-GameObject::GameObject(World& world, std::string n) : name(std::move(n)), world_(world), transform_(*this) {}
+GameObject::GameObject(World& world, std::string n)
+    : name(std::move(n)), world_(world), transform_(*this, world.transformChanges_) {}
 
 GameObject::~GameObject() {
     // Hierarchy links are cut by the world before it deletes objects; this covers objects that
@@ -36,9 +37,11 @@ void GameObject::Attach(std::unique_ptr<Component> c) {
     Component& ref = *c;
     if (!ref.type_) ref.type_ = Registry::Global().Find(std::type_index(typeid(ref)));
     components_.push_back(std::move(c));
-    idleAll_ = 0;
-    world_.NoteComponentAttached();
-    if (live_) world_.WakeAttached(ref);
+    // An object not yet in the world is listed for the frame loop when it joins.
+    if (live_) {
+        world_.NoteComponentAttached();
+        world_.WakeAttached(ref);
+    }
 }
 
 Component* GameObject::AddComponent(std::string_view typeName) {

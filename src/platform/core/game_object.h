@@ -102,7 +102,6 @@ private:
     // The per-step hooks that every component here leaves alone (Component's idle bits, all of them
     // set); the frame loop passes the object over for those without visiting its components. A
     // component's bits are never cleared, so this only changes when a component is added.
-    uint8_t idleAll_ = 0;
     std::string templatePath_;
     bool activeSelf_ = true;
     bool live_ = false;

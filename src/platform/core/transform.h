@@ -1,6 +1,5 @@
 #pragma once
 // Position, rotation about the screen axis (degrees) and scale of a scene object, in a parent chain.
-#include <atomic>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -15,7 +14,8 @@ using common::Vec3;
 
 class Transform {
 public:
-    explicit Transform(GameObject& owner) : owner_(owner) {}
+    // `changes` is the owner's world's count of transform changes.
+    Transform(GameObject& owner, uint64_t& changes) : owner_(owner), changes_(&changes) {}
     Transform(const Transform&) = delete;
     Transform& operator=(const Transform&) = delete;
 
@@ -77,13 +77,9 @@ public:
 
     bool IsChildOf(const Transform& other) const;
 
-    // Counts every change of any transform's local pose or parent in this process, so that a system
-    // mirroring poses (physics) can tell cheaply whether anything moved since it last looked.
-    static uint64_t changeCount() { return changeCount_.load(std::memory_order_relaxed); }
-
 private:
-    static void Changed() { changeCount_.fetch_add(1, std::memory_order_relaxed); }
-    static inline std::atomic<uint64_t> changeCount_{0};
+    // Counts the change in the world's tally (see World::transformChanges).
+    void Changed() { ++*changes_; }
 
     friend class GameObject;
     friend class World;
@@ -99,6 +95,7 @@ private:
     void DetachFromParent();
 
     GameObject& owner_;
+    uint64_t* changes_;
     Transform* parent_ = nullptr;
     std::vector<Transform*> children_;
     Vec3 localPosition_{};

@@ -138,52 +138,65 @@ void World::Guarded(Component& c, void (Component::*hook)()) {
 }
 
 void World::ForEachActiveComponent(void (Component::*hook)()) {
-    // Components whose hook is the empty base one are skipped (it marked itself on its first call),
-    // and so are objects with nothing else: most objects are widgets and walls with no per-step work.
+    // Components whose hook is the empty base one are skipped (it marked itself on its first call);
+    // the busy lists hold the rest, so the walk does not touch the many objects (widgets, walls) with
+    // no per-step work.
     const uint8_t idle = hook == &Component::FixedUpdate  ? Component::kIdleFixedUpdate
                          : hook == &Component::Update     ? Component::kIdleUpdate
                          : hook == &Component::LateUpdate ? Component::kIdleLateUpdate
                                                           : 0;
-    const size_t n = objects_.size();
     BusyList* list = idle == Component::kIdleFixedUpdate  ? &busy_[0]
                      : idle == Component::kIdleUpdate     ? &busy_[1]
                      : idle == Component::kIdleLateUpdate ? &busy_[2]
                                                           : nullptr;
-    if (!list || n > UINT32_MAX) {
-        for (size_t i = 0; i < n; ++i) VisitForHook(i, hook, idle, nullptr);
+    if (!list) {
+        for (size_t i = 0; i < objects_.size(); ++i) VisitForHook(i, hook, idle);
         return;
     }
-    // Only the listed objects can have work; the others were all idle when the list was made and
-    // stay so until objects or components change. If they change during the walk (a hook adds a
-    // component or an object), the rest is walked in full from where the list got to, as before.
-    if (list->version != objectsVersion_ || list->stale) {
-        list->indices.clear();
-        for (size_t i = 0; i < n; ++i)
-            if (!(objects_[i]->idleAll_ & idle)) list->indices.push_back(static_cast<uint32_t>(i));
-        list->version = objectsVersion_;
-        list->stale = false;
+    SyncBusyList(*list, idle);
+    // Objects and components added by a hook are not started yet, so they have nothing to run in
+    // this walk; only freeing (a scene loaded by a hook) invalidates the list under the walk.
+    const uint64_t freed = freedVersion_;
+    GameObject* current = nullptr;
+    bool runs = false;
+    for (size_t k = 0; k < list->entries.size(); ++k) {
+        auto [o, c] = list->entries[k];
+        if (o != current) {
+            current = o;
+            runs = o->live_ && o->IsAlive() && o->activeInHierarchy();
+        }
+        if (!runs) continue;
+        if (!(c->idleHooks_ & idle) && c->enabled_ && c->started_ && c->IsAlive()) Guarded(*c, hook);
+        if (freedVersion_ != freed) {
+            // Go on over whatever follows that object in the world as it now is.
+            size_t i = 0;
+            while (i < objects_.size() && objects_[i].get() != o) ++i;
+            for (++i; i < objects_.size(); ++i) VisitForHook(i, hook, idle);
+            return;
+        }
+        if (c->idleHooks_ & idle) list->stale = true;
+        if (!o->IsAlive() || !o->activeInHierarchy()) runs = false;
     }
-    const uint64_t version = objectsVersion_;
-    size_t next = 0;  // the first index in objects_ not yet passed
-    for (size_t k = 0; k < list->indices.size() && objectsVersion_ == version; ++k) {
-        const size_t i = list->indices[k];
-        VisitForHook(i, hook, idle, list);
-        next = i + 1;
-    }
-    if (objectsVersion_ != version)
-        for (size_t i = next; i < n && i < objects_.size(); ++i) VisitForHook(i, hook, idle, nullptr);
 }
 
-void World::VisitForHook(size_t i, void (Component::*hook)(), uint8_t idle, BusyList* list) {
-    GameObject* o = objects_[i].get();
-    if (o->idleAll_ & idle) return;
-    bool busy = false;
-    for (const auto& c : o->components_) busy |= !(c->idleHooks_ & idle);
-    if (!busy) {
-        o->idleAll_ |= idle;
-        if (list) list->stale = true;
-        return;
+void World::SyncBusyList(BusyList& list, uint8_t idle) {
+    if (list.rebuild) {
+        list.entries.clear();
+        list.scanned = 0;
+        list.rebuild = false;
+    } else if (list.stale) {
+        std::erase_if(list.entries, [idle](const BusyEntry& e) { return e.component->idleHooks_ & idle; });
     }
+    list.stale = false;
+    for (; list.scanned < objects_.size(); ++list.scanned) {
+        GameObject* o = objects_[list.scanned].get();
+        for (auto& c : o->components_)
+            if (!(c->idleHooks_ & idle)) list.entries.push_back({o, c.get()});
+    }
+}
+
+void World::VisitForHook(size_t i, void (Component::*hook)(), uint8_t idle) {
+    GameObject* o = objects_[i].get();
     if (!o->live_ || !o->IsAlive() || !o->activeInHierarchy()) return;
     for (size_t k = 0; k < o->components_.size(); ++k) {
         Component* c = o->components_[k].get();
@@ -201,7 +214,6 @@ GameObject& World::CreateObject(std::string name, Transform* parent) {
     if (parent) ref.transform().SetParent(parent, false);
     ref.live_ = true;
     objects_.push_back(std::move(o));
-    ++objectsVersion_;
     return ref;
 }
 
@@ -223,7 +235,6 @@ void World::Adopt(std::vector<std::unique_ptr<GameObject>> built) {
         o->live_ = true;
         objects_.push_back(std::move(o));
     }
-    ++objectsVersion_;
 }
 
 void World::Wake(GameObject& root) {
@@ -343,6 +354,9 @@ void World::DestroyComponentNow(Component& c) {
     CallOnDisable(c);
     if (c.awoken_) c.OnDestroy();
     c.Kill();
+    for (auto& busy : busy_)
+        std::erase_if(busy.entries, [&](const BusyEntry& e) { return e.component == &c; });
+    ++freedVersion_;
     auto& list = c.gameObject().components_;
     auto it = std::find_if(list.begin(), list.end(), [&](auto& p) { return p.get() == &c; });
     if (it != list.end()) list.erase(it);
@@ -387,8 +401,23 @@ void World::DestroyNow(GameObject& root) {
 void World::CompactObjects() {
     if (!objectsDirty_) return;
     objectsDirty_ = false;
-    std::erase_if(objects_, [](const std::unique_ptr<GameObject>& o) { return !o->IsAlive(); });
-    ++objectsVersion_;
+    // The busy lists lose the dead objects' components (while those are still there to be asked),
+    // then one pass drops the dead objects and counts those each list had scanned.
+    for (auto& list : busy_)
+        std::erase_if(list.entries, [](const BusyEntry& e) { return !e.object->IsAlive(); });
+    const size_t n = objects_.size();
+    size_t kept = 0;
+    for (size_t i = 0; i < n; ++i) {
+        for (auto& list : busy_)
+            if (list.scanned == i) list.scanned = kept;
+        if (!objects_[i]->IsAlive()) continue;
+        if (kept != i) objects_[kept] = std::move(objects_[i]);
+        ++kept;
+    }
+    for (auto& list : busy_)
+        if (list.scanned == n) list.scanned = kept;
+    objects_.resize(kept);
+    ++freedVersion_;
 }
 
 std::vector<GameObject*> World::objects() const {

@@ -199,13 +199,21 @@ public:
     bool HasCall(const Component& owner, std::string_view operation) const;
     void StartRoutine(LifeToken owner, std::function<bool()> step);
 
+    // Every change of a local pose or parent of this world's transforms, so that a system mirroring
+    // poses (physics) can tell cheaply whether anything moved since it last looked. Per world: the
+    // worlds of one process (a simulator's) do not make each other look.
+    uint64_t transformChanges() const { return transformChanges_; }
+
     // ---- used by the loader and components
     void Adopt(std::vector<std::unique_ptr<GameObject>> built);
     void WakeAttached(Component& c);
     void NotifyEnabledChanged(Component& c, bool enabled);
     void NotifyActiveChanged(GameObject& root, bool active);
-    // A component was added to an object: the frame loop's lists of busy objects are out of date.
-    void NoteComponentAttached() { ++objectsVersion_; }
+    // A component was added to a live object: the frame loop's lists must be made anew to keep it in
+    // its place among the others.
+    void NoteComponentAttached() {
+        for (auto& list : busy_) list.rebuild = true;
+    }
 
 private:
     struct Slot {
@@ -247,6 +255,8 @@ private:
     Preferences prefs_;
     Application app_;
 
+    friend class GameObject;
+    uint64_t transformChanges_ = 0;
     double frameTime_ = 0, fixedTime_ = 0, realtime_ = 0, accumulator_ = 0;
     float deltaTime_ = 0, unscaledDeltaTime_ = 0;
     int64_t frameCount_ = 0;
@@ -254,18 +264,27 @@ private:
 
     std::vector<std::unique_ptr<GameObject>> objects_;
     bool objectsDirty_ = false;
-    // Changes whenever objects_ gains or loses an object or an object gains a component.
-    uint64_t objectsVersion_ = 0;
-    // Per step hook (FixedUpdate, Update, LateUpdate): the indices in objects_ of the objects not
-    // known to leave that hook alone everywhere, in order, as of a version of objects_ (stale: some
-    // object has been found idle since, so the list can shrink).
+    // Per step hook (FixedUpdate, Update, LateUpdate): the components not known to leave that hook
+    // alone, in the order of objects_ and then of each object's components. Kept up to date as objects
+    // join (their components are appended), leave (theirs are dropped) and components are found idle;
+    // made anew only when a live object gains a component. `scanned` counts the objects_ already
+    // looked at.
+    struct BusyEntry {
+        GameObject* object;
+        Component* component;
+    };
     struct BusyList {
-        std::vector<uint32_t> indices;
-        uint64_t version = ~uint64_t{0};
+        std::vector<BusyEntry> entries;
+        size_t scanned = 0;
+        bool rebuild = false;
         bool stale = false;
     };
     BusyList busy_[3];
-    void VisitForHook(size_t i, void (Component::*hook)(), uint8_t idle, BusyList* list);
+    // Changes whenever objects or components are freed: a walk that sees it change stops trusting its
+    // list's pointers.
+    uint64_t freedVersion_ = 0;
+    void SyncBusyList(BusyList& list, uint8_t idle);
+    void VisitForHook(size_t i, void (Component::*hook)(), uint8_t idle);
     std::vector<Ref<Component>> pendingStart_;
     std::vector<Ref<GameObject>> destroyQueue_;
     std::vector<Ref<Component>> componentDestroyQueue_;

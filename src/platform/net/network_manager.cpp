@@ -248,6 +248,13 @@ double NetworkManager::UpstreamDelay(uint64_t clientId) const {
     return p == peers_.end() ? 0 : p->second.upstreamDelay;
 }
 
+uint64_t NetworkManager::RefusedPoses(uint64_t clientId) const {
+    auto it = clientConnections_.find(clientId);
+    if (it == clientConnections_.end()) return 0;
+    auto p = peers_.find(it->second);
+    return p == peers_.end() ? 0 : p->second.refusedPoses;
+}
+
 // ---------------------------------------------------------------- peers and sending
 
 NetworkManager::Peer* NetworkManager::FindPeer(ConnectionId c) {
@@ -929,6 +936,8 @@ std::vector<uint8_t> NetworkManager::SpawnMessage(const NetworkObject& o, uint64
             for (const NetworkVariableBase* v : b->networkVariables())
                 if (v->CanClientRead(forClient)) vars.emplace_back(b, v);
             if (b->HasSpawnData()) withState.push_back(b);
+            // The spawn carries a pose: the interest rule must know the client has it there.
+            if (const auto* nt = dynamic_cast<const NetworkTransform*>(b)) nt->SentWhole(forClient);
         }
     NetWriter w;
     wire::Write(w, m);
@@ -1144,38 +1153,98 @@ void NetworkManager::SendClockAnswers() {
 void NetworkManager::SendServerTransforms(double localNow) {
     if (transforms_.empty()) return;
     // Its own objects' poses go to everyone; an owner's, passed on, to everyone but the owner.
+    // A correction goes to its owner alone.
     struct Out {
-        NetworkTransform* nt;
+        size_t index;
         uint64_t exclude;
         NetworkTransform::Sample s;
+        uint64_t only = kNobody;
     };
     std::vector<Out> out;
     const double base = FromStampUnits(StampUnits(ServerTime()));
-    for (auto& ref : transforms_) {
-        NetworkTransform* nt = ref.get();
+    for (size_t i = 0; i < transforms_.size(); ++i) {
+        NetworkTransform* nt = transforms_[i].get();
         if (!nt || !nt->IsSpawned()) continue;
         NetworkTransform::Sample s[2];
         if (nt->HasAuthority()) {
             if (nt->Due(localNow))
-                for (int i = 0, n = nt->NextSamples(base, s); i < n; ++i) out.push_back({nt, kNobody, s[i]});
-        } else if (!nt->relay_.empty()) {
-            for (auto& r : nt->relay_) out.push_back({nt, nt->OwnerClientId(), r});
+                for (int k = 0, n = nt->NextSamples(base, s); k < n; ++k) out.push_back({i, kNobody, s[k]});
+        } else {
+            for (auto& r : nt->relay_) out.push_back({i, nt->OwnerClientId(), r});
             nt->relay_.clear();
+            if (nt->CorrectionDue(localNow)) {
+                NetworkTransform::Sample c;
+                c.stamp = base;
+                c.hasPosition = c.hasRotation = c.teleport = true;
+                c.hasScale = nt->syncScale;
+                c.pose = nt->Current();
+                out.push_back({i, kNobody, c, nt->OwnerClientId()});
+            }
         }
     }
-    if (out.empty()) return;
-    for (auto& [c, p] : peers_) {
+    if (out.empty() && !interest_) return;
+    if (interest_) interest_->BeginTick();
+    // Per client and transform: send its samples, hold them back, or send its pose afresh.
+    enum : uint8_t { kSend, kHold, kFresh };
+    std::vector<uint8_t> verdict(transforms_.size(), kSend);
+    for (auto& entry : peers_) {
+        Peer& p = entry.second;  // a plain reference: the lambdas below take it
         if (p.state != PeerState::Synced) continue;
+        if (interest_) {
+            for (size_t i = 0; i < transforms_.size(); ++i) {
+                NetworkTransform* nt = transforms_[i].get();
+                const NetworkObject* o = nt && nt->IsSpawned() ? nt->networkObject() : nullptr;
+                verdict[i] = kSend;
+                if (!o || o->OwnerClientId() == p.clientId) continue;
+                auto& view = nt->views_[p.clientId];
+                if (!interest_->Relevant(p.clientId, *o, view.known ? &view.lastSent : nullptr)) {
+                    verdict[i] = kHold;
+                    view.hidden = true;
+                } else if (view.hidden || view.fresh > 0) {
+                    verdict[i] = kFresh;
+                    view.fresh = view.hidden ? 2 : view.fresh - 1;
+                    view.hidden = false;
+                }
+            }
+        }
+        auto wanted = [&](const Out& o) {
+            if (verdict[o.index] != kSend) return false;
+            return o.only != kNobody ? o.only == p.clientId : o.exclude != p.clientId;
+        };
         size_t n = 0;
-        for (auto& o : out) n += o.exclude != p.clientId;
+        for (auto& o : out) {
+            n += wanted(o);
+            if (verdict[o.index] == kHold && o.only == kNobody && o.exclude != p.clientId) stats_.posesHeld++;
+        }
+        for (uint8_t v : verdict) n += v == kFresh;
         if (n == 0) continue;
         NetWriter w;
         wire::Write(w, wire::TransformsHeader{StampUnits(base), n});
-        for (auto& o : out) {
-            if (o.exclude == p.clientId) continue;
-            w.VarU(o.nt->NetworkObjectId());
-            o.nt->WriteSample(w, o.s, base);
+        auto write = [&](NetworkTransform& nt, const NetworkTransform::Sample& s) {
+            const size_t before = w.buffer().size();
+            w.VarU(nt.NetworkObjectId());
+            nt.WriteSample(w, s, base);
+            stats_.posesSent++;
+            stats_.poseBytesSent += w.buffer().size() - before;
+            if (interest_ && s.hasPosition) {
+                auto& view = nt.views_[p.clientId];
+                view.known = true;
+                view.lastSent = nt.WorldPoint(s.pose.position);
+            }
+        };
+        for (size_t i = 0; i < verdict.size(); ++i) {
+            if (verdict[i] != kFresh) continue;
+            NetworkTransform& nt = *transforms_[i];
+            NetworkTransform::Sample f;
+            f.stamp = base;
+            f.hasPosition = f.hasRotation = f.teleport = true;
+            f.hasScale = nt.syncScale;
+            f.pose = nt.Current();
+            write(nt, f);
+            stats_.posesFresh++;
         }
+        for (auto& o : out)
+            if (wanted(o)) write(*transforms_[o.index], o.s);
         Queue(p, Channel::Unreliable, Msg::Transforms, w.buffer());
     }
 }
@@ -1245,10 +1314,33 @@ const char* NetworkManager::HandleTransforms(Peer& p, NetReader& r) {
         // The server has the pose from now on; a stamp far from now would only mislead the others.
         const double now = ServerTime();
         s.stamp = std::clamp(ownerStamp + p.upstreamDelay, now - 0.5, now + 0.25);
-        nt->ApplyOwnerSample(s, ownerStamp);
+        const auto result = nt->ApplyOwnerSample(s, ownerStamp);
+        if (result == NetworkTransform::OwnerSample::TooFast ||
+            result == NetworkTransform::OwnerSample::ThroughWall)
+            RefusedPose(p, *nt, result == NetworkTransform::OwnerSample::TooFast);
     }
     if (!r.atEnd()) return "bytes after the samples";
     return problem;
+}
+
+void NetworkManager::RefusedPose(Peer& p, const NetworkTransform& nt, bool tooFast) {
+    stats_.refusedPoses++;
+    p.refusedPoses++;
+    // A modified client refuses to stop; once a minute is enough to name it.
+    if (!p.poseReports.Allow(Now(), 60)) return;
+    const uint64_t earlier = p.poseReports.held;
+    p.poseReports.held = 0;
+    World::Scope scope(world_);
+    if (tooFast)
+        LogWarning(
+            "{} moved {} faster than it can ({:.2f} units where {:.2f} at most); it keeps its last "
+            "good pose and was corrected ({} refused in the minute before)",
+            Who(p.connection, p), nt.gameObject().name, nt.refusedDistance_, nt.refusedAllowed_, earlier);
+    else
+        LogWarning(
+            "{} moved {} through a wall ({:.2f} units); it keeps its last good pose and was "
+            "corrected ({} refused in the minute before)",
+            Who(p.connection, p), nt.gameObject().name, nt.refusedDistance_, earlier);
 }
 
 const char* NetworkManager::HandleTransformsAtClient(NetReader& r) {
@@ -1272,9 +1364,13 @@ const char* NetworkManager::HandleTransformsAtClient(NetReader& r) {
             problem = "not a transform";
             continue;
         }
-        if (nt->HasAuthority()) continue;
+        if (nt->HasAuthority()) {
+            // The server refused our move (or moved us): go back to where it says.
+            if (s.teleport && nt->authority == NetworkTransform::Authority::Owner) nt->ApplyCorrection(s);
+            continue;
+        }
         clock_.AddLateness(now, estimate - s.stamp);
-        nt->Receive(s);
+        nt->Receive(s, ServerTime());
     }
     if (!r.atEnd()) return "bytes after the samples";
     return problem;

@@ -44,6 +44,19 @@ struct ConnectionApprovalResponse {
     bool approved = false;
 };
 
+// Server: which clients receive which objects' poses. Without one every client receives all of
+// them. An object a client stops receiving stays where it last got it there; when it is received
+// again its current pose arrives as a teleport, so the client draws it there at once.
+class NetworkInterest {
+public:
+    virtual ~NetworkInterest() = default;
+    // Once per tick of poses, before the questions of that tick.
+    virtual void BeginTick() {}
+    // Whether `clientId` is to receive the poses of `object` now. `lastSent` is where that client
+    // last had it (null before the first), so that a stale pose it still draws can be put right.
+    virtual bool Relevant(uint64_t clientId, const NetworkObject& object, const common::Vec2* lastSent) = 0;
+};
+
 struct NetworkConfig {
     // Run the approval callback for every connecting client (otherwise all are admitted).
     bool connectionApproval = false;
@@ -89,6 +102,10 @@ public:
     // client: the connection was lost, refused or closed by the server. A local Shutdown raises nothing.
     Event<uint64_t> onClientDisconnected;
     Event<> onServerStarted;
+
+    // Server: who receives which poses (none: everyone everything).
+    void SetInterest(std::unique_ptr<NetworkInterest> interest) { interest_ = std::move(interest); }
+    NetworkInterest* interest() const { return interest_.get(); }
 
     // The transport to use; a UdpTransport is made on first use when none was set.
     void SetTransport(std::unique_ptr<Transport> transport);
@@ -149,6 +166,8 @@ public:
     double RoundTripTime() const { return clock_.RoundTripTime(); }
     // Server: how long a client's poses take to arrive, as their stamps show (0 when unknown).
     double UpstreamDelay(uint64_t clientId) const;
+    // Server: how many of a client's poses were refused as too fast or through a wall.
+    uint64_t RefusedPoses(uint64_t clientId) const;
 
     struct Stats {
         uint64_t messagesReceived = 0, messagesSent = 0;
@@ -157,6 +176,11 @@ public:
         uint64_t refusedCalls = 0;
         // Connections closed before their hello: silent too long, or over the limits of waiting ones.
         uint64_t helloTimeouts = 0, pendingEvicted = 0;
+        // Owners' poses refused as too fast or through a wall (each sends the owner a correction).
+        uint64_t refusedPoses = 0;
+        // Server, pose samples to clients: sent (and their bytes), held back by the interest rule,
+        // and whole poses sent when an object came back into a client's interest.
+        uint64_t posesSent = 0, poseBytesSent = 0, posesHeld = 0, posesFresh = 0;
     };
     const Stats& stats() const { return stats_; }
 
@@ -210,7 +234,8 @@ private:
         std::vector<uint8_t> reliable, unreliable;
         double badScore = 0, badAt = 0;
         uint64_t badTotal = 0, refusedTotal = 0;
-        Throttle badReports, refusedReports;
+        Throttle badReports, refusedReports, poseReports;
+        uint64_t refusedPoses = 0;
         double upstreamDelay = 0, lastPong = -1e9;
         bool upstreamKnown = false;
         // Clock samples asked for, answered with the next tick's packet.
@@ -255,6 +280,7 @@ private:
     void BroadcastVariable(NetworkVariableBase& v, uint64_t except);
     void BadMessage(ConnectionId c, const char* kind, const char* why);
     void RefusedCall(Peer& p, const RpcBase& rpc);
+    void RefusedPose(Peer& p, const NetworkTransform& nt, bool tooFast);
     // Adds one offence to the peer's score; closes the connection past the limit (true then).
     bool Offend(ConnectionId c);
     std::string Who(ConnectionId c, const Peer& p) const;
@@ -315,6 +341,7 @@ private:
     std::vector<Ref<NetworkTransform>> transforms_;
     int64_t relayTick_ = -1;
     Throttle pendingReports_;
+    std::unique_ptr<NetworkInterest> interest_;
 };
 
 }  // namespace platform

@@ -22,6 +22,15 @@ constexpr uint8_t kHasPosition = 1 << 2, kHasRotation = 1 << 3, kHasScale = 1 <<
 // receivers short of the final pose.
 constexpr int kSettleTicks = 3;
 constexpr double kQuantLimit = 1 << 30;
+// An owner's moves: its clock readings may run up to a tenth slow while its estimate slews, and
+// a pose travels rounded; the budgets hold this much time (and slack) so a burst after a gap passes.
+constexpr double kSpeedTolerance = 1.3;
+constexpr double kMoveSlack = 0.3;
+constexpr double kCreditCap = 0.5;
+// A correction not followed by then is sent again (it travels unreliably, like every pose), and
+// refused samples the owner sent that long after one count as new refusals.
+constexpr double kCorrectionRetry = 0.5;
+constexpr double kObeyTime = 1.0;
 
 float AngleDelta(float from, float to) {
     float d = std::fmod(to - from, 360.0f);
@@ -44,7 +53,9 @@ void NetworkTransform::Describe(TypeBuilder<NetworkTransform>& t) {
         .Field("rotationThreshold", &NetworkTransform::rotationThreshold)
         .Field("scaleThreshold", &NetworkTransform::scaleThreshold)
         .Field("syncScale", &NetworkTransform::syncScale)
-        .Field("positionPrecision", &NetworkTransform::positionPrecision);
+        .Field("positionPrecision", &NetworkTransform::positionPrecision)
+        .Field("ownerTopSpeed", &NetworkTransform::ownerTopSpeed)
+        .Field("ownerBlockingMask", &NetworkTransform::ownerBlockingMask);
 }
 
 bool NetworkTransform::HasAuthority() const {
@@ -69,7 +80,8 @@ void NetworkTransform::Teleport(common::Vec3 position, float rotation) {
 }
 
 void NetworkTransform::Teleport(common::Vec3 position, float rotation, common::Vec3 scale) {
-    if (IsSpawned() && !HasAuthority()) {
+    const bool serverMovesOwner = IsSpawned() && IsServer() && authority == Authority::Owner && !IsOwner();
+    if (IsSpawned() && !HasAuthority() && !serverMovesOwner) {
         World::Scope s(world());
         LogWarning("{}: only the authority can teleport it", gameObject().name);
         return;
@@ -78,7 +90,32 @@ void NetworkTransform::Teleport(common::Vec3 position, float rotation, common::V
     t.SetLocalPosition(position);
     t.SetLocalRotation(rotation);
     t.SetLocalScale(scale);
+    if (serverMovesOwner) {
+        if (Rigidbody2D* body = GetComponent<Rigidbody2D>()) body->SetPosition(WorldPoint(position));
+        // The others snap to it now; the owner goes there when the correction arrives.
+        Sample moved;
+        moved.stamp = networkManager().ServerTime();
+        moved.hasPosition = moved.hasRotation = moved.teleport = true;
+        moved.hasScale = syncScale;
+        moved.pose = Current();
+        if (!relay_.empty() && moved.stamp <= relay_.back().stamp) moved.stamp = relay_.back().stamp + 1e-4;
+        relay_.push_back(moved);
+        StartCorrection();
+        return;
+    }
     teleportPending_ = true;
+}
+
+void NetworkTransform::SentWhole(uint64_t clientId) const {
+    ClientView& view = views_[clientId];
+    view = {};
+    view.known = true;
+    view.lastSent = WorldPoint(Current().position);
+}
+
+common::Vec2 NetworkTransform::WorldPoint(common::Vec3 local) const {
+    const Transform* parent = transform().parent();
+    return parent ? parent->TransformPoint(local.xy()) : local.xy();
 }
 
 void NetworkTransform::OnNetworkSpawn() {
@@ -87,6 +124,13 @@ void NetworkTransform::OnNetworkSpawn() {
     lastTick_ = sentTick_ =
         static_cast<int64_t>(std::floor(networkManager().LocalTime() * (tickRate > 0 ? tickRate : 30)));
     relay_.clear();
+    // The owner's first move is judged from the spawn pose, with the budget full.
+    checkStamp_ = networkManager().ServerTime();
+    credit_ = kCreditCap;
+    distance_ = DistanceCap();
+    creditAt_ = networkManager().LocalTime();
+    awaitingAck_ = correctionDue_ = false;
+    correctionStamp_ = -1e300;
     networkManager().TransformSpawned(*this);
     AuthorityChanged();
 }
@@ -97,6 +141,7 @@ void NetworkTransform::OnNetworkDespawn() {
     if (Rigidbody2D* body = GetComponent<Rigidbody2D>(); body && bodyType_) body->SetBodyType(*bodyType_);
     bodyType_.reset();
     relay_.clear();
+    views_.clear();
     networkManager().TransformDespawned(*this);
 }
 
@@ -275,7 +320,14 @@ bool NetworkTransform::ReadSample(NetReader& r, uint8_t header, const NetworkTra
 
 // ---------------------------------------------------------------- receivers
 
-void NetworkTransform::Receive(Sample s) {
+void NetworkTransform::Receive(Sample s, double drawnTime) {
+    if (s.teleport && !buffer_.empty() && buffer_.back().stamp <= drawnTime &&
+        s.stamp > buffer_.back().stamp) {
+        // Nothing is left to play before it: interpolating from where it was last seen would slide
+        // it across the map.
+        buffer_.clear();
+        hasPrevious_ = false;
+    }
     const Sample* newest = buffer_.empty() ? nullptr : &buffer_.back();
     if (newest && s.stamp <= newest->stamp) return;  // older than what we have: never move backwards
     // Fill in the parts that did not travel.
@@ -332,8 +384,8 @@ void NetworkTransform::ApplyAt(double time) {
     Apply(b.teleport ? a : mix(a, b, (time - a.stamp) / (b.stamp - a.stamp)));
 }
 
-bool NetworkTransform::ApplyOwnerSample(const Sample& s, double ownerStamp) {
-    if (ownerStamp <= lastOwnerStamp_) return false;
+NetworkTransform::OwnerSample NetworkTransform::ApplyOwnerSample(const Sample& s, double ownerStamp) {
+    if (ownerStamp <= lastOwnerStamp_) return OwnerSample::Ignored;
     Sample full = s;
     const Pose now = Current();
     if (!full.hasPosition)
@@ -342,7 +394,19 @@ bool NetworkTransform::ApplyOwnerSample(const Sample& s, double ownerStamp) {
         full.pose.position.z = now.position.z;
     if (!full.hasRotation) full.pose.rotation = now.rotation;
     if (!full.hasScale) full.pose.scale = now.scale;
-    if (!UsablePose(full)) return false;
+    if (!UsablePose(full)) return OwnerSample::Unusable;
+    if (full.hasPosition) {
+        const OwnerSample judged = CheckOwnerMove(WorldPoint(full.pose.position), ownerStamp);
+        if (judged != OwnerSample::Applied) {
+            // While a correction is on its way the owner's older samples fail too: they count once
+            // the owner has had long enough to obey.
+            if (awaitingAck_ && ownerStamp < correctionServerTime_ + kObeyTime) return OwnerSample::Ignored;
+            StartCorrection();
+            return judged;
+        }
+    }
+    // A move from the corrected pose: the owner has it.
+    awaitingAck_ = false;
     lastOwnerStamp_ = ownerStamp;
     Apply(full);
     Sample relayed = s;
@@ -353,7 +417,74 @@ bool NetworkTransform::ApplyOwnerSample(const Sample& s, double ownerStamp) {
     if (!relay_.empty() && relayed.stamp <= relay_.back().stamp) relayed.stamp = relay_.back().stamp + 1e-4;
     relay_.push_back(relayed);
     if (relay_.size() > 16) relay_.erase(relay_.begin());
+    return OwnerSample::Applied;
+}
+
+NetworkTransform::OwnerSample NetworkTransform::CheckOwnerMove(common::Vec2 to, double ownerStamp) {
+    const common::Vec2 from = WorldPoint(Current().position);
+    const double distance = (to - from).Length();
+    // Two budgets. Time refills by the server's clock and is spent by the owner's readings, so a
+    // client whose clock runs fast gains nothing and one whose packets bunch up spends what it saved.
+    // Distance refills at top speed over the owner's readings and is spent by the moves, so only a
+    // short burst may go faster (a reading taken late, rounding) and never for long.
+    const double localNow = networkManager().LocalTime();
+    credit_ = std::min(kCreditCap, credit_ + std::max(0.0, localNow - creditAt_));
+    creditAt_ = localNow;
+    const double dt = std::clamp(ownerStamp - checkStamp_, 0.0, credit_);
+    const double fastest = ownerTopSpeed * kSpeedTolerance;
+    const double budget = std::min(DistanceCap(), distance_ + fastest * dt);
+    if (ownerTopSpeed > 0 && distance > budget) {
+        refusedDistance_ = static_cast<float>(distance);
+        refusedAllowed_ = static_cast<float>(budget);
+        return OwnerSample::TooFast;
+    }
+    if (ownerBlockingMask.value != 0 && distance > 0 &&
+        world().Get<PhysicsScene>().Linecast(from, to, ownerBlockingMask)) {
+        refusedDistance_ = static_cast<float>(distance);
+        refusedAllowed_ = 0;
+        return OwnerSample::ThroughWall;
+    }
+    distance_ = budget - distance;
+    credit_ -= dt;
+    checkStamp_ = ownerStamp;
+    return OwnerSample::Applied;
+}
+
+double NetworkTransform::DistanceCap() const {
+    return ownerTopSpeed * kSpeedTolerance * kCreditCap + kMoveSlack + 2 * positionPrecision;
+}
+
+void NetworkTransform::StartCorrection() {
+    awaitingAck_ = correctionDue_ = true;
+    correctionServerTime_ = networkManager().ServerTime();
+    // The owner's readings after the correction are judged from when it left.
+    checkStamp_ = std::max(checkStamp_, networkManager().ServerTime() - 0.1);
+}
+
+bool NetworkTransform::CorrectionDue(double localNow) {
+    if (!awaitingAck_) return false;
+    if (!correctionDue_ && localNow - correctionSentAt_ < kCorrectionRetry) return false;
+    correctionDue_ = false;
+    correctionSentAt_ = localNow;
     return true;
+}
+
+void NetworkTransform::ApplyCorrection(const Sample& s) {
+    if (s.stamp <= correctionStamp_) return;
+    correctionStamp_ = s.stamp;
+    Sample full = s;
+    const Pose now = Current();
+    if (!full.hasPosition)
+        full.pose.position = now.position;
+    else if (!full.hasZ)
+        full.pose.position.z = now.position.z;
+    if (!full.hasRotation) full.pose.rotation = now.rotation;
+    if (!full.hasScale) full.pose.scale = now.scale;
+    Apply(full);
+    if (Rigidbody2D* body = GetComponent<Rigidbody2D>()) {
+        body->SetPosition(WorldPoint(full.pose.position));
+        body->SetVelocity({});
+    }
 }
 
 bool NetworkTransform::UsablePose(const Sample& s) {

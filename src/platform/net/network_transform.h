@@ -6,7 +6,14 @@
 // draws the pose at its reading of the server clock (NetworkManager::ServerTime), so what a client
 // draws is what the server had at the time the client reports. Spawns and teleports snap. A rigid
 // body on the same object is kinematic on every peer that is not the authority.
+//
+// An owner's poses are checked by the server before it takes them: a move faster than
+// `ownerTopSpeed` allows over the owner's own clock readings (a distance budget, so late or bunched
+// packets do not count against it), or one whose path crosses `ownerBlockingMask`, is refused; the
+// object keeps its last good pose and the owner is sent that pose to snap back to (a correction).
+// Until a sample moves on from that pose, the owner's samples from before it are dropped quietly.
 #include <deque>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -30,10 +37,15 @@ public:
     bool syncScale = false;
     // Positions travel as multiples of this (both ends read it from the same template).
     float positionPrecision = 1.0f / 128;
+    // Server checks of an owner's poses: the fastest it may move (units per second; 0: unchecked)
+    // and the layers its path may not cross (none: unchecked).
+    float ownerTopSpeed = 0;
+    LayerMask ownerBlockingMask{};
 
     // Whether this peer moves the object (and the others follow).
     bool HasAuthority() const;
-    // Moves the object without interpolation on the other peers (authority only).
+    // Moves the object without interpolation on the other peers (authority only; the server may also
+    // move an owner-driven one: the owner is corrected and the move is not counted as the owner's).
     void Teleport(common::Vec3 position, float rotation);
     void Teleport(common::Vec3 position, float rotation, common::Vec3 scale);
     // Receivers: samples held for interpolation.
@@ -71,11 +83,23 @@ private:
     // earlier first, so receivers do not slide across the pause).
     bool Due(double localNow);
     int NextSamples(double stamp, Sample out[2]);
-    // Receivers.
-    void Receive(Sample s);
+    // Receivers. `drawnTime` is the server time drawn now: a teleport arriving with nothing ahead of
+    // it (an object this client did not receive for a while) starts the buffer afresh, drawn at once.
+    void Receive(Sample s, double drawnTime);
     void ApplyAt(double time);
-    // Server: an owner's sample, applied now and kept to pass on.
-    bool ApplyOwnerSample(const Sample& s, double ownerStamp);
+    // Server: an owner's sample, applied now and kept to pass on, unless it is refused.
+    enum class OwnerSample { Applied, Ignored, Unusable, TooFast, ThroughWall };
+    OwnerSample ApplyOwnerSample(const Sample& s, double ownerStamp);
+    // Server: the move from the last good pose to `to` at the owner's reading `ownerStamp`.
+    OwnerSample CheckOwnerMove(common::Vec2 to, double ownerStamp);
+    // Server: keep the pose the object has and tell the owner to go back to it.
+    void StartCorrection();
+    // Server: a correction due now (the first, or one not followed for a while).
+    bool CorrectionDue(double localNow);
+    double DistanceCap() const;
+    // Owner: the server's pose to go back to.
+    void ApplyCorrection(const Sample& s);
+    common::Vec2 WorldPoint(common::Vec3 local) const;
     // Server: finite, and inside the world's bounds where it would put the object.
     bool UsablePose(const Sample& s);
     void WriteSample(NetWriter& w, const Sample& s, double base) const;
@@ -91,12 +115,32 @@ private:
     Sample previous_;
     bool hasPrevious_ = false;
     std::vector<Sample> relay_;
+    // Server, with an interest rule: per client, whether it is not receiving this object now and
+    // where it last had it.
+    struct ClientView {
+        bool hidden = false, known = false;
+        // Ticks the pose still goes out whole as a teleport after it came back (one may be lost).
+        int fresh = 0;
+        common::Vec2 lastSent;
+    };
+    mutable std::map<uint64_t, ClientView> views_;
+    // Server: the client was sent the whole pose as it is now (a spawn).
+    void SentWhole(uint64_t clientId) const;
     Pose lastSent_;
     bool teleportPending_ = false;
     int positionSettle_ = 0, rotationSettle_ = 0, scaleSettle_ = 0;
     int64_t lastTick_ = -1, sentTick_ = -1;
     double lastOwnerStamp_ = -1e300;
     double lastPoseWarning_ = -1e300;
+    // Server, owner's moves: the owner's reading at the last good pose, the time budget (seconds,
+    // refilled by the server clock), the distance budget (units), a correction in flight.
+    double checkStamp_ = 0, credit_ = 0, creditAt_ = 0, distance_ = 0;
+    bool awaitingAck_ = false, correctionDue_ = false;
+    double correctionSentAt_ = -1e300, correctionServerTime_ = -1e300;
+    // Owner: the newest correction taken.
+    double correctionStamp_ = -1e300;
+    // Server: how far the last refused move went and how far it might have gone; for the log.
+    float refusedDistance_ = 0, refusedAllowed_ = 0;
 };
 
 }  // namespace platform

@@ -133,6 +133,7 @@ void UdpTransport::Send(ConnectionId c, Channel ch, std::span<const uint8_t> dat
 }
 
 void UdpTransport::Flush() {
+    serviced_ = false;
     if (host_) enet_host_flush(host_);
     for (auto& c : closing_) enet_host_flush(c.host);
 }
@@ -225,9 +226,14 @@ double UdpTransport::RoundTripTime(ConnectionId c) const {
     return it == peers_.end() ? 0 : it->second->roundTripTime / 1000.0;
 }
 
-bool UdpTransport::PollHost(ENetHost* host, bool closingHost, TransportEvent& out) {
+bool UdpTransport::PollHost(ENetHost* host, bool closingHost, TransportEvent& out, bool io) {
     ENetEvent ev;
-    while (enet_host_service(host, &ev, 0) > 0) {
+    // One round of socket work reads every datagram that has arrived; the events it queued are then
+    // handed out without touching the socket again, so a drain costs one send, receive and send.
+    for (;;) {
+        const int got = io ? enet_host_service(host, &ev, 0) : enet_host_check_events(host, &ev);
+        io = false;
+        if (got <= 0) return false;
         switch (ev.type) {
             case ENET_EVENT_TYPE_CONNECT: {
                 if (closingHost) {
@@ -284,14 +290,17 @@ bool UdpTransport::PollHost(ENetHost* host, bool closingHost, TransportEvent& ou
                 break;
         }
     }
-    return false;
 }
 
 bool UdpTransport::Poll(TransportEvent& out) {
-    if (host_ && PollHost(host_, false, out)) return true;
+    const bool io = !serviced_;
+    serviced_ = true;
+    if (host_ && PollHost(host_, false, out, io)) return true;
+    // Drained: the next poll starts a new round of socket work.
+    serviced_ = false;
     auto now = std::chrono::steady_clock::now();
     for (size_t i = 0; i < closing_.size(); ++i) {
-        if (PollHost(closing_[i].host, true, out)) return true;
+        if (PollHost(closing_[i].host, true, out, true)) return true;
         bool anyone = false;
         for (auto& [id, p] : peers_) anyone |= p->host == closing_[i].host;
         if (!anyone || now >= closing_[i].deadline) {

@@ -41,13 +41,15 @@ private:
         _ENetHost* host;
         std::chrono::steady_clock::time_point deadline;
     };
-    bool PollHost(_ENetHost* host, bool closingHost, TransportEvent& out);
+    bool PollHost(_ENetHost* host, bool closingHost, TransportEvent& out, bool io);
     void CountStats(_ENetHost* host) const;
     void SetTimeout(_ENetPeer* peer) const;
     void Destroy(_ENetHost* host);
 
     _ENetHost* host_ = nullptr;
     bool listening_ = false;
+    // True while a drain of the main host's events is under way (its socket was read once).
+    bool serviced_ = false;
     std::vector<Closing> closing_;
     std::map<ConnectionId, _ENetPeer*> peers_;
     ConnectionId nextConn_ = 1;

@@ -267,7 +267,7 @@ void PhysicsScene::SetBodyPose(Rigidbody2D& rb, std::optional<Vec2> position, st
 void PhysicsScene::Prepare() {
     if (stepping_) return;
     if (!pendingBodies_.empty() || !pendingColliders_.empty() || parkedDirty_) ProcessPending();
-    if (Transform::changeCount() != syncedChangeCount_) ScanTransforms();
+    if (world_.transformChanges() != syncedChangeCount_) ScanTransforms();
 }
 
 void PhysicsScene::SyncTransforms() {
@@ -556,7 +556,7 @@ bool PhysicsScene::TakePose(BodyRecord& rec) {
 }
 
 void PhysicsScene::ScanTransforms() {
-    uint64_t count = Transform::changeCount();
+    uint64_t count = world_.transformChanges();
     std::vector<Collider2D*> reattach;
     for (auto& r : bodies_) {
         BodyRecord& rec = *r;
@@ -698,7 +698,7 @@ void PhysicsScene::Simulate(float dt) {
         moves.push_back(m);
     }
 
-    bool synced = Transform::changeCount() == syncedChangeCount_;
+    bool synced = world_.transformChanges() == syncedChangeCount_;
     stepping_ = true;
     b2world_->Step(dt, velocityIterations, positionIterations);
     stepping_ = false;
@@ -722,7 +722,7 @@ void PhysicsScene::Simulate(float dt) {
     WriteBack();
     // The transforms written back are the bodies' own, so nothing needs a scan, unless a body sits
     // below a moving one.
-    if (synced && nestedBodies_ == 0) syncedChangeCount_ = Transform::changeCount();
+    if (synced && nestedBodies_ == 0) syncedChangeCount_ = world_.transformChanges();
     DetectTriggers();
     Deliver();
 }

@@ -9,6 +9,7 @@
 #include "integration/match/match_fixture.h"
 #include "platform/core/layers.h"
 #include "platform/net/network_object.h"
+#include "platform/net/network_transform.h"
 #include "platform/physics/physics2d.h"
 #include "presentation/player_binder.h"
 
@@ -37,15 +38,14 @@ struct MatchView {
         return o ? &o->gameObject() : nullptr;
     }
     platform::GameObject* Seen(nettest::Peer& of) { return Character(*viewer, of); }
-    // Moves a player's character where its owner puts it, and lets the pose reach everybody.
+    // Moves a player's character, and lets the pose reach everybody. The server moves it (it refuses
+    // such a jump from the owner) and sends the owner there.
     void Place(nettest::Peer& who, common::Vec2 at, float rotation = 0) {
         {
-            platform::World::Scope s(who.world());
-            platform::GameObject* c = Character(who, who);
+            platform::World::Scope s(m.server->world());
+            platform::GameObject* c = m.CharacterOf(who);
             ASSERT_NE(c, nullptr);
-            c->transform().SetPosition(common::Vec3(at));
-            c->transform().SetRotation(rotation);
-            platform::Physics2D::SyncTransforms();
+            c->GetComponent<platform::NetworkTransform>()->Teleport(common::Vec3(at), rotation);
         }
         m.Run(0.6);
     }

@@ -9,11 +9,13 @@
 #include <tuple>
 #include <vector>
 
+#include "bots/nav_grid.h"
 #include "character/bomb.h"
 #include "character/bomb_defusing.h"
 #include "e2e/support/child_process.h"
 #include "e2e/support/fast_assets.h"
 #include "e2e/support/real_time.h"
+#include "platform/core/layers.h"
 #include "platform/core/world.h"
 #include "platform/net/network_manager.h"
 #include "platform/net/network_object.h"
@@ -112,13 +114,44 @@ TEST(RetakeRound, TwoUdpClientsPlayARoundThatTheCounterTerroristWinsByDefusing) 
     ASSERT_TRUE(RunClients(
         {&a, &b}, [&] { return ct->Own() != nullptr; }, 5));
 
-    // The counter-terrorist walks (is put) next to the bomb and defuses it.
+    // The counter-terrorist walks next to the bomb round the walls, no faster than it can run (the
+    // server refuses a jump), and defuses it.
+    std::vector<common::Vec2> path;
     {
         platform::World::Scope scope(*ct->world);
         platform::GameObject* bomb = ct->world->FindWithTag("Bomb");
         ASSERT_NE(bomb, nullptr);
-        ct->Own()->transform().SetPosition(bomb->transform().position().xy() + common::Vec2{0.5f, 0});
+        const bots::NavGrid grid =
+            bots::NavGrid::Build(*ct->world,
+                                 platform::LayerMask::Of(platform::Layers::Walls) |
+                                     platform::LayerMask::Of(platform::Layers::Obstacles),
+                                 0.25f, 0.3f);
+        path = grid.FindPath(ct->Own()->transform().position().xy(),
+                             bomb->transform().position().xy() + common::Vec2{0.5f, 0});
     }
+    ASSERT_FALSE(path.empty());
+    size_t next = 0;
+    ASSERT_TRUE(RunClients(
+        {&a, &b},
+        [&] {
+            platform::World::Scope scope(*ct->world);
+            platform::Transform& own = ct->Own()->transform();
+            common::Vec2 at = own.position().xy();
+            for (float step = 2.5f / 60; next < path.size() && step > 0;) {
+                const common::Vec2 d = path[next] - at;
+                const float length = d.Length();
+                if (length <= step) {
+                    at = path[next++];
+                    step -= length;
+                } else {
+                    at = at + d * (step / length);
+                    step = 0;
+                }
+            }
+            own.SetPosition(at);
+            return next >= path.size();
+        },
+        30));
     // The server must have seen the character arrive before it lets the defuse start: ask until it does.
     double asked = -1;
     ASSERT_TRUE(RunClients(

@@ -14,6 +14,7 @@
 #include "platform/core/game_object.h"
 #include "platform/net/network_manager.h"
 #include "platform/net/network_object.h"
+#include "platform/net/network_transform.h"
 #include "platform/physics/rigidbody2d.h"
 #include "presentation/player_binder.h"
 #include "presentation/visibility_2d.h"
@@ -24,16 +25,20 @@ using common::Vec2;
 
 using bottest::Own;
 
-// Puts the bot's own character at `p` (its own client moves it; the pose reaches the others).
-void Place(platform::World& w, Vec2 p) {
-    platform::World::Scope s(w);
-    platform::GameObject* o = Own(w);
-    ASSERT_NE(o, nullptr);
-    o->transform().SetPosition(p);
-    if (auto* body = o->GetComponent<platform::Rigidbody2D>()) {
-        body->SetPosition(p);
-        body->SetVelocity({0, 0});
+// Puts the bot's own character at `p`. The server moves it (the server refuses a jump its owner
+// makes) and sends the owner there.
+void Place(nettest::Peer& server, platform::World& w, Vec2 p) {
+    uint64_t id = 0;
+    {
+        platform::World::Scope s(w);
+        platform::GameObject* o = Own(w);
+        ASSERT_NE(o, nullptr);
+        id = o->GetComponent<platform::NetworkObject>()->NetworkObjectId();
     }
+    platform::World::Scope s(server.world());
+    auto* nt = server.Find<platform::NetworkTransform>(id);
+    ASSERT_NE(nt, nullptr);
+    nt->Teleport({p.x, p.y, 0}, nt->transform().rotation());
 }
 
 // What bot `w` sees right now, looking with a fresh perception.
@@ -77,8 +82,8 @@ TEST(BotPerception, SeesOnlyWhatItsOwnViewShows) {
     }
     ASSERT_TRUE(open && walled);
     const auto standAt = [&](Vec2 pa, Vec2 pb) {
-        Place(a, pa);
-        Place(b, pb);
+        Place(*m.server, a, pa);
+        Place(*m.server, b, pb);
         m.RunUntil([] { return false; }, 0.5);
     };
 

@@ -23,6 +23,8 @@ struct TwoPlayers : Match {
     uint64_t aId = 0;
 
     TwoPlayers() : Match("scenes/retake.json") {
+        // b witnesses every pose a's client sends, wherever the two stand.
+        (*server)->Get<platform::NetworkManager>().SetInterest(nullptr);
         a = &Connect();
         b = &Connect();
         Run(1);

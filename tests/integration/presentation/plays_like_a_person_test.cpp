@@ -17,6 +17,7 @@
 #include "items/item_manage.h"
 #include "items/item_type_loader.h"
 #include "items/nade.h"
+#include "platform/net/network_transform.h"
 #include "platform/physics/physics2d.h"
 #include "presentation/player_controller.h"
 #include "presentation/ui_updater.h"
@@ -85,11 +86,11 @@ struct Person {
         return *PlayerController::Instance()->targetPlayer();
     }
     GameObject& OnServer() { return *m.CharacterOf(peer); }
-    // Test set-up only: puts the character somewhere, as its owner; the pose reaches the server.
+    // Test set-up only: puts the character somewhere. The server moves it (it refuses such a jump
+    // from the owner) and sends the owner there.
     void Place(Vec2 at, float rotation) {
-        World::Scope s(peer.world());
-        Mine().transform().SetPosition({at.x, at.y, 0});
-        Mine().transform().SetRotation(rotation);
+        World::Scope s(m.server->world());
+        OnServer().GetComponent<platform::NetworkTransform>()->Teleport({at.x, at.y, 0}, rotation);
     }
 };
 

@@ -157,6 +157,30 @@ TEST(FrameLoop, HooksKeepRunningAsObjectsBeforeThemComeAndGo) {
     EXPECT_EQ(late.updates, 3);
 }
 
+// Each hook runs in the objects' creation order, then each object's components in theirs, however
+// the world changed since the last frame: a component added to an early object runs before the later
+// objects, a removed one stops while its sibling and the objects after it go on.
+TEST(FrameLoop, HooksKeepObjectThenComponentOrderAsComponentsComeAndGo) {
+    World w(Quiet());
+    World::Scope s(w);
+    GameObject& first = w.CreateObject("first");
+    auto& a = first.AddComponent<Recorder>("a");
+    w.CreateObject("second").AddComponent<Recorder>("b");
+    w.Frame(0.02);
+    first.AddComponent<Recorder>("c");
+    w.Destroy(&a);
+    w.CreateObject("third").AddComponent<Recorder>("d");
+    w.Frame(0.02);
+    TraceScope t;
+    w.Frame(0.02);
+    std::vector<std::string> updates;
+    for (const std::string& line : t.lines)
+        if (line.ends_with("Update")) updates.push_back(line);
+    EXPECT_EQ(updates, (std::vector<std::string>{"c.FixedUpdate", "b.FixedUpdate", "d.FixedUpdate",
+                                                 "c.Update", "b.Update", "d.Update", "c.LateUpdate",
+                                                 "b.LateUpdate", "d.LateUpdate"}));
+}
+
 TEST(FrameLoop, DestroyTakesEffectAtFrameEndChildrenFirst) {
     TraceScope trace;
     World w(Quiet());

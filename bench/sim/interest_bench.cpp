@@ -1,0 +1,68 @@
+// What choosing who receives which poses costs the server and saves the clients: a 10-player retake
+// match over an 80 ms, 1 % loss network, 120 simulated seconds, with the interest rule (as shipped)
+// and without it (every client gets every pose and every footstep and shot). Counters: bytes per
+// second down to each bot (transport headers included), the server's wall time per fixed step, and
+// the rule's own time per step, sight lines cast per second, and the pose samples it held back.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "platform/core/assets.h"
+#include "platform/net/network_manager.h"
+#include "session/sight_interest.h"
+#include "sim/simulator.h"
+
+namespace {
+
+void BM_Interest(benchmark::State& state) {
+    if (!std::getenv("VELKOR_ASSETS"))
+        platform::Assets::SetRoot(std::filesystem::path(VELKOR_SOURCE_DIR) / "assets");
+    const bool withInterest = state.range(0) != 0;
+    std::string error;
+    auto options = sim::ParseSimOptions({"-players", "10", "-seed", "7", "-duration", "120", "-latency", "80",
+                                         "-jitter", "10", "-loss", "0.01"},
+                                        error);
+    if (!options) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    double down = 0, server = 0, rule = 0, rays = 0, simulated = 0, held = 0, sent = 0, sentBytes = 0,
+           fresh = 0;
+    int64_t steps = 0;
+    for (auto _ : state) {
+        sim::Simulator simulator(*options, nullptr);
+        simulator.Step();  // the server starts, and installs its rule, on its first frame
+        auto& net = simulator.server().Get<platform::NetworkManager>();
+        if (!withInterest) net.SetInterest(nullptr);
+        const sim::SimSummary s = simulator.Run();
+        if (auto* interest = session::SightInterest::Of(simulator.server())) {
+            rule += interest->busySeconds;
+            rays += static_cast<double>(interest->raysCast);
+        }
+        const auto& st = net.stats();
+        held += static_cast<double>(st.posesHeld);
+        sent += static_cast<double>(st.posesSent);
+        sentBytes += static_cast<double>(st.poseBytesSent);
+        fresh += static_cast<double>(st.posesFresh);
+        down += s.bytesDownPerClient;
+        server += s.serverWallSeconds;
+        steps += s.serverFixedSteps;
+        simulated += s.simulatedSeconds;
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["bytes_down_per_client_per_s"] = down / n;
+    state.counters["server_us_per_step"] = steps > 0 ? 1e6 * server / static_cast<double>(steps) : 0;
+    state.counters["rule_us_per_step"] = steps > 0 ? 1e6 * rule / static_cast<double>(steps) : 0;
+    state.counters["sight_lines_per_s"] = simulated > 0 ? rays / simulated : 0;
+    // Pose samples held back, as a share of those the clients would have had, and the bytes that
+    // saves each client per second (at the average size of a sample sent).
+    state.counters["poses_held_share"] = held + sent > 0 ? held / (held + sent) : 0;
+    state.counters["poses_fresh_per_s"] = simulated > 0 ? fresh / simulated : 0;
+    state.counters["pose_bytes_saved_per_client_per_s"] =
+        simulated > 0 && sent > 0 ? held * (sentBytes / sent) / simulated / options->players : 0;
+}
+BENCHMARK(BM_Interest)->ArgName("interest")->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->Iterations(1);
+
+}  // namespace

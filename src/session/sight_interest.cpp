@@ -1,0 +1,159 @@
+#include "session/sight_interest.h"
+
+#include <chrono>
+
+#include "platform/core/game_object.h"
+#include "platform/core/layers.h"
+#include "platform/core/transform.h"
+#include "platform/core/world.h"
+#include "platform/net/network_object.h"
+#include "platform/physics/physics_scene.h"
+#include "session/player_info.h"
+
+namespace session {
+
+using common::Vec2;
+
+namespace {
+
+class Busy {
+public:
+    explicit Busy(double& total) : total_(total), start_(std::chrono::steady_clock::now()) {}
+    ~Busy() { total_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count(); }
+    Busy(const Busy&) = delete;
+    Busy& operator=(const Busy&) = delete;
+
+private:
+    double& total_;
+    std::chrono::steady_clock::time_point start_;
+};
+
+Vec2 PositionOf(const platform::NetworkObject& o) {
+    return o.transform().position().xy();
+}
+
+}  // namespace
+
+SightInterest* SightInterest::Of(platform::World& world) {
+    auto* nm = world.Find<platform::NetworkManager>();
+    return nm && nm->IsServer() ? dynamic_cast<SightInterest*>(nm->interest()) : nullptr;
+}
+
+common::Team SightInterest::TeamOf(uint64_t clientId) const {
+    const PlayerInfo* info = PlayerInfo::GetPlayerInfo(clientId);
+    return info ? info->teamSide.Value() : common::Team::None;
+}
+
+void SightInterest::Refresh() {
+    const double now = world_.time();
+    if (now == refreshedAt_) return;
+    refreshedAt_ = now;
+    viewers_.clear();
+    sight_.clear();
+    auto& nm = world_.Get<platform::NetworkManager>();
+    // Where each client's living character stands.
+    std::vector<std::pair<common::Team, Vec2>> living;
+    for (const platform::NetworkClient& c : nm.ConnectedClientsList()) {
+        Viewer v;
+        v.team = TeamOf(c.clientId);
+        const platform::NetworkObject* character = c.playerObject.get();
+        if (character && character->IsSpawned()) {
+            v.eyes.push_back(PositionOf(*character));
+            living.emplace_back(v.team, v.eyes.back());
+        }
+        viewers_.emplace_back(c.clientId, std::move(v));
+    }
+    for (auto& [id, v] : viewers_) {
+        if (!v.eyes.empty()) continue;
+        // Watching: any living teammate may be the one it watches.
+        for (auto& [team, at] : living)
+            if (v.team != common::Team::None && team == v.team) v.eyes.push_back(at);
+        v.all = v.eyes.empty();
+    }
+    for (auto it = heardUntil_.begin(); it != heardUntil_.end();)
+        it = it->second < now ? heardUntil_.erase(it) : std::next(it);
+}
+
+const SightInterest::Viewer* SightInterest::ViewerOf(uint64_t clientId) const {
+    for (auto& [id, v] : viewers_)
+        if (id == clientId) return &v;
+    return nullptr;
+}
+
+void SightInterest::BeginTick() {
+    Busy busy(busySeconds);
+    refreshedAt_ = -1;
+    Refresh();
+}
+
+bool SightInterest::Sees(Vec2 eye, Vec2 target) {
+    const Vec2 d = target - eye;
+    const float length = d.Length();
+    if (length > viewReach + 2 * margin) return false;
+    if (length <= 2 * margin) return true;
+    auto key = std::make_tuple(eye.x, eye.y, target.x, target.y);
+    if (auto it = sight_.find(key); it != sight_.end()) return it->second;
+    // Either end may be up to `margin` aside by the time the client draws it: the centre line and
+    // the lines between the sides of both ends.
+    const Vec2 side = Vec2{-d.y, d.x} * (margin / length);
+    const Vec2 ends[5][2] = {{eye, target},
+                             {eye + side, target + side},
+                             {eye - side, target - side},
+                             {eye + side, target - side},
+                             {eye - side, target + side}};
+    auto& physics = world_.Get<platform::PhysicsScene>();
+    const auto walls = platform::LayerMask::Of(platform::Layers::Walls);
+    bool seen = false;
+    for (auto& e : ends) {
+        ++raysCast;
+        if (!physics.Linecast(e[0], e[1], walls)) {
+            seen = true;
+            break;
+        }
+    }
+    sight_.emplace(key, seen);
+    return seen;
+}
+
+bool SightInterest::Hears(const Viewer& v, Vec2 at) const {
+    if (v.all) return true;
+    for (Vec2 eye : v.eyes)
+        if (common::Distance(eye, at) <= hearingDistance) return true;
+    return false;
+}
+
+bool SightInterest::Relevant(uint64_t clientId, const platform::NetworkObject& object, const Vec2* lastSent) {
+    if (!object.IsPlayerObject()) return true;
+    Busy busy(busySeconds);
+    Refresh();
+    const Viewer* v = ViewerOf(clientId);
+    if (!v || v->all) return true;
+    const uint64_t owner = object.OwnerClientId();
+    if (owner == clientId) return true;
+    const common::Team team = TeamOf(owner);
+    if (team != common::Team::None && team == v->team) return true;
+    const Vec2 at = PositionOf(object);
+    if (auto it = heardUntil_.find(owner); it != heardUntil_.end() && Hears(*v, at)) return true;
+    for (Vec2 eye : v->eyes) {
+        if (Sees(eye, at)) return true;
+        // Where the client still draws it must not come into its sight stale either.
+        if (lastSent && Sees(eye, *lastSent)) return true;
+    }
+    return false;
+}
+
+std::vector<uint64_t> SightInterest::Audience(uint64_t maker, Vec2 at, bool alsoSeeing) {
+    Busy busy(busySeconds);
+    Refresh();
+    heardUntil_[maker] = world_.time() + soundHold;
+    std::vector<uint64_t> out;
+    for (auto& [id, v] : viewers_) {
+        bool in = id == maker || Hears(v, at);
+        if (!in && alsoSeeing)
+            for (Vec2 eye : v.eyes) in = in || Sees(eye, at);
+        if (in) out.push_back(id);
+    }
+    return out;
+}
+
+}  // namespace session

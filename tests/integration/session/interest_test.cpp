@@ -1,0 +1,146 @@
+// Who receives an enemy's pose: nobody behind a wall from it, a client the moment it steps into
+// sight (drawn where it is, not slid from where it was), teammates always, a dead player what its
+// living teammates may see; a sound reaches those within hearing distance and no one beyond.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+
+#include "integration/harness/harness.h"
+#include "integration/presentation/session_game.h"
+#include "platform/core/layers.h"
+#include "platform/net/network_object.h"
+#include "platform/physics/collider2d.h"
+#include "session/player_info.h"
+#include "session/sight_interest.h"
+
+using common::Team;
+using common::Vec2;
+using nettest::Peer;
+using platform::World;
+using session::PlayerInfo;
+
+namespace {
+
+struct Match : presentationtest::SessionGame {
+    std::map<Peer*, uint64_t> characterOf;
+
+    Match() : SessionGame(4) {
+        // The conditions of a phone: the tests hold over latency, not only on a perfect link.
+        h.network().SetConditions({.latency = 0.08, .jitter = 0.01});
+        World::Scope s(server->world());
+        // A wall along x = 0 from y = -6 to 6, on the server only: only its sight lines count.
+        auto& wall = (*server)->CreateObject("Wall");
+        wall.layer = platform::Layers::Walls;
+        wall.AddComponent<platform::BoxCollider2D>().SetSize({0.2f, 12});
+    }
+    void SetTeam(Peer& c, Team t) {
+        World::Scope s(server->world());
+        PlayerInfo::GetPlayerInfo(c.clientId())->teamSide.SetValue(t);
+    }
+    void Spawn(Peer& owner, Vec2 at) {
+        World::Scope s(server->world());
+        auto& o = (*server)->Instantiate("templates/test/interest_character.json");
+        o.transform().SetPosition(at);
+        auto* no = o.GetComponent<platform::NetworkObject>();
+        no->SpawnAsPlayerObject(owner.clientId());
+        characterOf[&owner] = no->NetworkObjectId();
+    }
+    // Where `viewer` draws the character of `owner`.
+    Vec2 Seen(Peer& viewer, Peer& owner) {
+        return viewer.Find(characterOf.at(&owner))->transform().position().xy();
+    }
+    platform::Transform& Own(Peer& owner) { return owner.Find(characterOf.at(&owner))->transform(); }
+    Vec2 OnServer(Peer& owner) { return server->Find(characterOf.at(&owner))->transform().position().xy(); }
+};
+
+}  // namespace
+
+TEST(SightInterest, WallsHideEnemiesFromTheSideAndItsWatchersTeammatesSeeAllAndSightDrawsAtOnce) {
+    Match m;
+    Peer &a = *m.clients[0], &b = *m.clients[1], &watcher = *m.clients[2], &mate = *m.clients[3];
+    m.SetTeam(a, Team::Terrorist);
+    m.SetTeam(watcher, Team::Terrorist);  // dead: no character, watches a
+    m.SetTeam(b, Team::CounterTerrorists);
+    m.SetTeam(mate, Team::CounterTerrorists);
+    m.Spawn(a, {-3, 0});
+    m.Spawn(b, {3, 0});
+    m.Spawn(mate, {40, 0});
+    ASSERT_TRUE(m.h.RunUntil([&] {
+        return a.Find(m.characterOf[&b]) && watcher.Find(m.characterOf[&b]) && mate.Find(m.characterOf[&b]);
+    }));
+    m.h.Advance(0.5);
+
+    // b walks up and down behind the wall: a and the one watching a never get a pose of it; its
+    // teammate follows every step.
+    int mateFrames = 0;
+    Vec2 mateSaw = m.Seen(mate, b);
+    for (int i = 1; i <= 120; ++i) {
+        m.Own(b).SetPosition(Vec2{3, 4.0f * std::sin(static_cast<float>(i) * 0.02f)});
+        m.h.Step();
+        EXPECT_EQ(m.Seen(a, b), Vec2(3, 0));
+        EXPECT_EQ(m.Seen(watcher, b), Vec2(3, 0));
+        mateFrames += m.Seen(mate, b) != mateSaw;
+        mateSaw = m.Seen(mate, b);
+    }
+    EXPECT_GT(mateFrames, 90);
+    EXPECT_LT(Distance(mateSaw, m.OnServer(b)), 1.0f);
+
+    // b goes around the wall's end into a's sight: the first frame a draws it anywhere new, it is
+    // where the server has it, not on the way from where a saw it last.
+    m.Own(b).SetPosition(Vec2{3, 0});
+    m.h.Advance(0.3);
+    auto* interest = session::SightInterest::Of(m.server->world());
+    ASSERT_NE(interest, nullptr);
+    double judgedAt = -1, drawnAt = -1;
+    for (int i = 0; i < 400 && drawnAt < 0; ++i) {
+        m.Own(b).SetPosition(Vec2{3, std::min(16.0f, 0.05f * static_cast<float>(i))});
+        m.h.Step();
+        if (judgedAt < 0) {
+            World::Scope s(m.server->world());
+            if (interest->Relevant(a.clientId(), *m.server->Find(m.characterOf[&b]), nullptr))
+                judgedAt = m.h.network().now();
+        }
+        if (m.Seen(a, b) == Vec2(3, 0)) continue;
+        drawnAt = m.h.network().now();
+        EXPECT_GT(m.Seen(a, b).y, 8);
+        EXPECT_LT(Distance(m.Seen(a, b), m.OnServer(b)), 1.0f);
+    }
+    ASSERT_GE(judgedAt, 0);
+    ASSERT_GE(drawnAt, 0);
+    // Drawn the frame its pose arrives: the next tick, the link's 80 ± 10 ms and a frame.
+    EXPECT_LE(drawnAt - judgedAt, 1.0 / 30 + 0.09 + 1.5 / 60);
+    m.h.Advance(0.3);
+    EXPECT_LT(Distance(m.Seen(watcher, b), m.OnServer(b)), 0.5f);
+}
+
+TEST(SightInterest, ASoundReachesThoseWithinHearingAndPlacesItsMakerForThem) {
+    Match m;
+    Peer &a = *m.clients[0], &b = *m.clients[1], &watcher = *m.clients[2], &far = *m.clients[3];
+    m.SetTeam(a, Team::Terrorist);
+    m.SetTeam(watcher, Team::Terrorist);
+    m.SetTeam(b, Team::CounterTerrorists);
+    m.SetTeam(far, Team::Terrorist);
+    m.Spawn(a, {-3, 0});
+    m.Spawn(b, {3, 0});
+    m.Spawn(far, {-60, 0});
+    ASSERT_TRUE(m.h.RunUntil([&] { return a.Find(m.characterOf[&b]) && far.Find(m.characterOf[&b]); }));
+    m.Own(b).SetPosition(Vec2{3, 2});
+    m.h.Advance(0.5);
+    ASSERT_EQ(m.Seen(a, b), Vec2(3, 0));
+
+    std::vector<uint64_t> audience;
+    {
+        World::Scope s(m.server->world());
+        audience = session::SightInterest::Of(m.server->world())->Audience(b.clientId(), m.OnServer(b));
+    }
+    std::sort(audience.begin(), audience.end());
+    // a hears it behind the wall, and so does the one watching a; far is beyond hearing distance.
+    std::vector<uint64_t> expected{a.clientId(), b.clientId(), watcher.clientId()};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(audience, expected);
+    // Those who heard it get its maker's pose, so the sound plays where it was made.
+    m.h.Advance(0.3);
+    EXPECT_EQ(m.Seen(a, b), Vec2(3, 2));
+    EXPECT_EQ(m.Seen(far, b), Vec2(3, 0));
+}
