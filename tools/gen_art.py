@@ -28,7 +28,7 @@ SHADOW = "#000000"       # drop shadows, at SHADOW_ALPHA
 SHADOW_ALPHA = 0.35
 CT = dict(base="#2f6fd0", light="#8fbcff", dark="#1d3f7a", gear="#23324a")
 T = dict(base="#d9822b", light="#ffc980", dark="#8a4a12", gear="#5a3b22")
-NEUTRAL = dict(base="#8a8d93", light="#c4c7cc", dark="#55585e", gear="#3d3f44")
+NEUTRAL = dict(base="#e2dccb", light="#fbf8ef", dark="#9a9482", gear="#3d3f44")
 SKIN = "#c99a72"
 SLEEVE = "#61656c"
 GLOVE = "#25272b"
@@ -863,12 +863,81 @@ def sprites():
     # Last, so that the gradient numbering of the sprites above stays as it was.
     out["hud/stick_base.svg"] = stick_base()
     out["hud/stick_knob.svg"] = stick_knob()
+    out["menu/background.svg"] = menu_background()
+    out["menu/button.svg"] = menu_button()
+    out["menu/panel.svg"] = menu_panel()
     return out
 
 
 def write_sprites():
     for rel, art in sprites().items():
         write(f"sprites/{rel}", str(art))
+
+
+# ---------------------------------------------------------------- menus
+
+def placed(art, x, y, w, rot=0):
+    """`art` as a group scaled to width `w` with its centre at (x, y), turned by `rot` degrees.
+    Groups rather than nested SVG elements: the game's rasteriser draws only the former."""
+    k = w / art.w
+    return (f'<g transform="translate({x:.1f} {y:.1f}) rotate({rot}) scale({k:.3f}) '
+            f'translate({-art.w / 2:.1f} {-art.h / 2:.1f})">{art.body()}</g>')
+
+
+def menu_background():
+    """The main menu's backdrop (1920 x 1080): a bomb site at night seen from above, a
+    counter-terrorist and a terrorist facing off across the planted bomb, darkened towards the left
+    where the menu's buttons stand."""
+    W, H = 1920, 1080
+    a = Art(W, H)
+    a.add(f'<rect x="0" y="0" width="{W}" height="{H}" fill="#1b1d21"/>')
+    c = CONCRETE
+    slab = 180
+    for i in range(W // slab + 1):
+        for j in range(H // slab + 1):
+            tone = [c["light"], c["base"], c["dark"], c["base"], c["base"]][(i * 3 + j * 2) % 5]
+            a.add(rect(i * slab + 4, j * slab + 4, slab - 8, slab - 8, tone, stroke=None, opacity=0.55))
+    for x, y, w, rot, kind in ((1010, 170, 150, 4, "crate"), (1160, 190, 120, -8, "mil"), (1700, 880, 160, 12, "crate"),
+                               (1530, 960, 110, 0, "mil"), (900, 930, 130, -5, "crate")):
+        art = crate(CRATE) if kind == "crate" else crate(AMMO_BOX, military=True)
+        a.add(f'<rect x="{x - w / 2 + 10:.0f}" y="{y - w / 2 + 12:.0f}" width="{w}" height="{w}" fill="#000" '
+              f'opacity="{SHADOW_ALPHA}" transform="rotate({rot} {x} {y})"/>')
+        a.add(placed(art, x, y, w, rot))
+    # The bomb site's painted letter and the bomb's light.
+    a.add(f'<circle cx="1390" cy="560" r="230" fill="none" stroke="#d9822b" stroke-width="10" '
+          f'stroke-dasharray="40 26" opacity="0.45"/>')
+    glow = a.grad("glow", [(0, "#ff4a3a", 0.55), (1, "#ff4a3a", 0)], cx="50%", cy="50%", r="50%")
+    a.add(circle(1390, 560, 150, glow, stroke=None))
+    a.add(placed(c4_world(True), 1390, 560, 110, -18))
+    # The two sides, each with a gun in hand, facing the bomb.
+    for side, x, y, face, gun in (("ct", 1090, 700, 62, "m4a4"), ("t", 1690, 400, 242, "ak47")):
+        a.add(f'<g transform="rotate({face} {x} {y})">' + placed(character(side, side), x, y, 190) +
+              placed(gun_in_hand(gun, GUNS[gun]), x, y - 89, 190) + "</g>")
+    # A tracer between them, the one shot of the picture.
+    a.add(line(1130, 650, 1650, 440, "#ffe9a8", 4, opacity=0.7))
+    # Darken the left for the buttons, and the edges all round.
+    shade = a.grad("shade", [(0, "#0d0e11", 0.96), (0.45, "#0d0e11", 0.78), (1, "#0d0e11", 0.1)],
+                   radial=False, x1="0", y1="0", x2="1", y2="0")
+    a.add(f'<rect x="0" y="0" width="{W}" height="{H}" fill="{shade}"/>')
+    vig = a.grad("vig", [(0.55, "#000000", 0), (1, "#000000", 0.65)], cx="60%", cy="50%", r="75%")
+    a.add(f'<rect x="0" y="0" width="{W}" height="{H}" fill="{vig}"/>')
+    return a
+
+
+def menu_button():
+    """A menu button (480 x 104): a dark plate with a lit top edge; drawn stretched to its widget."""
+    a = Art(480, 104)
+    g = a.grad("mb", [(0, "#3a4150", 0.95), (1, "#232831", 0.95)], radial=False, x1="0", y1="0", x2="0", y2="1")
+    a.add(rect(3, 3, 474, 98, g, rx=16, stroke="#8fa0b8", sw=3))
+    a.add(line(20, 8, 460, 8, "#ffffff", 2, opacity=0.3))
+    return a
+
+
+def menu_panel():
+    """A prompt's or a list's plate (400 x 240), translucent."""
+    a = Art(400, 240)
+    a.add(rect(4, 4, 392, 232, "#15181e", rx=18, stroke="#8fa0b8", sw=4, opacity=0.94))
+    return a
 
 
 # ---------------------------------------------------------------- preview of a map

@@ -14,7 +14,8 @@
 namespace velkor_app {
 
 const char* const kClientHelp = R"(usage: velkor [-host [-port P] [-bots N] | -connect HOST:PORT] [options]
-  -host               be the server and play in it; other players join over UDP (the default)
+  Without -host or -connect the game starts at its main menu (play online, offline, host, settings).
+  -host               be the server and play in it; other players join over UDP
   -port P             UDP port the host listens on, 0 for any free one (default 5555)
   -bots N             bots that join the host's match, 0..9 (default 5)
   -skill S            the bots' skill from 0 to 1 (default 0.5)
@@ -24,6 +25,7 @@ const char* const kClientHelp = R"(usage: velkor [-host [-port P] [-bots N] | -c
   -map NAME           the map, maps/NAME.tmj of the game data (foundry, depot); a joining client
                       gives the map of its server (default: the mode's own, foundry)
   -name NICK          your nickname, 1..40 characters, kept for the next time
+  -url HOST:PORT/PATH the directory service whose servers the browser lists
   -window WxH         window size in points (default 1280x720)
   -fullscreen         fill the screen
   -headless           no window and no sound (tests, servers without a display)
@@ -62,8 +64,8 @@ ClientOptions ParseClientOptions(const std::vector<std::string>& args, std::vect
             (key == "-host" ? hostGiven : key == "-fullscreen" ? o.fullscreen : o.headless) = true;
             continue;
         }
-        static const char* const valued[] = {"-connect", "-port", "-bots",   "-skill",  "-mode",
-                                             "-map",     "-name", "-window", "-frames", "-screenshot"};
+        static const char* const valued[] = {"-connect", "-port", "-bots",   "-skill",  "-mode",      "-map",
+                                             "-name",    "-url",  "-window", "-frames", "-screenshot"};
         if (std::find_if(std::begin(valued), std::end(valued), [&](const char* k) { return key == k; }) ==
             std::end(valued)) {
             errors.push_back(fmt::format("unknown option: \"{}\" (-help lists them)", args[i]));
@@ -140,6 +142,11 @@ ClientOptions ParseClientOptions(const std::vector<std::string>& args, std::vect
             }
             o.width = *w;
             o.height = *h;
+        } else if (key == "-url") {
+            if (value.empty() || value.find("://") != std::string::npos)
+                bad(key, value, "expected HOST:PORT/PATH without a scheme");
+            else
+                o.url = value;
         } else if (key == "-frames") {
             if (auto n = Integer<long>(value, 1, 100000000))
                 o.frames = *n;
@@ -154,6 +161,9 @@ ClientOptions ParseClientOptions(const std::vector<std::string>& args, std::vect
     }
     if (hostGiven && connectGiven) errors.push_back("-host and -connect exclude each other: host or join");
     o.host = !connectGiven;
+    o.menu = !hostGiven && !connectGiven && !portGiven && !botsGiven;
+    if (o.menu && o.headless)
+        errors.push_back("-headless needs -host or -connect: the main menu needs a window");
     if (connectGiven && (portGiven || botsGiven))
         errors.push_back(fmt::format("{} is for -host; -connect takes HOST:PORT and joins without bots",
                                      portGiven ? "-port" : "-bots"));

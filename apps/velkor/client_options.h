@@ -8,6 +8,9 @@
 namespace velkor_app {
 
 struct ClientOptions {
+    // Start at the main menu (no -host, -connect, -port or -bots given); otherwise straight into the
+    // match they describe.
+    bool menu = true;
     // Host mode (server and player in this process) unless a server to join is given.
     bool host = true;
     std::string address;  // -connect
@@ -15,8 +18,11 @@ struct ClientOptions {
     int bots = 5;
     float skill = 0.5f;
     std::string mode = "retake";
+    // The match's scene instead of the mode's (tests); not a command-line option.
+    std::string scene;
     std::string map;       // empty: the mode scene's own
     std::string nickname;  // empty: the stored one
+    std::string url;       // the directory (HOST:PORT/PATH) the server browser lists; empty: the default
     int width = 1280, height = 720;
     bool fullscreen = false;
     bool headless = false;

@@ -53,6 +53,10 @@ std::unique_ptr<GameWindow> GameWindow::Open(platform::World& world, const Clien
 
 GameWindow::~GameWindow() = default;
 
+bool GameWindow::SaveFrame(const std::filesystem::path& png) {
+    return window_->SavePng(png);
+}
+
 void GameWindow::BeforeFrame() {
     input_->Pump();
 }

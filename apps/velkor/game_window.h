@@ -34,6 +34,10 @@ public:
     // After the world's frame has drawn: shows it. With -screenshot, the frame -frames asks for is
     // saved first (false when it cannot be written).
     bool AfterFrame();
+    // Saves the frame drawn but not yet shown (between the worlds' frame and AfterFrame).
+    bool SaveFrame(const std::filesystem::path& png);
+    // The SDL input of the world (tests hand it events of their own).
+    client::SdlInput& input() { return *input_; }
     // How long after the process started the first frame was shown (negative before that).
     double firstFrameSeconds() const { return firstFrame_; }
 

@@ -15,61 +15,49 @@
 
 namespace velkor_app {
 
+using platform::NetworkManager;
 using platform::World;
 
 namespace {
 // How long leaving waits for the other ends to acknowledge the disconnect.
 constexpr double kCloseGrace = 2.0;
 constexpr double kFrame = 1.0 / 60;
-
-std::string SceneOf(const std::string& mode) {
-    return mode == "respawn" ? "scenes/respawn.json" : "scenes/retake.json";
-}
 }  // namespace
 
-LocalMatch::LocalMatch(ClientOptions options, std::filesystem::path prefsPath)
-    : options_(std::move(options)) {
-    platform::WorldOptions w;
-    w.name = options_.host ? "host" : "client";
-    w.platform = platform::Platform::Desktop;
-    w.prefsPath = std::move(prefsPath);
-    player_ = std::make_unique<World>(std::move(w));
-    if (!options_.map.empty()) maps::ChooseMap(*player_, options_.map);
-    botPrefs_ = std::filesystem::temp_directory_path() / ("velkor-" + std::to_string(::getpid()) + "-bots");
+std::string MatchScene(const std::string& mode) {
+    return mode == "respawn" ? "scenes/respawn.json" : "scenes/retake.json";
 }
 
+LocalMatch::LocalMatch(World& player, ClientOptions options, std::filesystem::path botPrefs)
+    : player_(player), options_(std::move(options)), botPrefs_(std::move(botPrefs)) {}
+
 LocalMatch::~LocalMatch() {
+    if (!shutDown_) Shutdown();
     bots_.clear();
-    player_.reset();
-    std::error_code ec;
-    std::filesystem::remove_all(botPrefs_, ec);
 }
 
 std::vector<World*> LocalMatch::worlds() const {
-    std::vector<World*> out{player_.get()};
+    std::vector<World*> out{&player_};
     for (auto& b : bots_) out.push_back(b.get());
     return out;
 }
 
 bool LocalMatch::Load(std::string& error) {
-    World::Scope scope(*player_);
-    if (!options_.nickname.empty()) {
-        player_->prefs().SetString("Settings.nickname", options_.nickname);
-        player_->prefs().Flush();
-    }
-    const std::string scene = SceneOf(options_.mode);
+    World::Scope scope(player_);
+    const std::string scene = options_.scene.empty() ? MatchScene(options_.mode) : options_.scene;
+    if (!options_.map.empty()) maps::ChooseMap(player_, options_.map);
     try {
-        player_->LoadScene(scene);
+        player_.LoadScene(scene);
     } catch (const std::exception& e) {
         error = "cannot load scene " + scene + ": " + e.what();
         return false;
     }
-    auto* starter = player_->FindObjectOfType<session::NetworkStarter>();
+    auto* starter = player_.FindObjectOfType<session::NetworkStarter>();
     if (!starter) {
         error = "the scene " + scene + " has no session starter";
         return false;
     }
-    auto& net = player_->Get<platform::NetworkManager>();
+    auto& net = player_.Get<NetworkManager>();
     if (options_.host) {
         starter->networkType = session::NetworkStarter::NetworkType::Host;
         starter->serverPort = options_.port;
@@ -83,9 +71,9 @@ bool LocalMatch::Load(std::string& error) {
 }
 
 bool LocalMatch::Start(std::string& error) {
-    player_->Frame(kFrame);
-    World::Scope scope(*player_);
-    auto& net = player_->Get<platform::NetworkManager>();
+    player_.Frame(kFrame);
+    World::Scope scope(player_);
+    auto& net = player_.Get<NetworkManager>();
     if (!options_.host) return true;
     if (!net.IsHost()) {
         error = "cannot host on UDP port " + std::to_string(options_.port) + " (in use or not available)";
@@ -97,7 +85,7 @@ bool LocalMatch::Start(std::string& error) {
         bots::BotWorldOptions b;
         b.name = "bot-" + std::to_string(i);
         b.nickname = "Bot " + std::to_string(i);
-        b.scene = SceneOf(options_.mode);
+        b.scene = MatchScene(options_.mode);
         b.map = options_.map;
         b.skill = options_.skill;
         b.seed = static_cast<uint64_t>(::getpid()) * 1000003ULL + static_cast<uint64_t>(i);
@@ -114,9 +102,10 @@ bool LocalMatch::Start(std::string& error) {
     return true;
 }
 
-bool LocalMatch::Poll() {
-    World::Scope scope(*player_);
-    auto& net = player_->Get<platform::NetworkManager>();
+LocalMatch::State LocalMatch::Poll() {
+    if (state_ == State::Ended) return state_;
+    World::Scope scope(player_);
+    auto& net = player_.Get<NetworkManager>();
     if (options_.host) {
         std::set<uint64_t> now;
         for (const auto& c : net.ConnectedClientsList()) now.insert(c.clientId);
@@ -129,43 +118,56 @@ bool LocalMatch::Poll() {
                 std::printf("velkor: client %llu left (%zu players)\n", static_cast<unsigned long long>(id),
                             now.size());
         clients_ = std::move(now);
-        return !net.IsListening();
+        if (net.IsListening()) {
+            joined_ = true;
+            state_ = State::Connected;
+        } else {
+            endMessage_ = "服务器已停止";
+            state_ = State::Ended;
+        }
+        return state_;
     }
     if (state_ == State::Connecting && net.IsConnectedClient()) {
         state_ = State::Connected;
+        joined_ = true;
         std::printf("velkor: joined %s:%u as client %llu\n", options_.address.c_str(), options_.port,
                     static_cast<unsigned long long>(net.LocalClientId()));
-    } else if (state_ != State::Gone && !net.IsListening()) {
+    } else if (!net.IsListening()) {
+        using End = NetworkManager::ClientEnd;
         if (state_ == State::Connected) {
             std::printf("velkor: lost the connection to %s:%u (the server stopped or went away)\n",
                         options_.address.c_str(), options_.port);
+            endMessage_ = "与服务器的连接已断开";
         } else {
             std::fprintf(stderr, "velkor: could not join %s:%u (no server answered, or it refused us)\n",
                          options_.address.c_str(), options_.port);
-            exitCode_ = 1;
+            // A refused client hears no reason: a full server and another version look the same.
+            endMessage_ = net.lastClientEnd() == End::Unreachable
+                              ? "无法连接到服务器：连接超时，请检查地址或稍后再试"
+                              : "服务器拒绝了连接：服务器已满，或游戏版本不一致";
         }
-        state_ = State::Gone;
-        return true;
+        state_ = State::Ended;
     }
-    return false;
+    return state_;
 }
 
 void LocalMatch::Shutdown() {
+    shutDown_ = true;
     // Bots first, so the host hears them leave like any player; then the host closes on the others.
     for (auto& b : bots_) {
         World::Scope scope(*b);
-        b->Get<platform::NetworkManager>().Shutdown();
+        b->Get<NetworkManager>().Shutdown();
     }
     {
-        World::Scope scope(*player_);
-        player_->Get<platform::NetworkManager>().Shutdown();
+        World::Scope scope(player_);
+        player_.Get<NetworkManager>().Shutdown();
     }
     const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(kCloseGrace);
     for (;;) {
         bool closing = false;
         for (World* w : worlds()) {
             w->Frame(kFrame);
-            closing = closing || w->Get<platform::NetworkManager>().transport().closing();
+            closing = closing || w->Get<NetworkManager>().transport().closing();
         }
         if (!closing || std::chrono::steady_clock::now() > until) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -31,6 +31,14 @@ void LinkButton::Awake() {
     OnClick(*this, [this] { world().app().OpenURL(url); });
 }
 
+void ParentOnAwake::Awake() {
+    if (platform::GameObject* p = parent.get()) transform().SetParent(&p->transform(), false);
+}
+
+void ParentOnAwake::Describe(platform::TypeBuilder<ParentOnAwake>& t) {
+    t.Field("parent", &ParentOnAwake::parent);
+}
+
 void PanelSwitchButton::Describe(platform::TypeBuilder<PanelSwitchButton>& t) {
     t.Field("fromPanel", &PanelSwitchButton::fromPanel)
         .Field("toPanel", &PanelSwitchButton::toPanel)
@@ -46,5 +54,6 @@ void LinkButton::Describe(platform::TypeBuilder<LinkButton>& t) {
 VELKOR_COMPONENT(PanelSwitchButton);
 VELKOR_COMPONENT(ExitButton);
 VELKOR_COMPONENT(LinkButton);
+VELKOR_COMPONENT(ParentOnAwake);
 
 }  // namespace menus

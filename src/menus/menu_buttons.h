@@ -29,4 +29,13 @@ public:
     static void Describe(platform::TypeBuilder<LinkButton>& t);
 };
 
+// Puts its object under another one when created: a scene adds an entry to a panel that a shared
+// template owns (the match's leave button in the game menu) without copying the template.
+class ParentOnAwake : public platform::Component {
+public:
+    platform::Ref<platform::GameObject> parent;
+    void Awake() override;
+    static void Describe(platform::TypeBuilder<ParentOnAwake>& t);
+};
+
 }  // namespace menus

@@ -34,9 +34,17 @@ void ServerListPanel::OnDisable() {
 
 void ServerListPanel::ReloadServerInfos() {
     platform::Ref<ServerListPanel> self(this);
-    StartRoutine(ServerInfoApi::GetServerInfoArray([self](std::vector<ServerInfo> servers) {
+    auto answered = std::make_shared<bool>(false);
+    auto request = ServerInfoApi::GetServerInfoArray([self, answered](std::vector<ServerInfo> servers) {
+        *answered = true;
         if (ServerListPanel* p = self.get()) p->Rebuild(servers);
-    }));
+    });
+    // A request that ends without its callback failed (it was logged); the menu says so.
+    StartRoutine([self, answered, request]() mutable {
+        if (!request()) return false;
+        if (ServerListPanel* p = self.get(); p && !*answered) p->onReloadFailed.Raise();
+        return true;
+    });
 }
 
 void ServerListPanel::Rebuild(const std::vector<ServerInfo>& servers) {
@@ -50,10 +58,13 @@ void ServerListPanel::Rebuild(const std::vector<ServerInfo>& servers) {
         _serverInfoUisList.emplace_back(row);
         row->Init(s.name, s.currentPlayer, s.maxPlayer, s.address, s.port);
     }
+    onReloaded.Raise(static_cast<int32_t>(_serverInfoUisList.size()));
 }
 
 void ServerListPanel::Describe(platform::TypeBuilder<ServerListPanel>& t) {
     t.Field("serverInfoUiPrefab", &ServerListPanel::serverInfoUiPrefab)
+        .EventField("onReloaded", &ServerListPanel::onReloaded)
+        .EventField("onReloadFailed", &ServerListPanel::onReloadFailed)
         .Operation("ReloadServerInfos", &ServerListPanel::ReloadServerInfos);
 }
 

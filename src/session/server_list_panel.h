@@ -32,6 +32,9 @@ private:
 class ServerListPanel : public platform::Component {
 public:
     platform::TemplateRef serverInfoUiPrefab;
+    // A refresh rebuilt the rows (with their count), or found no usable answer (the rows stay).
+    platform::Event<int32_t> onReloaded;
+    platform::Event<> onReloadFailed;
 
     // Refreshes now and every 3 s while enabled; one schedule, stopped while hidden.
     void OnEnable() override;

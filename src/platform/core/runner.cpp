@@ -37,7 +37,8 @@ RunStats RunRealtime(const std::vector<World*>& worlds, int targetFps, std::func
 
 RunStats RunRealtime(const std::vector<World*>& worlds, int targetFps, RunHooks hooks) {
     using Clock = std::chrono::steady_clock;
-    const auto frame = std::chrono::duration<double>(1.0 / (targetFps > 0 ? targetFps : 60));
+    auto frameOf = [](int fps) { return std::chrono::duration<double>(1.0 / (fps > 0 ? fps : 60)); };
+    auto frame = frameOf(targetFps);
     RunStats stats;
     auto start = Clock::now();
     auto last = start;
@@ -54,6 +55,7 @@ RunStats RunRealtime(const std::vector<World*>& worlds, int targetFps, RunHooks 
         }
         ++stats.frames;
         if (quit || (hooks.until && hooks.until())) break;
+        if (hooks.frameRate) frame = frameOf(hooks.frameRate());
         std::this_thread::sleep_until(next);
         next += std::chrono::duration_cast<Clock::duration>(frame);
         // After a stall, do not try to catch up with a burst of frames.

@@ -23,10 +23,14 @@ struct RunHooks {
     std::function<void()> beforeFrame;
     // After each frame: true stops the run.
     std::function<bool()> until;
+    // Asked every frame for the rate to hold (a client's settings change it while it runs); unset,
+    // the runner holds `targetFps`.
+    std::function<int()> frameRate;
 };
 
 // Steps `worlds` with the measured frame time, sleeping to hold `targetFps`, until a stop request, a
-// world's Quit, or `until` returning true.
+// world's Quit, or `until` returning true. `worlds` is read again every frame, so the hooks may add
+// and remove worlds between frames.
 RunStats RunRealtime(const std::vector<World*>& worlds, int targetFps, RunHooks hooks);
 RunStats RunRealtime(const std::vector<World*>& worlds, int targetFps, std::function<bool()> until = {});
 

@@ -136,6 +136,7 @@ bool NetworkManager::StartClient() {
         return false;
     }
     if (!ValidPayload()) return false;
+    clientEnd_ = ClientEnd::None;
     if (!sawSceneLoad_ && !world_.activeScene().empty()) {
         sawSceneLoad_ = true;
         ClaimSceneObjects(world_.activeScene());
@@ -430,10 +431,12 @@ void NetworkManager::HandleEvent(TransportEvent& ev) {
                                   : ev.reason == DisconnectReason::Refused ? "refused (server full)"
                                                                            : "closed";
                 LogInfo("the connection to the server {}", why);
+                clientEnd_ = ev.reason == DisconnectReason::Timeout ? ClientEnd::TimedOut : ClientEnd::Closed;
                 ClientSideLost();
             } else if (role_ == Role::Client && peers_.empty()) {
                 LogInfo("could not connect to {}:{}", transport().connectionData.address,
                         transport().connectionData.port);
+                clientEnd_ = ClientEnd::Unreachable;
                 ClientSideLost();
             }
             break;

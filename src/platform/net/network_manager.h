@@ -133,6 +133,10 @@ public:
     // OnNetworkSpawn, before the connected notice).
     bool IsAdmittedClient() const { return role_ == Role::Client && clientState_ != ClientState::Connecting; }
     uint64_t LocalClientId() const { return localClientId_; }
+    // Client: how the last connection ended, for what the player is told. Unreachable: nobody
+    // answered; Closed: the server closed it (a refusal, before admission); TimedOut: it went silent.
+    enum class ClientEnd : uint8_t { None, Unreachable, Closed, TimedOut };
+    ClientEnd lastClientEnd() const { return clientEnd_; }
 
     // Server: the connected clients in connection order (the host's own client first).
     const std::vector<NetworkClient>& ConnectedClientsList() const { return clients_; }
@@ -321,6 +325,7 @@ private:
     Role role_ = Role::None;
     ClientState clientState_ = ClientState::Connecting;
     uint64_t localClientId_ = 0;
+    ClientEnd clientEnd_ = ClientEnd::None;
     std::map<ConnectionId, Peer> peers_;
     std::map<uint64_t, ConnectionId> clientConnections_;
     std::vector<NetworkClient> clients_;

@@ -107,6 +107,8 @@ TEST(ClientProcess, ABadOptionIsNamedAndTheExitStatusIs2) {
         {{"-host", "-connect", "127.0.0.1:5555"}, "-host and -connect exclude each other"},
         {{"-connect", "127.0.0.1:5555", "-bots", "2"}, "-bots is for -host"},
         {{"-headless", "-frames", "5", "-screenshot", "shot.png"}, "-screenshot needs a window"},
+        {{"-headless"}, "-headless needs -host or -connect"},
+        {{"-url", "http://dir.example.org/velkor-support"}, "invalid value for -url"},
     };
     for (const auto& [args, expected] : cases) {
         auto child = Velkor(args);
