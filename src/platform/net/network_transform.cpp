@@ -402,8 +402,8 @@ void NetworkTransform::ApplyAt(double time) {
     Apply(b.teleport ? a : mix(a, b, (time - a.stamp) / (b.stamp - a.stamp)));
 }
 
-NetworkTransform::OwnerSample NetworkTransform::ApplyOwnerSample(const Sample& s, double ownerStamp) {
-    if (ownerStamp <= lastOwnerStamp_) return OwnerSample::Ignored;
+NetworkTransform::Sample NetworkTransform::Completed(const Sample& s) const {
+    // What a sample leaves out stays as it is now.
     Sample full = s;
     const Pose now = Current();
     if (!full.hasPosition)
@@ -412,6 +412,12 @@ NetworkTransform::OwnerSample NetworkTransform::ApplyOwnerSample(const Sample& s
         full.pose.position.z = now.position.z;
     if (!full.hasRotation) full.pose.rotation = now.rotation;
     if (!full.hasScale) full.pose.scale = now.scale;
+    return full;
+}
+
+NetworkTransform::OwnerSample NetworkTransform::ApplyOwnerSample(const Sample& s, double ownerStamp) {
+    if (ownerStamp <= lastOwnerStamp_) return OwnerSample::Ignored;
+    const Sample full = Completed(s);
     if (!UsablePose(full)) return OwnerSample::Unusable;
     if (full.hasPosition) {
         const OwnerSample judged = CheckOwnerMove(WorldPoint(full.pose.position), ownerStamp);
@@ -490,14 +496,7 @@ bool NetworkTransform::CorrectionDue(double localNow) {
 void NetworkTransform::ApplyCorrection(const Sample& s) {
     if (s.stamp <= correctionStamp_) return;
     correctionStamp_ = s.stamp;
-    Sample full = s;
-    const Pose now = Current();
-    if (!full.hasPosition)
-        full.pose.position = now.position;
-    else if (!full.hasZ)
-        full.pose.position.z = now.position.z;
-    if (!full.hasRotation) full.pose.rotation = now.rotation;
-    if (!full.hasScale) full.pose.scale = now.scale;
+    const Sample full = Completed(s);
     Apply(full);
     if (Rigidbody2D* body = GetComponent<Rigidbody2D>()) {
         body->SetPosition(WorldPoint(full.pose.position));

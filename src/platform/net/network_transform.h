@@ -90,6 +90,7 @@ private:
     // Server: an owner's sample, applied now and kept to pass on, unless it is refused.
     enum class OwnerSample { Applied, Ignored, Unusable, TooFast, ThroughWall };
     OwnerSample ApplyOwnerSample(const Sample& s, double ownerStamp);
+    Sample Completed(const Sample& s) const;
     // Server: the move from the last good pose to `to` at the owner's reading `ownerStamp`.
     OwnerSample CheckOwnerMove(common::Vec2 to, double ownerStamp);
     // Server: keep the pose the object has and tell the owner to go back to it.
