@@ -33,6 +33,7 @@ World::~World() {
     for (auto& o : objects_)
         if (o->IsAlive() && o->live_) DestroyNow(*o);
     objects_.clear();
+    typed_.clear();
     singletons_.clear();
     calls_.clear();
     routines_.clear();
@@ -42,6 +43,28 @@ World::~World() {
 uint32_t World::NextSystemTypeId() {
     static std::atomic<uint32_t> next{0};
     return next.fetch_add(1, std::memory_order_relaxed);
+}
+
+uint32_t World::NextTypedListId() {
+    static std::atomic<uint32_t> next{0};
+    return next.fetch_add(1, std::memory_order_relaxed);
+}
+
+const World::TypedList& World::SyncTypedList(uint32_t id, bool (*matches)(Component*)) const {
+    if (id >= typed_.size()) typed_.resize(id + 1);
+    TypedList& list = typed_[id];
+    if (!list.matches) list.matches = matches;
+    if (list.rebuild) {
+        list.entries.clear();
+        list.scanned = 0;
+        list.rebuild = false;
+    }
+    for (; list.scanned < objects_.size(); ++list.scanned) {
+        GameObject* o = objects_[list.scanned].get();
+        for (auto& c : o->components_)
+            if (list.matches(c.get())) list.entries.push_back({o, c.get()});
+    }
+    return list;
 }
 
 World& World::Current() {
@@ -356,6 +379,8 @@ void World::DestroyComponentNow(Component& c) {
     c.Kill();
     for (auto& busy : busy_)
         std::erase_if(busy.entries, [&](const BusyEntry& e) { return e.component == &c; });
+    for (auto& typed : typed_)
+        std::erase_if(typed.entries, [&](const BusyEntry& e) { return e.component == &c; });
     ++freedVersion_;
     auto& list = c.gameObject().components_;
     auto it = std::find_if(list.begin(), list.end(), [&](auto& p) { return p.get() == &c; });
@@ -403,18 +428,23 @@ void World::CompactObjects() {
     objectsDirty_ = false;
     // The busy lists lose the dead objects' components (while those are still there to be asked),
     // then one pass drops the dead objects and counts those each list had scanned.
-    for (auto& list : busy_)
-        std::erase_if(list.entries, [](const BusyEntry& e) { return !e.object->IsAlive(); });
+    const auto dead = [](const BusyEntry& e) { return !e.object->IsAlive(); };
+    for (auto& list : busy_) std::erase_if(list.entries, dead);
+    for (auto& list : typed_) std::erase_if(list.entries, dead);
     const size_t n = objects_.size();
     size_t kept = 0;
     for (size_t i = 0; i < n; ++i) {
         for (auto& list : busy_)
+            if (list.scanned == i) list.scanned = kept;
+        for (auto& list : typed_)
             if (list.scanned == i) list.scanned = kept;
         if (!objects_[i]->IsAlive()) continue;
         if (kept != i) objects_[kept] = std::move(objects_[i]);
         ++kept;
     }
     for (auto& list : busy_)
+        if (list.scanned == n) list.scanned = kept;
+    for (auto& list : typed_)
         if (list.scanned == n) list.scanned = kept;
     objects_.resize(kept);
     ++freedVersion_;
@@ -429,7 +459,7 @@ std::vector<GameObject*> World::objects() const {
 
 GameObject* World::FindWithTag(std::string_view tag) const {
     for (auto& o : objects_)
-        if (o->live_ && o->IsAlive() && !o->destroyQueued_ && o->activeInHierarchy() && o->tag == tag)
+        if (o->tag == tag && o->live_ && o->IsAlive() && !o->destroyQueued_ && o->activeInHierarchy())
             return o.get();
     return nullptr;
 }
@@ -437,14 +467,14 @@ GameObject* World::FindWithTag(std::string_view tag) const {
 std::vector<GameObject*> World::FindAllWithTag(std::string_view tag) const {
     std::vector<GameObject*> out;
     for (auto& o : objects_)
-        if (o->live_ && o->IsAlive() && !o->destroyQueued_ && o->activeInHierarchy() && o->tag == tag)
+        if (o->tag == tag && o->live_ && o->IsAlive() && !o->destroyQueued_ && o->activeInHierarchy())
             out.push_back(o.get());
     return out;
 }
 
 GameObject* World::FindByName(std::string_view name) const {
     for (auto& o : objects_)
-        if (o->live_ && o->IsAlive() && !o->destroyQueued_ && o->name == name) return o.get();
+        if (o->name == name && o->live_ && o->IsAlive() && !o->destroyQueued_) return o.get();
     return nullptr;
 }
 
