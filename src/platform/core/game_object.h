@@ -105,6 +105,9 @@ private:
     std::string templatePath_;
     bool activeSelf_ = true;
     bool live_ = false;
+    // Set with the life token's flag when the world removes the object: the frame loop and searches
+    // read it here, beside the other flags, instead of through the token.
+    bool dead_ = false;
     bool destroyQueued_ = false;
     bool dontDestroyOnLoad_ = false;
 };

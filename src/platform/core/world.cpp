@@ -186,7 +186,7 @@ void World::ForEachActiveComponent(void (Component::*hook)()) {
         auto [o, c] = list->entries[k];
         if (o != current) {
             current = o;
-            runs = o->live_ && o->IsAlive() && o->activeInHierarchy();
+            runs = o->live_ && !o->dead_ && o->activeInHierarchy();
         }
         if (!runs) continue;
         if (!(c->idleHooks_ & idle) && c->enabled_ && c->started_ && c->IsAlive()) Guarded(*c, hook);
@@ -198,7 +198,7 @@ void World::ForEachActiveComponent(void (Component::*hook)()) {
             return;
         }
         if (c->idleHooks_ & idle) list->stale = true;
-        if (!o->IsAlive() || !o->activeInHierarchy()) runs = false;
+        if (o->dead_ || !o->activeInHierarchy()) runs = false;
     }
 }
 
@@ -220,12 +220,12 @@ void World::SyncBusyList(BusyList& list, uint8_t idle) {
 
 void World::VisitForHook(size_t i, void (Component::*hook)(), uint8_t idle) {
     GameObject* o = objects_[i].get();
-    if (!o->live_ || !o->IsAlive() || !o->activeInHierarchy()) return;
+    if (!o->live_ || o->dead_ || !o->activeInHierarchy()) return;
     for (size_t k = 0; k < o->components_.size(); ++k) {
         Component* c = o->components_[k].get();
         if (c->idleHooks_ & idle) continue;
         if (c->enabled_ && c->started_ && c->IsAlive()) Guarded(*c, hook);
-        if (!o->IsAlive() || !o->activeInHierarchy()) break;
+        if (o->dead_ || !o->activeInHierarchy()) break;
     }
 }
 
@@ -417,6 +417,7 @@ void World::DestroyNow(GameObject& root) {
     for (GameObject* o : order) {
         for (auto& c : o->components_) c->Kill();
         o->MarkDead();
+        o->dead_ = true;
         o->transform_.parent_ = nullptr;
         o->transform_.children_.clear();
     }
@@ -428,7 +429,7 @@ void World::CompactObjects() {
     objectsDirty_ = false;
     // The busy lists lose the dead objects' components (while those are still there to be asked),
     // then one pass drops the dead objects and counts those each list had scanned.
-    const auto dead = [](const BusyEntry& e) { return !e.object->IsAlive(); };
+    const auto dead = [](const BusyEntry& e) { return e.object->dead_; };
     for (auto& list : busy_) std::erase_if(list.entries, dead);
     for (auto& list : typed_) std::erase_if(list.entries, dead);
     const size_t n = objects_.size();
@@ -438,7 +439,7 @@ void World::CompactObjects() {
             if (list.scanned == i) list.scanned = kept;
         for (auto& list : typed_)
             if (list.scanned == i) list.scanned = kept;
-        if (!objects_[i]->IsAlive()) continue;
+        if (objects_[i]->dead_) continue;
         if (kept != i) objects_[kept] = std::move(objects_[i]);
         ++kept;
     }
@@ -459,7 +460,7 @@ std::vector<GameObject*> World::objects() const {
 
 GameObject* World::FindWithTag(std::string_view tag) const {
     for (auto& o : objects_)
-        if (o->tag == tag && o->live_ && o->IsAlive() && !o->destroyQueued_ && o->activeInHierarchy())
+        if (o->tag == tag && o->live_ && !o->dead_ && !o->destroyQueued_ && o->activeInHierarchy())
             return o.get();
     return nullptr;
 }
@@ -467,14 +468,14 @@ GameObject* World::FindWithTag(std::string_view tag) const {
 std::vector<GameObject*> World::FindAllWithTag(std::string_view tag) const {
     std::vector<GameObject*> out;
     for (auto& o : objects_)
-        if (o->tag == tag && o->live_ && o->IsAlive() && !o->destroyQueued_ && o->activeInHierarchy())
+        if (o->tag == tag && o->live_ && !o->dead_ && !o->destroyQueued_ && o->activeInHierarchy())
             out.push_back(o.get());
     return out;
 }
 
 GameObject* World::FindByName(std::string_view name) const {
     for (auto& o : objects_)
-        if (o->name == name && o->live_ && o->IsAlive() && !o->destroyQueued_) return o.get();
+        if (o->name == name && o->live_ && !o->dead_ && !o->destroyQueued_) return o.get();
     return nullptr;
 }
 
