@@ -236,6 +236,7 @@ GameObject& World::CreateObject(std::string name, Transform* parent) {
     GameObject& ref = *o;
     if (parent) ref.transform().SetParent(parent, false);
     ref.live_ = true;
+    ref.order_ = nextObjectOrder_++;
     objects_.push_back(std::move(o));
     return ref;
 }
@@ -256,6 +257,7 @@ GameObject& World::Instantiate(const TemplateRef& templ, common::Vec3 position, 
 void World::Adopt(std::vector<std::unique_ptr<GameObject>> built) {
     for (auto& o : built) {
         o->live_ = true;
+        o->order_ = nextObjectOrder_++;
         objects_.push_back(std::move(o));
     }
 }
@@ -417,7 +419,11 @@ void World::DestroyNow(GameObject& root) {
     for (GameObject* o : order) {
         for (auto& c : o->components_) c->Kill();
         o->MarkDead();
-        o->dead_ = true;
+        if (!o->dead_) {
+            o->dead_ = true;
+            ++deadCount_;
+            firstDeadOrder_ = std::min(firstDeadOrder_, o->order_);
+        }
         o->transform_.parent_ = nullptr;
         o->transform_.children_.clear();
     }
@@ -429,17 +435,33 @@ void World::CompactObjects() {
     objectsDirty_ = false;
     // The busy lists lose the dead objects' components (while those are still there to be asked),
     // then one pass drops the dead objects and counts those each list had scanned.
-    const auto dead = [](const BusyEntry& e) { return e.object->dead_; };
-    for (auto& list : busy_) std::erase_if(list.entries, dead);
-    for (auto& list : typed_) std::erase_if(list.entries, dead);
+    // Everything older than the first removed object stays where it is, untouched.
+    const uint64_t first = firstDeadOrder_;
+    size_t toFind = deadCount_;
+    firstDeadOrder_ = ~uint64_t{0};
+    deadCount_ = 0;
+    const auto dropDead = [first](std::vector<BusyEntry>& entries) {
+        auto from = std::partition_point(entries.begin(), entries.end(),
+                                         [first](const BusyEntry& e) { return e.object->order_ < first; });
+        entries.erase(std::remove_if(from, entries.end(), [](const BusyEntry& e) { return e.object->dead_; }),
+                      entries.end());
+    };
+    for (auto& list : busy_) dropDead(list.entries);
+    for (auto& list : typed_) dropDead(list.entries);
     const size_t n = objects_.size();
-    size_t kept = 0;
-    for (size_t i = 0; i < n; ++i) {
+    size_t kept = static_cast<size_t>(
+        std::partition_point(objects_.begin(), objects_.end(),
+                             [first](const std::unique_ptr<GameObject>& o) { return o->order_ < first; }) -
+        objects_.begin());
+    for (size_t i = kept; i < n; ++i) {
         for (auto& list : busy_)
             if (list.scanned == i) list.scanned = kept;
         for (auto& list : typed_)
             if (list.scanned == i) list.scanned = kept;
-        if (objects_[i]->dead_) continue;
+        if (toFind > 0 && objects_[i]->dead_) {
+            --toFind;
+            continue;
+        }
         if (kept != i) objects_[kept] = std::move(objects_[i]);
         ++kept;
     }
