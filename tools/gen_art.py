@@ -28,7 +28,7 @@ SHADOW = "#000000"       # drop shadows, at SHADOW_ALPHA
 SHADOW_ALPHA = 0.35
 CT = dict(base="#2f6fd0", light="#8fbcff", dark="#1d3f7a", gear="#23324a")
 T = dict(base="#d9822b", light="#ffc980", dark="#8a4a12", gear="#5a3b22")
-NEUTRAL = dict(base="#8a8d93", light="#c4c7cc", dark="#55585e", gear="#3d3f44")
+NEUTRAL = dict(base="#e2dccb", light="#fbf8ef", dark="#9a9482", gear="#3d3f44")
 SKIN = "#c99a72"
 SLEEVE = "#61656c"
 GLOVE = "#25272b"

@@ -5,11 +5,13 @@
 // the rule's own time per step, sight lines cast per second, and the pose samples it held back.
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include "platform/core/assets.h"
+#include "platform/net/messages.h"
 #include "platform/net/network_manager.h"
 #include "session/sight_interest.h"
 #include "sim/simulator.h"
@@ -31,6 +33,8 @@ void BM_Interest(benchmark::State& state) {
     double down = 0, server = 0, rule = 0, rays = 0, simulated = 0, held = 0, sent = 0, sentBytes = 0,
            fresh = 0;
     int64_t steps = 0;
+    // Framed bytes by message kind: the server's to all clients, the bots' to the server.
+    std::array<double, 64> downByKind{}, upByKind{}, downCount{};
     for (auto _ : state) {
         sim::Simulator simulator(*options, nullptr);
         simulator.Step();  // the server starts, and installs its rule, on its first frame
@@ -46,6 +50,13 @@ void BM_Interest(benchmark::State& state) {
         sent += static_cast<double>(st.posesSent);
         sentBytes += static_cast<double>(st.poseBytesSent);
         fresh += static_cast<double>(st.posesFresh);
+        for (size_t k = 0; k < downByKind.size(); ++k) {
+            downByKind[k] += static_cast<double>(st.bytesByKind[k]);
+            downCount[k] += static_cast<double>(st.sentByKind[k]);
+            for (size_t b = 0; b < simulator.botCount(); ++b)
+                upByKind[k] += static_cast<double>(
+                    simulator.bot(b).Get<platform::NetworkManager>().stats().bytesByKind[k]);
+        }
         down += s.bytesDownPerClient;
         server += s.serverWallSeconds;
         steps += s.serverFixedSteps;
@@ -62,6 +73,15 @@ void BM_Interest(benchmark::State& state) {
     state.counters["poses_fresh_per_s"] = simulated > 0 ? fresh / simulated : 0;
     state.counters["pose_bytes_saved_per_client_per_s"] =
         simulated > 0 && sent > 0 ? held * (sentBytes / sent) / simulated / options->players : 0;
+    const double perClient = simulated > 0 ? 1.0 / (simulated * options->players) : 0;
+    for (size_t k = 0; k < downByKind.size(); ++k) {
+        const std::string name = platform::wire::MsgName(static_cast<uint8_t>(k));
+        if (downByKind[k] > 0) {
+            state.counters["down_B/s_" + name] = downByKind[k] * perClient;
+            state.counters["down_msgs/s_" + name] = downCount[k] * perClient;
+        }
+        if (upByKind[k] > 0) state.counters["up_B/s_" + name] = upByKind[k] * perClient;
+    }
 }
 BENCHMARK(BM_Interest)->ArgName("interest")->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->Iterations(1);
 

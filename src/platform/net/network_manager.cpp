@@ -270,20 +270,28 @@ NetworkManager::Peer* NetworkManager::PeerOfClient(uint64_t clientId) {
 void NetworkManager::Queue(Peer& p, Channel ch, Msg kind, std::span<const uint8_t> body) {
     if (p.state == PeerState::Closing) return;
     const size_t framed = body.size() + 1 + 10;
+    size_t framedBytes = 0;
     if (ch == Channel::Reliable) {
         if (!p.reliable.empty() && p.reliable.size() + framed > config.maxPacketSize) {
             p.readyReliable.push_back(std::move(p.reliable));
             p.reliable.clear();
         }
+        const size_t before = p.reliable.size();
         wire::Frame(p.reliable, kind, body);
+        framedBytes = p.reliable.size() - before;
     } else {
         if (!p.unreliable.empty() && p.unreliable.size() + framed > config.maxPacketSize) {
             transport_->Send(p.connection, Channel::Unreliable, p.unreliable);
             p.unreliable.clear();
         }
+        const size_t before = p.unreliable.size();
         wire::Frame(p.unreliable, kind, body);
+        framedBytes = p.unreliable.size() - before;
     }
     stats_.messagesSent++;
+    const auto k = static_cast<size_t>(kind) % stats_.sentByKind.size();
+    stats_.sentByKind[k]++;
+    stats_.bytesByKind[k] += framedBytes;
 }
 
 void NetworkManager::FlushPeer(Peer& p) {

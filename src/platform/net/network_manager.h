@@ -6,6 +6,7 @@
 //
 // It runs in the world's frame loop: NetworkReceive polls the transport and applies what arrived;
 // NetworkSend sends what the frame produced, batched per connection.
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -181,6 +182,8 @@ public:
         // Server, pose samples to clients: sent (and their bytes), held back by the interest rule,
         // and whole poses sent when an object came back into a client's interest.
         uint64_t posesSent = 0, poseBytesSent = 0, posesHeld = 0, posesFresh = 0;
+        // Messages sent and their framed bytes, by kind (the transport's own headers not counted).
+        std::array<uint64_t, 64> sentByKind{}, bytesByKind{};
     };
     const Stats& stats() const { return stats_; }
 

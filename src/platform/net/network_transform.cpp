@@ -18,6 +18,8 @@ namespace {
 
 constexpr uint8_t kHasPosition = 1 << 2, kHasRotation = 1 << 3, kHasScale = 1 << 4, kTeleport = 1 << 5,
                   kStampDelta = 1 << 6, kFullPosition = 1 << 7;
+// Spawn state: which parts of the pose follow (the rest is what the spawn message set).
+constexpr uint8_t kSpawnPose = 1, kSpawnScale = 2;
 // Samples repeat this many ticks after a part stops changing, so a lost last packet does not leave
 // receivers short of the final pose.
 constexpr int kSettleTicks = 3;
@@ -174,20 +176,36 @@ void NetworkTransform::AuthorityChanged() {
 }
 
 void NetworkTransform::WriteSpawnData(NetWriter& w) const {
-    Pose p = Current();
+    const Pose p = Current();
+    const Transform& t = transform();
+    // On the network object's own unparented root the spawn already carries this pose exactly.
+    const bool inSpawn = networkObject() && &gameObject() == &networkObject()->gameObject() && !t.parent() &&
+                         t.position() == p.position && t.rotation() == p.rotation;
+    uint8_t flags = 0;
+    if (!inSpawn) flags |= kSpawnPose;
+    if (!inSpawn && syncScale) flags |= kSpawnScale;
     w.F64(networkManager().ServerTime());
-    NetCodec<common::Vec3>::Write(w, p.position);
-    w.F32(p.rotation);
-    NetCodec<common::Vec3>::Write(w, p.scale);
+    w.U8(flags);
+    if (flags & kSpawnPose) {
+        NetCodec<common::Vec3>::Write(w, p.position);
+        w.F32(p.rotation);
+    }
+    if (flags & kSpawnScale) NetCodec<common::Vec3>::Write(w, p.scale);
 }
 
 bool NetworkTransform::ReadSpawnData(NetReader& r) {
     Sample s;
     s.stamp = r.FiniteF64();
+    const uint8_t flags = r.U8();
+    if (r.ok() && (flags & ~(kSpawnPose | kSpawnScale))) return r.Fail("unknown spawn pose flags");
+    // What did not travel is what the spawn itself set.
+    s.pose = Current();
     NetLimits none;
-    NetCodec<common::Vec3>::Read(r, s.pose.position, none);
-    s.pose.rotation = r.FiniteF32();
-    NetCodec<common::Vec3>::Read(r, s.pose.scale, none);
+    if (flags & kSpawnPose) {
+        NetCodec<common::Vec3>::Read(r, s.pose.position, none);
+        s.pose.rotation = r.FiniteF32();
+    }
+    if (flags & kSpawnScale) NetCodec<common::Vec3>::Read(r, s.pose.scale, none);
     if (r.failed()) return false;
     s.hasPosition = s.hasRotation = true;
     s.hasScale = syncScale;

@@ -10,6 +10,7 @@
 #include "character/gun_fire.h"
 #include "client/input/sdl_input.h"
 #include "controls/screen_stick.h"
+#include "host_fixture.h"
 #include "local_match.h"
 #include "platform/core/world.h"
 #include "platform/input/input_system.h"
@@ -21,24 +22,9 @@
 
 using platform::World;
 
-namespace {
-
-float Distance(common::Vec3 a, common::Vec3 b) {
-    return std::hypot(a.x - b.x, a.y - b.y);
-}
-
-}  // namespace
-
 TEST(HostPlay, AGamepadWalksTurnsAndFiresTheHostsCharacterFromTheNextFrame) {
-    velkor_app::ClientOptions o;
-    o.port = 0;  // any free port, on this machine only
-    o.bots = 0;
-    o.mode = "respawn";
-    platform::WorldOptions wo;
-    wo.name = "host";
-    wo.prefsPath = "/nonexistent/prefs.json";
-    World player(std::move(wo));
-    velkor_app::LocalMatch match(player, o, {});
+    World player(hosttest::HostWorldOptions());
+    velkor_app::LocalMatch match(player, hosttest::HostOptions(), {});
     std::string error;
     ASSERT_TRUE(match.Load(error)) << error;
     World& w = match.player();
@@ -69,19 +55,19 @@ TEST(HostPlay, AGamepadWalksTurnsAndFiresTheHostsCharacterFromTheNextFrame) {
     const common::Vec3 start = body.position();
     pad.Axis(SDL_CONTROLLER_AXIS_LEFTY, -1);  // up: forward
     int latency = 0;
-    while (latency < 10 && Distance(body.position(), start) < 1e-4f) {
+    while (latency < 10 && hosttest::Distance(body.position(), start) < 1e-4f) {
         frame();
         ++latency;
     }
     std::printf("gamepad stick to motion: %d frame(s)\n", latency);
     EXPECT_EQ(latency, 1);
     for (int i = 0; i < 30; ++i) frame();
-    EXPECT_GT(Distance(body.position(), start), 0.5f);
+    EXPECT_GT(hosttest::Distance(body.position(), start), 0.5f);
     pad.Axis(SDL_CONTROLLER_AXIS_LEFTY, 0);
     for (int i = 0; i < 10; ++i) frame();
     const common::Vec3 stopped = body.position();
     for (int i = 0; i < 10; ++i) frame();
-    EXPECT_LT(Distance(body.position(), stopped), 0.05f) << "a stick let go stops the character";
+    EXPECT_LT(hosttest::Distance(body.position(), stopped), 0.05f) << "a stick let go stops the character";
 
     // The right stick held right turns it clockwise, frame after frame.
     const float facing = body.rotation();
@@ -110,15 +96,8 @@ TEST(HostPlay, AGamepadWalksTurnsAndFiresTheHostsCharacterFromTheNextFrame) {
 }
 
 TEST(HostPlay, AFingerOnAnOnScreenStickWalksTheHostsCharacterFromTheNextFrame) {
-    velkor_app::ClientOptions o;
-    o.port = 0;
-    o.bots = 0;
-    o.mode = "respawn";
-    platform::WorldOptions wo;
-    wo.name = "host";
-    wo.prefsPath = "/nonexistent/prefs.json";
-    World player(std::move(wo));
-    velkor_app::LocalMatch match(player, o, {});
+    World player(hosttest::HostWorldOptions());
+    velkor_app::LocalMatch match(player, hosttest::HostOptions(), {});
     std::string error;
     ASSERT_TRUE(match.Load(error)) << error;
     World& w = match.player();
@@ -166,7 +145,7 @@ TEST(HostPlay, AFingerOnAnOnScreenStickWalksTheHostsCharacterFromTheNextFrame) {
     finger(SDL_FINGERDOWN, 0.5f);
     finger(SDL_FINGERMOTION, 0.3f);
     int latency = 0;
-    while (latency < 10 && Distance(body.position(), start) < 1e-4f) {
+    while (latency < 10 && hosttest::Distance(body.position(), start) < 1e-4f) {
         frame();
         ++latency;
     }
@@ -177,6 +156,7 @@ TEST(HostPlay, AFingerOnAnOnScreenStickWalksTheHostsCharacterFromTheNextFrame) {
     for (int i = 0; i < 10; ++i) frame();
     const common::Vec3 stopped = body.position();
     for (int i = 0; i < 10; ++i) frame();
-    EXPECT_LT(Distance(body.position(), stopped), 0.05f) << "lifting the finger stops the character";
+    EXPECT_LT(hosttest::Distance(body.position(), stopped), 0.05f)
+        << "lifting the finger stops the character";
     match.Shutdown();
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "client/input/sdl_input.h"
+#include "host_fixture.h"
 #include "local_match.h"
 #include "platform/core/world.h"
 #include "platform/input/input_system.h"
@@ -24,23 +25,11 @@ SDL_Event Key(SDL_Scancode code, bool down) {
     return e;
 }
 
-float Distance(common::Vec3 a, common::Vec3 b) {
-    return std::hypot(a.x - b.x, a.y - b.y);
-}
-
 }  // namespace
 
 TEST(HostPlay, TheHostsKeysAndMouseDriveItsOwnCharacter) {
-    velkor_app::ClientOptions o;
-    o.port = 0;  // any free port, on this machine only
-    o.bots = 0;
-    o.mode = "respawn";
-    // A preferences file that cannot exist: the user's own settings stay untouched.
-    platform::WorldOptions wo;
-    wo.name = "host";
-    wo.prefsPath = "/nonexistent/prefs.json";
-    World w(std::move(wo));
-    velkor_app::LocalMatch match(w, o, {});
+    World w(hosttest::HostWorldOptions());
+    velkor_app::LocalMatch match(w, hosttest::HostOptions(), {});
     std::string error;
     ASSERT_TRUE(match.Load(error)) << error;
     World::Scope scope(w);
@@ -72,9 +61,9 @@ TEST(HostPlay, TheHostsKeysAndMouseDriveItsOwnCharacter) {
     sdl.Handle(Key(SDL_SCANCODE_W, false));
     frames(10);
     const common::Vec3 moved = body.position();
-    EXPECT_GT(Distance(moved, start), 0.5f);
+    EXPECT_GT(hosttest::Distance(moved, start), 0.5f);
     frames(10);
-    EXPECT_LT(Distance(body.position(), moved), 0.05f) << "released keys stop the character";
+    EXPECT_LT(hosttest::Distance(body.position(), moved), 0.05f) << "released keys stop the character";
 
     // A rightward mouse movement turns it clockwise.
     const float facing = body.rotation();
@@ -96,6 +85,6 @@ TEST(HostPlay, TheHostsKeysAndMouseDriveItsOwnCharacter) {
     frames(10);
     const common::Vec3 stopped = body.position();
     frames(10);
-    EXPECT_LT(Distance(body.position(), stopped), 0.05f);
+    EXPECT_LT(hosttest::Distance(body.position(), stopped), 0.05f);
     match.Shutdown();
 }

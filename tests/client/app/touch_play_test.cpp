@@ -21,6 +21,7 @@
 #include "client/render/renderer.h"
 #include "client/render/window.h"
 #include "controls/switch_button.h"
+#include "host_fixture.h"
 #include "items/item_manage.h"
 #include "local_match.h"
 #include "platform/core/world.h"
@@ -35,10 +36,6 @@ using common::Vec2;
 using platform::World;
 
 namespace {
-
-float Distance(common::Vec3 a, common::Vec3 b) {
-    return std::hypot(a.x - b.x, a.y - b.y);
-}
 
 std::filesystem::path Scratch(const std::string& name) {
     auto dir = std::filesystem::path(VELKOR_BINARY_DIR) / "touch_play";
@@ -55,15 +52,9 @@ protected:
         setenv("SDL_AUDIODRIVER", "dummy", 0);
         prefsFile = Scratch("prefs.json");
         std::filesystem::remove(prefsFile);
-        velkor_app::ClientOptions o;
-        o.port = 0;
-        o.bots = 0;
-        o.mode = "respawn";
-        platform::WorldOptions wo;
-        wo.name = "host";
-        wo.prefsPath = prefsFile;
-        player = std::make_unique<World>(std::move(wo));
-        match = std::make_unique<velkor_app::LocalMatch>(*player, o, std::filesystem::path{});
+        player = std::make_unique<World>(hosttest::HostWorldOptions(prefsFile));
+        match = std::make_unique<velkor_app::LocalMatch>(*player, hosttest::HostOptions(),
+                                                         std::filesystem::path{});
         World& w = match->player();
         World::Scope scope(w);
         std::string error;
@@ -190,14 +181,14 @@ TEST_F(TouchPlay, AThumbOnTheStickWalksASecondOnFireShootsAndLiftingStopsBoth) {
     int latency = -1;
     for (int i = 1; i <= 10 && latency < 0; ++i) {
         Frames(1);
-        if (Distance(body().position(), start) > 1e-4f) latency = i;
+        if (hosttest::Distance(body().position(), start) > 1e-4f) latency = i;
     }
     std::printf("finger-to-motion latency: %d frame(s) (the first frame after the finger event is 1)\n",
                 latency);
     ASSERT_GT(latency, 0) << "the stick never moved the character";
     EXPECT_LE(latency, 2);
     Frames(20);
-    EXPECT_GT(Distance(body().position(), start), 0.3f);
+    EXPECT_GT(hosttest::Distance(body().position(), start), 0.3f);
 
     // The other thumb holds fire while the first keeps walking.
     const int32_t loaded = Ammo();
@@ -221,7 +212,7 @@ TEST_F(TouchPlay, AThumbOnTheStickWalksASecondOnFireShootsAndLiftingStopsBoth) {
     const common::Vec3 stopped = body().position();
     const int32_t left = Ammo();
     Frames(30);
-    EXPECT_LT(Distance(body().position(), stopped), 0.05f);
+    EXPECT_LT(hosttest::Distance(body().position(), stopped), 0.05f);
     EXPECT_EQ(Ammo(), left);
     // The stick is back at rest, where it is drawn while nobody touches it.
     EXPECT_LT((CentreOf("GamePlayPanel/TouchControls/ControlButtons/MoveStick/Base") - stick).Length(), 0.5f);

@@ -9,20 +9,10 @@
 
 using testing_support::DirectoryProcess;
 using testing_support::HttpCall;
+using testing_support::List;
+using testing_support::Record;
 
 namespace {
-
-std::string Record(const std::string& name, int port, int current = 0, int id = 0) {
-    return nlohmann::ordered_json{{"id", id},     {"name", name},    {"address", ""},
-                                  {"port", port}, {"maxPlayer", 10}, {"currentPlayer", current}}
-        .dump();
-}
-
-nlohmann::json List(const DirectoryProcess& d) {
-    auto r = HttpCall("GET", d.Url("/server/list"));
-    EXPECT_EQ(r.status, 200) << r.error;
-    return nlohmann::json::parse(r.text);
-}
 
 TEST(DirectoryE2E, RegistrationsGetIdsHeartbeatsAnswerAndTheListFillsTheAddress) {
     DirectoryProcess d({});

@@ -11,14 +11,9 @@
 
 using testing_support::DirectoryProcess;
 using testing_support::HttpCall;
+using testing_support::Record;
 
 namespace {
-
-std::string Record(const std::string& name, int port) {
-    return nlohmann::ordered_json{{"id", 0},      {"name", name},    {"address", ""},
-                                  {"port", port}, {"maxPlayer", 10}, {"currentPlayer", 0}}
-        .dump();
-}
 
 // The value of the sample whose line starts with `series` (name and labels as written), or -1.
 double Sample(const std::string& scrape, const std::string& series) {

@@ -3,6 +3,7 @@
 // can send from any loopback address (libcurl binds the client socket to it).
 #include <curl/curl.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -191,5 +193,19 @@ private:
     int exitCode_ = -1;
     std::filesystem::path logPath_;
 };
+
+// A server's record as a game server sends it to the directory.
+inline std::string Record(const std::string& name, int port, int current = 0, int id = 0, int max = 10) {
+    return nlohmann::ordered_json{{"id", id},     {"name", name},     {"address", ""},
+                                  {"port", port}, {"maxPlayer", max}, {"currentPlayer", current}}
+        .dump();
+}
+
+// The directory's list (empty, and a test failure, when it does not answer 200).
+inline nlohmann::json List(const DirectoryProcess& d) {
+    auto r = HttpCall("GET", d.Url("/server/list"));
+    EXPECT_EQ(r.status, 200) << r.error << r.text;
+    return r.status == 200 ? nlohmann::json::parse(r.text) : nlohmann::json::array();
+}
 
 }  // namespace testing_support

@@ -12,21 +12,11 @@
 
 using testing_support::DirectoryProcess;
 using testing_support::HttpCall;
+using testing_support::List;
+using testing_support::Record;
 using testing_support::RedisProcess;
 
 namespace {
-
-std::string Record(const std::string& name, int port, int current = 0, int id = 0) {
-    return nlohmann::ordered_json{{"id", id},     {"name", name},    {"address", ""},
-                                  {"port", port}, {"maxPlayer", 10}, {"currentPlayer", current}}
-        .dump();
-}
-
-nlohmann::json List(const DirectoryProcess& d) {
-    auto r = HttpCall("GET", d.Url("/server/list"));
-    EXPECT_EQ(r.status, 200) << r.error << r.text;
-    return r.status == 200 ? nlohmann::json::parse(r.text) : nlohmann::json::array();
-}
 
 // Asks until the answer is 200 (a directory retries Redis now and then, not on every request).
 testing_support::HttpResult Eventually200(const std::string& method, const std::string& url,

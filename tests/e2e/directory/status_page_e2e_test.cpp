@@ -12,14 +12,9 @@
 
 using testing_support::DirectoryProcess;
 using testing_support::HttpCall;
+using testing_support::Record;
 
 namespace {
-
-std::string Record(const std::string& name, int port, int current, int max) {
-    return nlohmann::ordered_json{{"id", 0},      {"name", name},     {"address", ""},
-                                  {"port", port}, {"maxPlayer", max}, {"currentPlayer", current}}
-        .dump();
-}
 
 // Each row's cells as text.
 constexpr const char* kRows =
@@ -40,7 +35,7 @@ TEST(StatusPage, TheOpenPageShowsTheListAndDropsAServerThatLeaves) {
                                 {"leaves", "127.0.0.2", 5557, 0, 12}};
     for (auto& s : servers)
         s.id = std::stoi(
-            HttpCall("POST", d.Url("/server"), Record(s.name, s.port, s.current, s.max), s.source).text);
+            HttpCall("POST", d.Url("/server"), Record(s.name, s.port, s.current, 0, s.max), s.source).text);
     // Heartbeats keep every server listed, the last one only until it is told to stop.
     std::atomic<bool> lastBeats{true}, done{false};
     std::thread beats([&] {

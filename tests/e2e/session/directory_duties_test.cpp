@@ -19,7 +19,8 @@ using testing_support::DirectoryProcess;
 
 namespace {
 
-nlohmann::json List(const DirectoryProcess& d) {
+// Polled while the directory may still be starting: no answer is an empty list.
+nlohmann::json ListOrEmpty(const DirectoryProcess& d) {
     auto r = testing_support::HttpCall("GET", d.Url("/server/list"));
     auto j = nlohmann::json::parse(r.text, nullptr, false);
     return j.is_array() ? j : nlohmann::json::array();
@@ -27,7 +28,7 @@ nlohmann::json List(const DirectoryProcess& d) {
 
 // The directory's record of the server on `port`, or null.
 nlohmann::json Entry(const DirectoryProcess& d, uint16_t port) {
-    for (auto& e : List(d))
+    for (auto& e : ListOrEmpty(d))
         if (e.value("port", 0) == port) return e;
     return nullptr;
 }
@@ -51,7 +52,7 @@ TEST(DirectoryDuties, TheServerRegistersAndKeepsItsCountAndTheBrowserShowsIt) {
                          "-name", "Yard", "-url", Prefix(directory.port())});
     ASSERT_TRUE(directory.WaitForLog("regist")) << directory.Log() << server.Output();
     nlohmann::json e = Entry(directory, port);
-    ASSERT_FALSE(e.is_null()) << List(directory).dump();
+    ASSERT_FALSE(e.is_null()) << ListOrEmpty(directory).dump();
     EXPECT_EQ(e["name"], "yard");  // command-line values are lower-cased
     EXPECT_EQ(e["currentPlayer"], 0);
     EXPECT_NE(e["id"], 2);

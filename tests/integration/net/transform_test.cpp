@@ -22,6 +22,10 @@ protected:
             {"type": "NetworkTransform", "authority": 0}]})");
         assets.Write("templates/crate.json", R"({"name": "Crate", "components": [
             {"type": "NetworkObject"}, {"type": "NetworkTransform", "authority": 1, "syncScale": true}]})");
+        assets.Write("templates/spinner.json", R"({"name": "Spinner", "components": [
+            {"type": "NetworkObject"}, {"type": "NetworkTransform", "authority": 1, "syncScale": true}],
+            "children": [{"name": "Blade", "components": [
+            {"type": "NetworkTransform", "authority": 1, "syncScale": true}]}]})");
     }
     NetworkObject& Spawn(Peer& server, const char* templ, uint64_t owner) {
         auto& g = server->Instantiate(templ);
@@ -121,6 +125,37 @@ TEST_F(Transforms, OwnerPosesReachTheServerAndOtherClientsAndServerMovesReachEve
     EXPECT_LT((late.Find(crate.NetworkObjectId())->transform().position() - Vec3(-0.9f, 1, 0)).Length(),
               0.01);
     EXPECT_NEAR(late.Find(crate.NetworkObjectId())->transform().localScale().x, 1.59f, 1e-4);
+}
+
+// The spawn message carries the root's pose once; the transform on the root adds none of its own, a
+// transform on a child carries its local pose. Both land exactly, for a late joiner too.
+TEST_F(Transforms, ASpawnPlacesRootAndChildExactlyWhereTheServerHasThem) {
+    Harness h({.conditions = {.latency = 0.03}});
+    Peer& server = h.StartServer();
+    Peer& early = h.ConnectClient("early");
+    auto& g = server->Instantiate("templates/spinner.json");
+    g.transform().SetPosition(Vec3(1.2345f, -7.777f, 0.5f));
+    g.transform().SetRotation(33.3f);
+    g.transform().SetLocalScale(Vec3(1.7f, 0.9f, 1));
+    Transform& blade = *g.transform().Find("Blade");
+    blade.SetLocalPosition(Vec3(0.3001f, 0.1f, -0.25f));
+    blade.SetLocalRotation(-12.34f);
+    blade.SetLocalScale(Vec3(0.5f, 0.25f, 1));
+    NetworkObject& o = *g.GetComponent<NetworkObject>();
+    o.Spawn();
+    ASSERT_TRUE(h.RunUntil([&] { return early.Find(o.NetworkObjectId()) != nullptr; }));
+    Peer& late = h.ConnectClient("late");
+    for (Peer* p : {&early, &late}) {
+        ASSERT_NE(p->Find(o.NetworkObjectId()), nullptr) << p->name();
+        Transform& root = p->Find(o.NetworkObjectId())->transform();
+        Transform& child = *root.Find("Blade");
+        EXPECT_EQ(root.localPosition(), g.transform().localPosition()) << p->name();
+        EXPECT_EQ(root.localRotation(), 33.3f) << p->name();
+        EXPECT_EQ(root.localScale(), Vec3(1.7f, 0.9f, 1)) << p->name();
+        EXPECT_EQ(child.localPosition(), Vec3(0.3001f, 0.1f, -0.25f)) << p->name();
+        EXPECT_EQ(child.localRotation(), -12.34f) << p->name();
+        EXPECT_EQ(child.localScale(), Vec3(0.5f, 0.25f, 1)) << p->name();
+    }
 }
 
 TEST_F(Transforms, ATeleportSnapsInsteadOfSliding) {
