@@ -105,6 +105,11 @@ private:
     std::string templatePath_;
     bool activeSelf_ = true;
     bool live_ = false;
+    // Set with the life token's flag when the world removes the object: the frame loop and searches
+    // read it here, beside the other flags, instead of through the token.
+    bool dead_ = false;
+    // Rises with each object the world takes in, so objects_ is sorted by it.
+    uint64_t order_ = 0;
     bool destroyQueued_ = false;
     bool dontDestroyOnLoad_ = false;
 };

@@ -33,6 +33,7 @@ World::~World() {
     for (auto& o : objects_)
         if (o->IsAlive() && o->live_) DestroyNow(*o);
     objects_.clear();
+    typed_.clear();
     singletons_.clear();
     calls_.clear();
     routines_.clear();
@@ -42,6 +43,28 @@ World::~World() {
 uint32_t World::NextSystemTypeId() {
     static std::atomic<uint32_t> next{0};
     return next.fetch_add(1, std::memory_order_relaxed);
+}
+
+uint32_t World::NextTypedListId() {
+    static std::atomic<uint32_t> next{0};
+    return next.fetch_add(1, std::memory_order_relaxed);
+}
+
+const World::TypedList& World::SyncTypedList(uint32_t id, bool (*matches)(Component*)) const {
+    if (id >= typed_.size()) typed_.resize(id + 1);
+    TypedList& list = typed_[id];
+    if (!list.matches) list.matches = matches;
+    if (list.rebuild) {
+        list.entries.clear();
+        list.scanned = 0;
+        list.rebuild = false;
+    }
+    for (; list.scanned < objects_.size(); ++list.scanned) {
+        GameObject* o = objects_[list.scanned].get();
+        for (auto& c : o->components_)
+            if (list.matches(c.get())) list.entries.push_back({o, c.get()});
+    }
+    return list;
 }
 
 World& World::Current() {
@@ -163,7 +186,7 @@ void World::ForEachActiveComponent(void (Component::*hook)()) {
         auto [o, c] = list->entries[k];
         if (o != current) {
             current = o;
-            runs = o->live_ && o->IsAlive() && o->activeInHierarchy();
+            runs = o->live_ && !o->dead_ && o->activeInHierarchy();
         }
         if (!runs) continue;
         if (!(c->idleHooks_ & idle) && c->enabled_ && c->started_ && c->IsAlive()) Guarded(*c, hook);
@@ -175,7 +198,7 @@ void World::ForEachActiveComponent(void (Component::*hook)()) {
             return;
         }
         if (c->idleHooks_ & idle) list->stale = true;
-        if (!o->IsAlive() || !o->activeInHierarchy()) runs = false;
+        if (o->dead_ || !o->activeInHierarchy()) runs = false;
     }
 }
 
@@ -197,12 +220,12 @@ void World::SyncBusyList(BusyList& list, uint8_t idle) {
 
 void World::VisitForHook(size_t i, void (Component::*hook)(), uint8_t idle) {
     GameObject* o = objects_[i].get();
-    if (!o->live_ || !o->IsAlive() || !o->activeInHierarchy()) return;
+    if (!o->live_ || o->dead_ || !o->activeInHierarchy()) return;
     for (size_t k = 0; k < o->components_.size(); ++k) {
         Component* c = o->components_[k].get();
         if (c->idleHooks_ & idle) continue;
         if (c->enabled_ && c->started_ && c->IsAlive()) Guarded(*c, hook);
-        if (!o->IsAlive() || !o->activeInHierarchy()) break;
+        if (o->dead_ || !o->activeInHierarchy()) break;
     }
 }
 
@@ -213,6 +236,7 @@ GameObject& World::CreateObject(std::string name, Transform* parent) {
     GameObject& ref = *o;
     if (parent) ref.transform().SetParent(parent, false);
     ref.live_ = true;
+    ref.order_ = nextObjectOrder_++;
     objects_.push_back(std::move(o));
     return ref;
 }
@@ -233,6 +257,7 @@ GameObject& World::Instantiate(const TemplateRef& templ, common::Vec3 position, 
 void World::Adopt(std::vector<std::unique_ptr<GameObject>> built) {
     for (auto& o : built) {
         o->live_ = true;
+        o->order_ = nextObjectOrder_++;
         objects_.push_back(std::move(o));
     }
 }
@@ -356,6 +381,8 @@ void World::DestroyComponentNow(Component& c) {
     c.Kill();
     for (auto& busy : busy_)
         std::erase_if(busy.entries, [&](const BusyEntry& e) { return e.component == &c; });
+    for (auto& typed : typed_)
+        std::erase_if(typed.entries, [&](const BusyEntry& e) { return e.component == &c; });
     ++freedVersion_;
     auto& list = c.gameObject().components_;
     auto it = std::find_if(list.begin(), list.end(), [&](auto& p) { return p.get() == &c; });
@@ -392,6 +419,11 @@ void World::DestroyNow(GameObject& root) {
     for (GameObject* o : order) {
         for (auto& c : o->components_) c->Kill();
         o->MarkDead();
+        if (!o->dead_) {
+            o->dead_ = true;
+            ++deadCount_;
+            firstDeadOrder_ = std::min(firstDeadOrder_, o->order_);
+        }
         o->transform_.parent_ = nullptr;
         o->transform_.children_.clear();
     }
@@ -403,18 +435,39 @@ void World::CompactObjects() {
     objectsDirty_ = false;
     // The busy lists lose the dead objects' components (while those are still there to be asked),
     // then one pass drops the dead objects and counts those each list had scanned.
-    for (auto& list : busy_)
-        std::erase_if(list.entries, [](const BusyEntry& e) { return !e.object->IsAlive(); });
+    // Everything older than the first removed object stays where it is, untouched.
+    const uint64_t first = firstDeadOrder_;
+    size_t toFind = deadCount_;
+    firstDeadOrder_ = ~uint64_t{0};
+    deadCount_ = 0;
+    const auto dropDead = [first](std::vector<BusyEntry>& entries) {
+        auto from = std::partition_point(entries.begin(), entries.end(),
+                                         [first](const BusyEntry& e) { return e.object->order_ < first; });
+        entries.erase(std::remove_if(from, entries.end(), [](const BusyEntry& e) { return e.object->dead_; }),
+                      entries.end());
+    };
+    for (auto& list : busy_) dropDead(list.entries);
+    for (auto& list : typed_) dropDead(list.entries);
     const size_t n = objects_.size();
-    size_t kept = 0;
-    for (size_t i = 0; i < n; ++i) {
+    size_t kept = static_cast<size_t>(
+        std::partition_point(objects_.begin(), objects_.end(),
+                             [first](const std::unique_ptr<GameObject>& o) { return o->order_ < first; }) -
+        objects_.begin());
+    for (size_t i = kept; i < n; ++i) {
         for (auto& list : busy_)
             if (list.scanned == i) list.scanned = kept;
-        if (!objects_[i]->IsAlive()) continue;
+        for (auto& list : typed_)
+            if (list.scanned == i) list.scanned = kept;
+        if (toFind > 0 && objects_[i]->dead_) {
+            --toFind;
+            continue;
+        }
         if (kept != i) objects_[kept] = std::move(objects_[i]);
         ++kept;
     }
     for (auto& list : busy_)
+        if (list.scanned == n) list.scanned = kept;
+    for (auto& list : typed_)
         if (list.scanned == n) list.scanned = kept;
     objects_.resize(kept);
     ++freedVersion_;
@@ -429,7 +482,7 @@ std::vector<GameObject*> World::objects() const {
 
 GameObject* World::FindWithTag(std::string_view tag) const {
     for (auto& o : objects_)
-        if (o->live_ && o->IsAlive() && !o->destroyQueued_ && o->activeInHierarchy() && o->tag == tag)
+        if (o->tag == tag && o->live_ && !o->dead_ && !o->destroyQueued_ && o->activeInHierarchy())
             return o.get();
     return nullptr;
 }
@@ -437,14 +490,14 @@ GameObject* World::FindWithTag(std::string_view tag) const {
 std::vector<GameObject*> World::FindAllWithTag(std::string_view tag) const {
     std::vector<GameObject*> out;
     for (auto& o : objects_)
-        if (o->live_ && o->IsAlive() && !o->destroyQueued_ && o->activeInHierarchy() && o->tag == tag)
+        if (o->tag == tag && o->live_ && !o->dead_ && !o->destroyQueued_ && o->activeInHierarchy())
             out.push_back(o.get());
     return out;
 }
 
 GameObject* World::FindByName(std::string_view name) const {
     for (auto& o : objects_)
-        if (o->live_ && o->IsAlive() && !o->destroyQueued_ && o->name == name) return o.get();
+        if (o->name == name && o->live_ && !o->dead_ && !o->destroyQueued_) return o.get();
     return nullptr;
 }
 

@@ -112,10 +112,15 @@ public:
     template <typename T>
     std::vector<T*> FindObjectsOfType(bool includeInactive = false) const {
         std::vector<T*> out;
-        for (auto& o : objects_) {
-            if (!o->live_ || o->destroyQueued_ || (!includeInactive && !o->activeInHierarchy())) continue;
-            for (auto& c : o->components_)
-                if (auto* t = ComponentCast<T>(c.get()); t && !c->destroyQueued_) out.push_back(t);
+        const TypedList& list = SyncTypedList(TypedListId<T>(), &MatchesType<T>);
+        const GameObject* current = nullptr;
+        bool wanted = false;
+        for (const auto& [o, c] : list.entries) {
+            if (o != current) {
+                current = o;
+                wanted = o->live_ && !o->destroyQueued_ && (includeInactive || o->activeInHierarchy());
+            }
+            if (wanted && !c->destroyQueued_) out.push_back(ComponentCast<T>(c));
         }
         return out;
     }
@@ -213,6 +218,7 @@ public:
     // its place among the others.
     void NoteComponentAttached() {
         for (auto& list : busy_) list.rebuild = true;
+        for (auto& list : typed_) list.rebuild = true;
     }
 
 private:
@@ -264,6 +270,11 @@ private:
 
     std::vector<std::unique_ptr<GameObject>> objects_;
     bool objectsDirty_ = false;
+    uint64_t nextObjectOrder_ = 0;
+    // The objects removed since the last compaction: how many, and the lowest order_ among them, so
+    // that the compaction starts there and stops looking once it has found them all.
+    size_t deadCount_ = 0;
+    uint64_t firstDeadOrder_ = ~uint64_t{0};
     // Per step hook (FixedUpdate, Update, LateUpdate): the components not known to leave that hook
     // alone, in the order of objects_ and then of each object's components. Kept up to date as objects
     // join (their components are appended), leave (theirs are dropped) and components are found idle;
@@ -280,6 +291,27 @@ private:
         bool stale = false;
     };
     BusyList busy_[3];
+    // Per component type asked for by FindObjectsOfType: every component of that type on objects_,
+    // in the same order, kept like the busy lists so that a search does not cast every component of
+    // every object. Indexed by TypedListId; the search itself still applies the live/active checks.
+    struct TypedList {
+        std::vector<BusyEntry> entries;
+        bool (*matches)(Component*) = nullptr;
+        size_t scanned = 0;
+        bool rebuild = false;
+    };
+    mutable std::vector<TypedList> typed_;
+    const TypedList& SyncTypedList(uint32_t id, bool (*matches)(Component*)) const;
+    static uint32_t NextTypedListId();
+    template <typename T>
+    static uint32_t TypedListId() {
+        static const uint32_t id = NextTypedListId();
+        return id;
+    }
+    template <typename T>
+    static bool MatchesType(Component* c) {
+        return ComponentCast<T>(c) != nullptr;
+    }
     // Changes whenever objects or components are freed: a walk that sees it change stops trusting its
     // list's pointers.
     uint64_t freedVersion_ = 0;

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "platform/core/world.h"
 
@@ -61,6 +64,56 @@ TEST(ComponentLookup, RepeatedLookupsGiveWhatACastGivesForEachType) {
     w.Destroy(&door);
     EXPECT_EQ(a.GetComponent<Hittable>(), static_cast<Hittable*>(&second));
     EXPECT_EQ(w.FindObjectsOfType<Hittable>(), (std::vector<Hittable*>{&second, &crate}));
+}
+
+// What a search by type must return: every matching component of each live, active object not
+// queued for removal, in object and then component order.
+std::vector<Crate*> Expected(World& w, bool includeInactive = false) {
+    std::vector<Crate*> out;
+    for (GameObject* o : w.objects())
+        if (includeInactive || o->activeInHierarchy())
+            for (Crate* c : o->GetComponents<Crate>()) out.push_back(c);
+    return out;
+}
+
+// The search keeps a list per type between calls; each step below changes the world in a way that
+// list could miss, and the search must keep agreeing with a walk of every object.
+TEST(ComponentLookup, SearchByTypeFollowsObjectsAsTheyComeAndGo) {
+    World w(Quiet());
+    World::Scope s(w);
+    std::vector<GameObject*> made;
+    for (int i = 0; i < 4; ++i) {
+        made.push_back(&w.CreateObject("o" + std::to_string(i)));
+        made.back()->AddComponent<Crate>();
+    }
+    Lamp& lamp = made[1]->AddComponent<Lamp>();
+    const std::vector<std::function<void()>> steps = {
+        [&] { made[0]->AddComponent<Door>(); },  // added to an object already listed
+        [&] { w.Destroy(made[2]); },
+        [&] { made[3]->SetActive(false); },  // inactive: not found, but still listed
+        [&] { made[3]->SetActive(true); },
+        [&] { w.Destroy(made[0]->GetComponent<Crate>()); },
+        [&] { w.Destroy(&lamp); },  // another type's removal
+        [&] {
+            GameObject& child = w.CreateObject("child", &made[1]->transform());
+            child.AddComponent<Door>();
+            made[1]->SetActive(false);  // hides the child with it
+        },
+        [&] { w.CreateObject("late").AddComponent<Crate>(); },
+        [&] {
+            w.Destroy(made[0]);
+            w.Destroy(made[3]);
+        },
+    };
+    EXPECT_EQ(w.FindObjectsOfType<Crate>(), Expected(w));
+    for (size_t i = 0; i < steps.size(); ++i) {
+        SCOPED_TRACE(i);
+        steps[i]();
+        w.Frame(1.0 / 60);
+        EXPECT_EQ(w.FindObjectsOfType<Crate>(), Expected(w));
+        EXPECT_EQ(w.FindObjectsOfType<Crate>(true), Expected(w, true));
+    }
+    EXPECT_EQ(w.FindObjectsOfType<Crate>().size(), 1u);
 }
 
 }  // namespace
