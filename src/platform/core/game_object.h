@@ -99,9 +99,6 @@ private:
     World& world_;
     Transform transform_;
     std::vector<std::unique_ptr<Component>> components_;
-    // The per-step hooks that every component here leaves alone (Component's idle bits, all of them
-    // set); the frame loop passes the object over for those without visiting its components. A
-    // component's bits are never cleared, so this only changes when a component is added.
     std::string templatePath_;
     bool activeSelf_ = true;
     bool live_ = false;
