@@ -30,11 +30,6 @@ namespace {
 
 using common::ToLower;
 
-template <typename T>
-std::optional<T> Integer(const std::string& text, T lo, T hi) {
-    return common::ParseInteger<T>(text, lo, hi);
-}
-
 }  // namespace
 
 BotOptions ParseBotOptions(const std::vector<std::string>& args, std::vector<std::string>& errors) {
@@ -65,28 +60,25 @@ BotOptions ParseBotOptions(const std::vector<std::string>& args, std::vector<std
         }
         const std::string value = args[++i];
         if (key == "-connect") {
-            const auto colon = value.rfind(':');
-            std::optional<uint16_t> port;
-            if (colon != std::string::npos && colon > 0)
-                port = Integer<uint16_t>(value.substr(colon + 1), 1, 65535);
-            if (!port) {
+            const auto at = common::ParseHostPort(value);
+            if (!at) {
                 bad(key, value, "expected HOST:PORT with a port of 1..65535");
                 continue;
             }
-            o.address = value.substr(0, colon);
-            o.port = *port;
+            o.address = at->host;
+            o.port = at->port;
         } else if (key == "-count") {
-            if (auto n = Integer<int>(value, 1, 256))
+            if (auto n = common::ParseInteger<int>(value, 1, 256))
                 o.count = *n;
             else
                 bad(key, value, "expected 1..256");
         } else if (key == "-first") {
-            if (auto n = Integer<int>(value, 1, 1000000))
+            if (auto n = common::ParseInteger<int>(value, 1, 1000000))
                 o.first = *n;
             else
                 bad(key, value, "expected 1..1000000");
         } else if (key == "-seed") {
-            if (auto n = Integer<uint64_t>(value, 0, UINT64_MAX / 2))
+            if (auto n = common::ParseInteger<uint64_t>(value, 0, UINT64_MAX / 2))
                 o.seed = *n;
             else
                 bad(key, value, "expected a whole number");

@@ -41,11 +41,6 @@ namespace {
 
 using common::ToLower;
 
-template <typename T>
-std::optional<T> Integer(const std::string& text, T lo, T hi) {
-    return common::ParseInteger<T>(text, lo, hi);
-}
-
 }  // namespace
 
 ClientOptions ParseClientOptions(const std::vector<std::string>& args, std::vector<std::string>& errors) {
@@ -77,26 +72,23 @@ ClientOptions ParseClientOptions(const std::vector<std::string>& args, std::vect
         }
         const std::string value = args[++i];
         if (key == "-connect") {
-            const auto colon = value.rfind(':');
-            std::optional<uint16_t> port;
-            if (colon != std::string::npos && colon > 0)
-                port = Integer<uint16_t>(value.substr(colon + 1), 1, 65535);
-            if (!port) {
+            const auto at = common::ParseHostPort(value);
+            if (!at) {
                 bad(key, value, "expected HOST:PORT with a port of 1..65535");
                 continue;
             }
             connectGiven = true;
-            o.address = value.substr(0, colon);
-            o.port = *port;
+            o.address = at->host;
+            o.port = at->port;
         } else if (key == "-port") {
-            if (auto n = Integer<uint16_t>(value, 0, 65535)) {
+            if (auto n = common::ParseInteger<uint16_t>(value, 0, 65535)) {
                 portGiven = true;
                 o.port = *n;
             } else {
                 bad(key, value, "expected 0..65535");
             }
         } else if (key == "-bots") {
-            if (auto n = Integer<int>(value, 0, 9)) {
+            if (auto n = common::ParseInteger<int>(value, 0, 9)) {
                 botsGiven = true;
                 o.bots = *n;
             } else {
@@ -133,8 +125,8 @@ ClientOptions ParseClientOptions(const std::vector<std::string>& args, std::vect
             const auto x = ToLower(value).find('x');
             std::optional<int> w, h;
             if (x != std::string::npos) {
-                w = Integer<int>(value.substr(0, x), 320, 7680);
-                h = Integer<int>(value.substr(x + 1), 240, 4320);
+                w = common::ParseInteger<int>(value.substr(0, x), 320, 7680);
+                h = common::ParseInteger<int>(value.substr(x + 1), 240, 4320);
             }
             if (!w || !h) {
                 bad(key, value, "expected WIDTHxHEIGHT from 320x240 to 7680x4320");
@@ -148,7 +140,7 @@ ClientOptions ParseClientOptions(const std::vector<std::string>& args, std::vect
             else
                 o.url = value;
         } else if (key == "-frames") {
-            if (auto n = Integer<long>(value, 1, 100000000))
+            if (auto n = common::ParseInteger<long>(value, 1, 100000000))
                 o.frames = *n;
             else
                 bad(key, value, "expected a whole number above 0");
