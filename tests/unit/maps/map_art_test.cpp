@@ -62,6 +62,13 @@ void ExpectCovers(const Pieces& p, const Bounds2D& b, const std::string& what, f
 class MapArtTest : public MapTest {
 protected:
     MapArtTest() { Copy(std::string(maps::kArtFolder)); }
+    // The sprite drawn over an obstacle of the loaded map.
+    std::string TopSprite(const char* name) {
+        for (Transform* c : Find(std::string("Map/Obstacles/") + name)->transform().children())
+            if (c->gameObject().name == "Top")
+                return c->gameObject().GetComponent<SpriteRenderer>()->sprite->path();
+        return "none";
+    }
 };
 
 TEST_F(MapArtTest, EveryFloorWallAndObstacleOfTheShippedMapIsDrawnOverItsCollider) {
@@ -174,14 +181,8 @@ TEST_F(MapArtTest, EdgesFacingTheTopLeftAreLitAndLooksPickTheSprites) {
     EXPECT_EQ(floorSprite("painted"), "sprites/map/floor_wood.svg");
     EXPECT_EQ(floorSprite("unknown"), "sprites/map/floor_concrete.svg");
     EXPECT_EQ(floorSprite("plain"), "sprites/map/floor_metal.svg");
-    auto topSprite = [&](const char* name) {
-        for (Transform* c : Find(std::string("Map/Obstacles/") + name)->transform().children())
-            if (c->gameObject().name == "Top")
-                return c->gameObject().GetComponent<SpriteRenderer>()->sprite->path();
-        return std::string("none");
-    };
-    EXPECT_EQ(topSprite("drum"), "sprites/map/pillar.svg");
-    EXPECT_EQ(topSprite("box"), "sprites/map/crate_military.svg");
+    EXPECT_EQ(TopSprite("drum"), "sprites/map/pillar.svg");
+    EXPECT_EQ(TopSprite("box"), "sprites/map/crate_military.svg");
 
     // A look names a sprite file, so it is a plain name.
     drum["properties"] = {look("../hud/button")};
@@ -238,15 +239,9 @@ TEST_F(MapArtTest, ATileObjectTakesTheLookOfItsTileFromTheMapsTileset) {
     assets.Write("maps/tiled.tmj", map.dump());
     assets.Write("scenes/tiled.json", R"({"name": "tiled", "map": "maps/tiled.tmj"})");
     world.LoadScene("scenes/tiled.json");
-    auto topSprite = [&](const char* name) {
-        for (Transform* c : Find(std::string("Map/Obstacles/") + name)->transform().children())
-            if (c->gameObject().name == "Top")
-                return c->gameObject().GetComponent<SpriteRenderer>()->sprite->path();
-        return std::string("none");
-    };
-    EXPECT_EQ(topSprite("flipped"), "sprites/map/crate_military.svg");
-    EXPECT_EQ(topSprite("round"), "sprites/map/pillar.svg");
-    EXPECT_EQ(topSprite("own"), "sprites/map/crate.svg");
+    EXPECT_EQ(TopSprite("flipped"), "sprites/map/crate_military.svg");
+    EXPECT_EQ(TopSprite("round"), "sprites/map/pillar.svg");
+    EXPECT_EQ(TopSprite("own"), "sprites/map/crate.svg");
 }
 
 }  // namespace
