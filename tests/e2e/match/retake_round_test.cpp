@@ -74,7 +74,9 @@ bool RunClients(std::vector<RetakeClient*> clients, const std::function<bool()>&
 
 // The dedicated server on `port` with short rounds (its assets only: the clients load the game's own).
 std::unique_ptr<e2e::ChildProcess> StartFastServer(uint16_t port) {
-    const std::string assets = e2e::FastRetakeAssets(e2e::ScratchFolder("match"));
+    // The counter-terrorist walks to the bomb at running speed from the farthest start, in real time,
+    // on a machine that may be slow: the bomb waits long enough for that walk and the defuse.
+    const std::string assets = e2e::FastRetakeAssets(e2e::ScratchFolder("match"), 40);
     EXPECT_FALSE(assets.empty())
         << "the retake scene or the bomb no longer has the timings the test shortens";
     const char* old = std::getenv("VELKOR_ASSETS");

@@ -29,9 +29,10 @@ inline std::filesystem::path ScratchFolder(const std::string& name) {
     return folder.path;
 }
 
-// The short-round assets under `scratch` (made once), as a path for VELKOR_ASSETS. Empty when the
-// game's scene or bomb no longer has the entries it changes.
-inline std::string FastRetakeAssets(const std::filesystem::path& scratch) {
+// The short-round assets under `scratch` (made once), as a path for VELKOR_ASSETS, with the bomb going
+// off `bombSeconds` after it is planted. Empty when the game's scene or bomb no longer has the entries
+// it changes.
+inline std::string FastRetakeAssets(const std::filesystem::path& scratch, int bombSeconds = 15) {
     namespace fs = std::filesystem;
     const char* env = std::getenv("VELKOR_ASSETS");
     const fs::path real = fs::absolute(env ? env : "assets");
@@ -52,7 +53,7 @@ inline std::string FastRetakeAssets(const std::filesystem::path& scratch) {
     bool timer = false;
     for (auto& c : bomb["components"])
         if (c.value("type", "") == "Bomb" && c.contains("countDownTime") && c.contains("defuseTime")) {
-            c["countDownTime"] = 15;
+            c["countDownTime"] = bombSeconds;
             c["defuseTime"] = 2;
             timer = true;
         }
