@@ -132,7 +132,8 @@ TEST(SightInterest, ASoundReachesThoseWithinHearingAndPlacesItsMakerForThem) {
     std::vector<uint64_t> audience;
     {
         World::Scope s(m.server->world());
-        audience = session::SightInterest::Of(m.server->world())->Audience(b.clientId(), m.OnServer(b));
+        audience = session::SightInterest::Of(m.server->world())
+                       ->Audience(*m.server->Find(m.characterOf[&b]), m.OnServer(b));
     }
     std::sort(audience.begin(), audience.end());
     // a hears it behind the wall, and so does the one watching a; far is beyond hearing distance.
@@ -142,5 +143,20 @@ TEST(SightInterest, ASoundReachesThoseWithinHearingAndPlacesItsMakerForThem) {
     // Those who heard it get its maker's pose, so the sound plays where it was made.
     m.h.Advance(0.3);
     EXPECT_EQ(m.Seen(a, b), Vec2(3, 2));
+    EXPECT_EQ(m.Seen(far, b), Vec2(3, 0));
+
+    // A sound away from its maker (b's grenade bouncing near far): heard around it, not around b,
+    // and it puts b nowhere.
+    m.h.Advance(0.7);
+    {
+        World::Scope s(m.server->world());
+        audience = session::SightInterest::Of(m.server->world())->Hearers(b.clientId(), {-58, 30});
+    }
+    std::sort(audience.begin(), audience.end());
+    expected = {b.clientId(), watcher.clientId(), far.clientId()};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(audience, expected);
+    m.Own(b).SetPosition(Vec2{3, 2.5f});
+    m.h.Advance(0.3);
     EXPECT_EQ(m.Seen(far, b), Vec2(3, 0));
 }
