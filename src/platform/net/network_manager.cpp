@@ -1214,19 +1214,12 @@ void NetworkManager::SendServerTransforms(double localNow) {
                     if (o->IsPlayerObject()) hidden_[o->NetworkObjectId()].try_emplace(p.clientId, false);
                 } else if (view.hidden || view.fresh > 0) {
                     if (view.hidden && o->IsPlayerObject()) {
+                        // What it missed goes in the same flush as the pose, ahead of it.
                         NetworkObject& back = *nt->networkObject();
-                        const bool sent = BringUpToDate(back, p.clientId);
+                        BringUpToDate(back, p.clientId);
                         if (auto h = hidden_.find(back.NetworkObjectId()); h != hidden_.end()) {
                             h->second.erase(p.clientId);
                             if (h->second.empty()) hidden_.erase(h);
-                        }
-                        // The state it missed goes a tick ahead of the pose, so the client never
-                        // draws the object before it is up to date (the two travel apart).
-                        if (sent) {
-                            verdict[i] = kHold;
-                            view.hidden = false;
-                            view.fresh = 3;
-                            continue;
                         }
                     }
                     verdict[i] = kFresh;
