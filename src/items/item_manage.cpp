@@ -102,7 +102,7 @@ void ItemManage::AddItem(ItemPtr item) {
             _nades.push_back(item);
             break;
     }
-    session::SightInterest::SendToInterested(*this, ItemTypeAddedClientRpc, item->ItemType()->typeId);
+    session::SightInterest::SendNoticeToInterested(*this, ItemTypeAddedClientRpc, item->ItemType()->typeId);
     if (!_itemInHand) EquipItem(item);
 }
 
@@ -152,7 +152,7 @@ void ItemManage::RemoveItemInHand() {
             if (auto it = std::find(_nades.begin(), _nades.end(), item); it != _nades.end()) _nades.erase(it);
             break;
     }
-    session::SightInterest::SendToInterested(*this, ItemTypeRemovedClientRpc, item->ItemType()->typeId);
+    session::SightInterest::SendNoticeToInterested(*this, ItemTypeRemovedClientRpc, item->ItemType()->typeId);
     UnEquipItem();
     if (_lastItemInHand && _lastItemInHand != item) EquipItem(_lastItemInHand);
     // An item that has left the inventory never comes back into the hand.

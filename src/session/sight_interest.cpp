@@ -197,7 +197,7 @@ std::vector<std::pair<uint64_t, Vec2>> SightInterest::ViewsCrossed(Vec2 from, Ve
     return out;
 }
 
-bool SightInterest::Withhold(const platform::NetworkObject& o, std::vector<uint64_t>& to) {
+bool SightInterest::Withhold(const platform::NetworkObject& o, bool noteMissed, std::vector<uint64_t>& to) {
     auto& nm = world_.Get<platform::NetworkManager>();
     bool any = false;
     for (const platform::NetworkClient& c : nm.ConnectedClientsList()) {
@@ -205,7 +205,7 @@ bool SightInterest::Withhold(const platform::NetworkObject& o, std::vector<uint6
             to.push_back(c.clientId);
             continue;
         }
-        Missed(o, c.clientId);
+        if (noteMissed) Missed(o, c.clientId);
         any = true;
     }
     return any;

@@ -78,13 +78,12 @@ public:
     // this rule it goes to everyone.
     template <typename Rpc, typename... A>
     static void SendToInterested(platform::NetworkBehaviour& b, Rpc& rpc, const A&... args) {
-        SightInterest* self = Of(b.world());
-        std::vector<uint64_t> to;
-        if (!self || !self->Withhold(*b.networkObject(), to)) {
-            rpc(args...);
-            return;
-        }
-        if (!to.empty()) rpc(args..., platform::ClientRpcParams{std::move(to)});
+        SendWithheld(b, true, rpc, args...);
+    }
+    // The same for a notice the client keeps nothing of (an item added or removed): nothing is resent.
+    template <typename Rpc, typename... A>
+    static void SendNoticeToInterested(platform::NetworkBehaviour& b, Rpc& rpc, const A&... args) {
+        SendWithheld(b, false, rpc, args...);
     }
     // `clientId` was not told something of what the player object `o` holds.
     void Missed(const platform::NetworkObject& o, uint64_t clientId) {
@@ -118,6 +117,16 @@ public:
     uint64_t raysCast = 0;
 
 private:
+    template <typename Rpc, typename... A>
+    static void SendWithheld(platform::NetworkBehaviour& b, bool resendLater, Rpc& rpc, const A&... args) {
+        SightInterest* self = Of(b.world());
+        std::vector<uint64_t> to;
+        if (!self || !self->Withhold(*b.networkObject(), resendLater, to)) {
+            rpc(args...);
+            return;
+        }
+        if (!to.empty()) rpc(args..., platform::ClientRpcParams{std::move(to)});
+    }
     // An empty target list would mean everyone: nobody then gets it.
     template <typename Rpc, typename... A>
     static void SendTo(Rpc& rpc, std::vector<uint64_t> to, const A&... args) {
@@ -134,9 +143,9 @@ private:
     common::Team TeamOf(uint64_t clientId) const;
     bool Sees(common::Vec2 eye, common::Vec2 target);
     bool Hears(const Viewer& v, common::Vec2 at) const;
-    // The clients `o` is not hidden from into `to`; the others are noted as having missed something.
-    // False when it is hidden from nobody (the call goes to everyone as it would).
-    bool Withhold(const platform::NetworkObject& o, std::vector<uint64_t>& to);
+    // The clients `o` is not hidden from into `to`; the others are noted as having missed something
+    // when `noteMissed`. False when it is hidden from nobody (the call goes to everyone as it would).
+    bool Withhold(const platform::NetworkObject& o, bool noteMissed, std::vector<uint64_t>& to);
 
     platform::World& world_;
     std::vector<std::pair<uint64_t, Viewer>> viewers_;

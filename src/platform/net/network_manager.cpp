@@ -1211,7 +1211,7 @@ void NetworkManager::SendServerTransforms(double localNow) {
                 if (!interest_->Relevant(p.clientId, *o, view.known ? &view.lastSent : nullptr)) {
                     verdict[i] = kHold;
                     view.hidden = true;
-                    if (o->IsPlayerObject()) hidden_[o->NetworkObjectId()].try_emplace(p.clientId, false);
+                    if (o->IsPlayerObject()) hidden_[o->NetworkObjectId()].try_emplace(p.clientId);
                 } else if (view.hidden || view.fresh > 0) {
                     if (view.hidden && o->IsPlayerObject()) {
                         // What it missed goes in the same flush as the pose, ahead of it.
@@ -1410,7 +1410,7 @@ void NetworkManager::BroadcastVariable(NetworkVariableBase& v, uint64_t except) 
         if (p.state != PeerState::Synced || p.clientId == except || !v.CanClientRead(p.clientId)) continue;
         if (hidden != hidden_.end())
             if (auto h = hidden->second.find(p.clientId); h != hidden->second.end()) {
-                h->second = true;
+                h->second.insert(&v);
                 continue;
             }
         Queue(p, Channel::Reliable, Msg::VarChange, w.buffer());
@@ -1429,20 +1429,20 @@ bool NetworkManager::BringUpToDate(NetworkObject& o, uint64_t clientId) {
     if (h == it->second.end()) return false;
     Peer* p = PeerOfClient(clientId);
     bool sent = false;
-    if (h->second && p && p->state == PeerState::Synced) {
+    if (!h->second.empty() && p && p->state == PeerState::Synced) {
         sent = true;
-        // Every variable as it is now: the client may have missed any of them.
+        // The variables it missed, as they are now, in the order they are numbered.
         for (auto& ref : o.behaviours_)
             if (NetworkBehaviour* b = ref.get())
                 for (NetworkVariableBase* v : b->networkVariables()) {
-                    if (!v->CanClientRead(clientId)) continue;
+                    if (!h->second.count(v)) continue;
                     NetWriter w;
                     wire::Write(w, wire::MemberHeader{o.networkObjectId_, b->behaviourIndex_, v->index()});
                     v->WriteValue(w);
                     Queue(*p, Channel::Reliable, Msg::VarChange, w.buffer());
                 }
     }
-    h->second = false;
+    h->second.clear();
     if (interest_ && p && interest_->BroughtUpToDate(clientId, o)) sent = true;
     return sent;
 }

@@ -357,9 +357,9 @@ private:
     int64_t relayTick_ = -1;
     Throttle pendingReports_;
     std::unique_ptr<NetworkInterest> interest_;
-    // Server: player object id -> the clients the interest rule keeps it from -> whether one of its
-    // variables changed since.
-    std::map<uint64_t, std::map<uint64_t, bool>> hidden_;
+    // Server: player object id -> the clients the interest rule keeps it from -> its variables that
+    // changed since.
+    std::map<uint64_t, std::map<uint64_t, std::set<const NetworkVariableBase*>>> hidden_;
 };
 
 }  // namespace platform
