@@ -1,6 +1,7 @@
 // What an enemy holds reaches only the clients it is in the interest of: a client behind a wall gets
-// none of its equipping, inventory notices or ammunition, and the moment the enemy comes back it
-// shows what the enemy holds now; a shot's tracer reaches a client whose view its path crosses.
+// none of its equipping, inventory notices or ammunition, and the moment the enemy comes back, or is
+// heard firing, it shows what the enemy holds now; a shot's tracer reaches a client whose view its
+// path crosses.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -268,4 +269,44 @@ TEST(HeldItems, AShotsTracerReachesAClientWhoseViewItCrossesButNotItsSound) {
     // The tracer alone: no shot sound where a still draws b, and b stays hidden from it.
     EXPECT_EQ(guntest::CountNamed(a, "FireSound"), 0);
     EXPECT_TRUE(m.Hides(ob, a));
+}
+
+TEST(HeldItems, AShotHeardFromAHiddenEnemyComesAfterTheGunItFiresWith) {
+    Match m(2);
+    Peer &a = *m.clients[0], &b = *m.clients[1];
+    m.SetTeam(a, Team::Terrorist);
+    m.SetTeam(b, Team::CounterTerrorists);
+    NetworkObject& ob = m.Spawn(b, {3, 0});
+    m.Spawn(a, {-3, 0});
+    ItemManage& inv = m.On<ItemManage>(*m.server, ob);
+    ASSERT_TRUE(m.h.RunUntil([&] { return m.Hides(ob, a); }));
+    // Behind the wall, within hearing: b takes out a pistol a is not told of, and fires it.
+    {
+        World::Scope s(m.server->world());
+        inv.AddItem(guntest::NewItem(*m.server, "ak47"));
+        inv.AddItem(guntest::NewItem(*m.server, "glock"));
+        inv.EquipItem(inv.secondWeapon());
+    }
+    ASSERT_TRUE(m.h.RunUntil([&] { return m.On<GunFire>(b, ob).gunAnimator != nullptr; }));
+    m.h.Advance(0.3);
+    ASSERT_TRUE(m.Hides(ob, a));
+    ASSERT_EQ(m.Shown(a, ob), "");
+    // When a learns of the pistol, the shot's tracer has not come yet.
+    int tracersAtEquip = -1;
+    m.On<ItemManage>(a, ob).onEquipItemTypeClientSide.Add([&](items::ItemTypeRef k) {
+        if (k->typeId == "glock" && tracersAtEquip < 0) tracersAtEquip = guntest::CountNamed(a, "Tracer");
+    });
+    {
+        World::Scope s(b.world());
+        m.On<GunFire>(b, ob).PullTrigger();
+    }
+    m.h.Step();
+    {
+        World::Scope s(b.world());
+        m.On<GunFire>(b, ob).ReleaseTrigger();
+    }
+    ASSERT_TRUE(m.h.RunUntil([&] { return guntest::CountNamed(a, "Tracer") > 0; }));
+    EXPECT_EQ(tracersAtEquip, 0);
+    EXPECT_EQ(m.Shown(a, ob), "glock");
+    EXPECT_EQ(m.Ammo(a, ob), m.Ammo(*m.server, ob));
 }
