@@ -441,4 +441,29 @@ struct TransformsHeader {
     }
 };
 
+// The object ids of a transforms message's samples: the first whole, each next one as the signed
+// difference from the one before. Samples come mostly in spawn order, so most take one byte where a
+// match's ids have long outgrown one.
+class SampleIds {
+public:
+    void Write(NetWriter& w, uint64_t id) {
+        if (started_)
+            w.VarS(static_cast<int64_t>(id - last_));
+        else
+            w.VarU(id);
+        started_ = true;
+        last_ = id;
+    }
+    // A difference that leads nowhere gives an id no object has, which the caller refuses as unknown.
+    uint64_t Read(NetReader& r) {
+        last_ = started_ ? last_ + static_cast<uint64_t>(r.VarS()) : r.VarU();
+        started_ = true;
+        return last_;
+    }
+
+private:
+    uint64_t last_ = 0;
+    bool started_ = false;
+};
+
 }  // namespace platform::wire

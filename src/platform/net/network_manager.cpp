@@ -1245,9 +1245,10 @@ void NetworkManager::SendServerTransforms(double localNow) {
         if (n == 0) continue;
         NetWriter w;
         wire::Write(w, wire::TransformsHeader{StampUnits(base), n});
+        wire::SampleIds ids;
         auto write = [&](NetworkTransform& nt, const NetworkTransform::Sample& s) {
             const size_t before = w.buffer().size();
-            w.VarU(nt.NetworkObjectId());
+            ids.Write(w, nt.NetworkObjectId());
             nt.WriteSample(w, s, base);
             stats_.posesSent++;
             stats_.poseBytesSent += w.buffer().size() - before;
@@ -1291,8 +1292,9 @@ void NetworkManager::SendOwnedTransforms(double localNow) {
     if (samples.empty()) return;
     NetWriter w;
     wire::Write(w, wire::TransformsHeader{StampUnits(base), samples.size()});
+    wire::SampleIds ids;
     for (size_t i = 0; i < samples.size(); ++i) {
-        w.VarU(of[i]->NetworkObjectId());
+        ids.Write(w, of[i]->NetworkObjectId());
         of[i]->WriteSample(w, samples[i], base);
     }
     Queue(peers_.begin()->second, Channel::Unreliable, Msg::Transforms, w.buffer());
@@ -1313,8 +1315,9 @@ const char* NetworkManager::HandleTransforms(Peer& p, NetReader& r) {
         p.upstreamDelay += 0.05 * (d - p.upstreamDelay);
     }
     const char* problem = "";
+    wire::SampleIds ids;
     for (uint64_t i = 0; i < n; ++i) {
-        const uint64_t oid = r.VarU();
+        const uint64_t oid = ids.Read(r);
         const uint8_t header = r.U8();
         const uint64_t bi = (header & 3) == 3 ? r.VarU() : (header & 3);
         if (r.failed()) return r.error();
@@ -1375,8 +1378,9 @@ const char* NetworkManager::HandleTransformsAtClient(NetReader& r) {
     const double base = FromStampUnits(h.stamp);
     const double now = Now(), estimate = EstimatedServerTime();
     const char* problem = "";
+    wire::SampleIds ids;
     for (uint64_t i = 0; i < n; ++i) {
-        const uint64_t oid = r.VarU();
+        const uint64_t oid = ids.Read(r);
         const uint8_t header = r.U8();
         const uint64_t bi = (header & 3) == 3 ? r.VarU() : (header & 3);
         if (r.failed()) return r.error();

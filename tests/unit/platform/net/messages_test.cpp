@@ -112,6 +112,19 @@ TEST(WireMessages, TheBytesAreThoseOfThisProtocolVersion) {
     for (auto& [c, bytes] : pinned) EXPECT_EQ(c.bytes, bytes) << c.name;
 }
 
+TEST(WireMessages, SampleIdsAfterTheFirstTakeADifferenceEachWayAndReadBack) {
+    const std::vector<uint64_t> ids = {70000, 70001, 70009, 12, 70003, ~0ull};
+    NetWriter w;
+    SampleIds out;
+    for (uint64_t id : ids) out.Write(w, id);
+    // 3 bytes for the first; the steps of 1 and 8 one byte each, the jumps back and forth three.
+    EXPECT_EQ(w.buffer().size(), 3u + 1 + 1 + 3 + 3 + 3);
+    NetReader r(w.buffer());
+    SampleIds in;
+    for (uint64_t id : ids) EXPECT_EQ(in.Read(r), id);
+    EXPECT_TRUE(r.ok() && r.atEnd());
+}
+
 TEST(WireMessages, ReadingChecksWhatTheFieldsMayHold) {
     struct Bad {
         const char* name;
