@@ -171,6 +171,7 @@ void NadeThrow::ThrowNade(float force, int32_t throwMethodIndex) {
     }
     const ThrowMethod& method = throwMethods[static_cast<size_t>(throwMethodIndex)];
     nade->SetFlight(method.contactFilter, method.speedCurve, method.sizeCurve);
+    session::SightInterest::FollowIn(world(), *net, OwnerClientId());
     net->SpawnWithOwnership(OwnerClientId());
     nade->SendItemType(itemTypeId);
     onThrown.Raise();

@@ -72,8 +72,8 @@ void Nade::FixedUpdate() {
         if (reflected.SqrLength() > 0) facing = reflected;
         _rigidbody->SetRotation(common::UpToRotation(facing));
         _startTime -= timePassedWhenHit;
-        session::SightInterest::SendToHearers(*this, HitSoundPlayClientRpc, OwnerClientId(),
-                                              transform().position().xy(), false);
+        const Vec2 at = transform().position().xy();
+        session::SightInterest::SendToHearers(*this, HitSoundPlayClientRpc, OwnerClientId(), at, false, at);
     }
     // The speed of this step is the one from before the bounce.
     _rigidbody->SetVelocity(facing * v);
@@ -134,7 +134,10 @@ void Nade::OnSetItemType(const std::string& itemTypeId) {
     if (_audioSource) _audioSource->SetClip(nadeType->hitSound);
 }
 
-void Nade::OnHitSoundPlay() {
+void Nade::OnHitSoundPlay(const Vec2& at) {
+    // Heard before its first pose came: the sound is where it bounced, not where it was made up.
+    if (platform::NetworkObject* no = networkObject(); no && networkManager().PoseWithheld(*no))
+        networkManager().RevealAt(*no, at);
     if (_audioSource) _audioSource->Play();
 }
 

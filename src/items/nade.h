@@ -51,7 +51,9 @@ public:
     bool explodeInFire = false;
     float explodeInFireMinVelocity = 0;
 
-    platform::ClientRpc<> HitSoundPlayClientRpc{this, "HitSoundPlayClientRpc", &Nade::OnHitSoundPlay};
+    // With where it bounced: a client that has not been told where the grenade is learns it there.
+    platform::ClientRpc<common::Vec2> HitSoundPlayClientRpc{this, "HitSoundPlayClientRpc",
+                                                            &Nade::OnHitSoundPlay};
     platform::ClientRpc<std::string> SetItemTypeClientRpc{this, "SetItemTypeClientRpc", &Nade::OnSetItemType};
 
     // Server: the number of fire cells the grenade is inside, and whether it has detonated.
@@ -66,7 +68,7 @@ public:
     static void Describe(platform::TypeBuilder<Nade>& t);
 
 private:
-    void OnHitSoundPlay();
+    void OnHitSoundPlay(const common::Vec2& at);
     void OnSetItemType(const std::string& itemTypeId);
     void Begin();
     void Detonate();

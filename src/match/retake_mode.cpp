@@ -25,6 +25,7 @@
 #include "session/network_notices.h"
 #include "session/player_info.h"
 #include "session/rpc_targets.h"
+#include "session/sight_interest.h"
 
 namespace match {
 
@@ -382,8 +383,12 @@ void RetakeMode::RetakeCharacterDied(GameObject* killed, GameObject*, items::Ite
             bodySprite->SetSprite(sprite->sprite);
     if (auto* rb = body.GetComponent<platform::Rigidbody2D>()) rb->AddForce(hurtDirection * diedBodyForce);
     auto* killedNo = killed->GetComponent<platform::NetworkObject>();
-    if (auto* no = body.GetComponent<platform::NetworkObject>())
-        no->SpawnWithOwnership(killedNo ? killedNo->OwnerClientId() : 0, false);
+    if (auto* no = body.GetComponent<platform::NetworkObject>()) {
+        const uint64_t owner = killedNo ? killedNo->OwnerClientId() : 0;
+        // A body tells where a kill was: only to those who may see it, and the dead's side.
+        session::SightInterest::FollowIn(world(), *no, owner);
+        no->SpawnWithOwnership(owner, false);
+    }
     world().Destroy(killed);
 }
 

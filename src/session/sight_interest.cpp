@@ -76,6 +76,47 @@ void SightInterest::Refresh() {
         it = it->second < now ? heardUntil_.erase(it) : std::next(it);
     for (auto it = missed_.begin(); it != missed_.end();)
         it = nm.GetSpawnedObject(it->first) ? std::next(it) : missed_.erase(it);
+    for (auto it = followed_.begin(); it != followed_.end();)
+        it = it->second.object.get() == it->first ? std::next(it) : followed_.erase(it);
+}
+
+void SightInterest::Follow(platform::NetworkObject& o, uint64_t sideOf) {
+    Followed& f = followed_[&o];
+    f.object = &o;
+    f.team = TeamOf(sideOf);
+    f.heardUntil.clear();
+}
+
+SightInterest::Followed* SightInterest::FollowedOf(const platform::NetworkObject& o) {
+    auto it = followed_.find(&o);
+    if (it == followed_.end()) return nullptr;
+    // Another object may have taken the place of one gone since.
+    if (it->second.object.get() != &o) {
+        followed_.erase(it);
+        return nullptr;
+    }
+    return &it->second;
+}
+
+void SightInterest::HeardFrom(const platform::NetworkObject& o, const std::vector<uint64_t>& hearers) {
+    Followed* f = FollowedOf(o);
+    if (!f) return;
+    const double until = world_.time() + soundHold;
+    for (uint64_t id : hearers) f->heardUntil[id] = until;
+}
+
+bool SightInterest::RelevantFollowed(uint64_t clientId, const Viewer& v, Followed& f,
+                                     const platform::NetworkObject& o, const Vec2* lastSent) {
+    if (v.all || o.OwnerClientId() == clientId) return true;
+    if (f.team != common::Team::None && f.team == v.team) return true;
+    if (auto it = f.heardUntil.find(clientId); it != f.heardUntil.end()) {
+        if (it->second >= world_.time()) return true;
+        f.heardUntil.erase(it);
+    }
+    const Vec2 at = PositionOf(o);
+    for (Vec2 eye : v.eyes)
+        if (Sees(eye, at) || (lastSent && Sees(eye, *lastSent))) return true;
+    return false;
 }
 
 const SightInterest::Viewer* SightInterest::ViewerOf(uint64_t clientId) const {
@@ -127,11 +168,13 @@ bool SightInterest::Hears(const Viewer& v, Vec2 at) const {
 }
 
 bool SightInterest::Relevant(uint64_t clientId, const platform::NetworkObject& object, const Vec2* lastSent) {
-    if (!object.IsPlayerObject()) return true;
+    Followed* followed = object.IsPlayerObject() ? nullptr : FollowedOf(object);
+    if (!object.IsPlayerObject() && !followed) return true;
     Busy busy(busySeconds);
     Refresh();
     const Viewer* v = ViewerOf(clientId);
     if (!v || v->all) return true;
+    if (followed) return RelevantFollowed(clientId, *v, *followed, object, lastSent);
     const uint64_t owner = object.OwnerClientId();
     if (owner == clientId) return true;
     const common::Team team = TeamOf(owner);

@@ -52,10 +52,24 @@ public:
     // The interest rule of the world's network manager, when it is this one.
     static SightInterest* Of(platform::World& world);
 
+    // Server, before `o` is spawned: a thing in the world (a thrown grenade, a body) whose place tells
+    // where someone is or was. Its spawn and poses go to the clients that may see where it is or
+    // where they still draw it, that heard it lately, and always to the side of client `sideOf` (its
+    // thrower or the dead) as it is now.
+    void Follow(platform::NetworkObject& o, uint64_t sideOf);
+    // The same, through the world's rule when there is one.
+    static void FollowIn(platform::World& world, platform::NetworkObject& o, uint64_t sideOf) {
+        if (SightInterest* self = Of(world)) self->Follow(o, sideOf);
+    }
+
     void BeginTick() override;
     bool Relevant(uint64_t clientId, const platform::NetworkObject& object,
                   const common::Vec2* lastSent) override;
 
+    // Followed things only: a character's spawn keeps its place (its poses are held back as ever).
+    bool SpawnPlaceShown(uint64_t clientId, const platform::NetworkObject& object) override {
+        return !FollowedOf(object) || Relevant(clientId, object, nullptr);
+    }
     bool BroughtUpToDate(uint64_t clientId, platform::NetworkObject& object) override;
 
     // A sound the character `maker` makes at `at`: the clients within hearing distance of it, the
@@ -110,10 +124,13 @@ public:
     template <typename Rpc, typename... A>
     static void SendToHearers(platform::NetworkBehaviour& b, Rpc& rpc, uint64_t maker, common::Vec2 at,
                               bool alsoSeeing, const A&... args) {
-        if (SightInterest* self = Of(b.world()))
-            SendTo(rpc, self->Hearers(maker, at, alsoSeeing), args...);
-        else
+        if (SightInterest* self = Of(b.world())) {
+            std::vector<uint64_t> to = self->Hearers(maker, at, alsoSeeing);
+            if (b.networkObject()) self->HeardFrom(*b.networkObject(), to);
+            SendTo(rpc, std::move(to), args...);
+        } else {
             rpc(args...);
+        }
     }
     // Sends a call that shows the character of `b` being hurt at `at` to its Witnesses; to everyone
     // without this rule.
@@ -160,6 +177,17 @@ private:
     const Viewer* ViewerOf(uint64_t clientId) const;
     common::Team TeamOf(uint64_t clientId) const;
     bool Sees(common::Vec2 eye, common::Vec2 target);
+    struct Followed {
+        platform::Ref<platform::NetworkObject> object;
+        common::Team team = common::Team::None;
+        // Client id -> until when it heard the thing last.
+        std::unordered_map<uint64_t, double> heardUntil;
+    };
+    Followed* FollowedOf(const platform::NetworkObject& o);
+    // A sound of a followed thing went to `hearers`: its pose goes to them for a while.
+    void HeardFrom(const platform::NetworkObject& o, const std::vector<uint64_t>& hearers);
+    bool RelevantFollowed(uint64_t clientId, const Viewer& v, Followed& f, const platform::NetworkObject& o,
+                          const common::Vec2* lastSent);
     bool Hears(const Viewer& v, common::Vec2 at) const;
     // The clients `o` is not hidden from into `to`; the others are noted as having missed something
     // when `noteMissed`. False when it is hidden from nobody (the call goes to everyone as it would).
@@ -173,6 +201,8 @@ private:
     std::unordered_map<uint64_t, double> heardUntil_;
     // Player object id -> the clients that missed a call of what it holds.
     std::map<uint64_t, std::set<uint64_t>> missed_;
+    // Followed things by their object (a spawn asks before the object has its id).
+    std::unordered_map<const platform::NetworkObject*, Followed> followed_;
     double refreshedAt_ = -1;
 };
 

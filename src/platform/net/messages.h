@@ -267,7 +267,10 @@ struct Synced {
 
 // Spawn flags.
 inline constexpr uint8_t kSpawnScene = 1, kSpawnPlayer = 2, kSpawnDestroyWithScene = 4, kSpawnParent = 8;
-inline constexpr uint8_t kSpawnFlagsMask = 15;
+// The receiver may not know where the object is yet: no position or rotation travels, and it keeps the
+// object out of its world's view until the object's first whole pose arrives.
+inline constexpr uint8_t kSpawnPoseWithheld = 128;
+inline constexpr uint8_t kSpawnFlagsMask = 15 | kSpawnPoseWithheld;
 // Which parts of the spawn pose travel; the rest is the usual value (z 0, rotation 0, scale 1). Set
 // by the writer from the pose itself.
 inline constexpr uint8_t kSpawnPoseZ = 16, kSpawnPoseRotation = 32, kSpawnPoseScale = 64;
@@ -295,6 +298,7 @@ struct SpawnHeader {
 
     bool scene() const { return flags & kSpawnScene; }
     bool parented() const { return flags & kSpawnParent; }
+    bool poseWithheld() const { return flags & kSpawnPoseWithheld; }
 
     template <typename S>
     void Serialize(S& s) {
@@ -306,25 +310,29 @@ struct SpawnHeader {
         uint8_t wire = flags;
         if constexpr (!S::kReading) {
             wire = static_cast<uint8_t>(flags & ~kSpawnPoseMask);
-            if (differs(position.z, 0)) wire |= kSpawnPoseZ;
-            if (differs(rotation, 0)) wire |= kSpawnPoseRotation;
+            if (!poseWithheld() && differs(position.z, 0)) wire |= kSpawnPoseZ;
+            if (!poseWithheld() && differs(rotation, 0)) wire |= kSpawnPoseRotation;
             if (differs(scale.x, 1) || differs(scale.y, 1) || differs(scale.z, 1)) wire |= kSpawnPoseScale;
         }
         s.U8(wire);
         if constexpr (S::kReading) {
             if (!s.ok() || (wire & ~(kSpawnFlagsMask | kSpawnPoseMask))) return s.Fail("unknown spawn flags");
             flags = wire & kSpawnFlagsMask;
-            position.z = 0;
+            position = {0, 0, 0};
             rotation = 0;
             scale = {1, 1, 1};
+            if (poseWithheld() && (wire & (kSpawnPoseZ | kSpawnPoseRotation)))
+                return s.Fail("a pose part in a spawn without a pose");
         }
         s.VarU(pathRef);
         if (pathRef == 0) s.Str(path, kMaxPathLength);
         if (scene()) s.VarU(sceneOrdinal);
         s.VarU(owner);
         if (parented()) s.VarU(parentId);
-        s.F32(position.x);
-        s.F32(position.y);
+        if (!poseWithheld()) {
+            s.F32(position.x);
+            s.F32(position.y);
+        }
         if (wire & kSpawnPoseZ) s.F32(position.z);
         if (wire & kSpawnPoseRotation) s.F32(rotation);
         if (wire & kSpawnPoseScale) s.Vec3(scale);

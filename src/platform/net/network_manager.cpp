@@ -177,6 +177,7 @@ void NetworkManager::ResetState() {
     spawned_.clear();
     goneHere_.clear();
     hidden_.clear();
+    withheld_.clear();
     clock_.Reset();
     relayTick_ = -1;
 }
@@ -812,6 +813,12 @@ const char* NetworkManager::ApplySpawn(NetworkObject& o, const wire::SpawnHeader
     o.spawned_ = true;
     spawned_[m.objectId] = &o;
     if (!o.destroyWithScene_ && !t.parent()) world_.DontDestroyOnLoad(&o.gameObject());
+    if (m.poseWithheld()) {
+        // Nothing may draw, sound or collide at the made-up place until the real one arrives.
+        for (auto& ref : o.behaviours_)
+            if (auto* nt = dynamic_cast<NetworkTransform*>(ref.get())) withheld_[m.objectId].insert(nt);
+        if (withheld_.count(m.objectId)) o.gameObject().SetActive(false);
+    }
     CallSpawnHooks(o);
     return "";
 }
@@ -953,8 +960,16 @@ std::vector<uint8_t> NetworkManager::SpawnMessage(const NetworkObject& o, Peer& 
     m.owner = o.ownerClientId_;
     m.parentId = parent ? parent->networkObjectId_ : 0;
     const Transform& t = o.transform();
-    m.position = parent ? t.localPosition() : t.position();
-    m.rotation = parent ? t.localRotation() : t.rotation();
+    // An object the client may not know the place of yet arrives without it; its first whole pose
+    // comes once the interest rule lets it (a spawn place would tell where a hidden thrower stands).
+    const bool withheld =
+        interest_ && !parent && o.ownerClientId_ != forClient && !interest_->SpawnPlaceShown(forClient, o);
+    if (withheld) {
+        m.flags |= wire::kSpawnPoseWithheld;
+    } else {
+        m.position = parent ? t.localPosition() : t.position();
+        m.rotation = parent ? t.localRotation() : t.rotation();
+    }
     m.scale = t.localScale();
 
     std::vector<std::pair<const NetworkBehaviour*, const NetworkVariableBase*>> vars;
@@ -965,7 +980,15 @@ std::vector<uint8_t> NetworkManager::SpawnMessage(const NetworkObject& o, Peer& 
                 if (v->CanClientRead(forClient)) vars.emplace_back(b, v);
             if (b->HasSpawnData()) withState.push_back(b);
             // The spawn carries a pose: the interest rule must know the client has it there.
-            if (const auto* nt = dynamic_cast<const NetworkTransform*>(b)) nt->SentWhole(forClient);
+            if (const auto* nt = dynamic_cast<const NetworkTransform*>(b)) {
+                if (!withheld) {
+                    nt->SentWhole(forClient);
+                } else {
+                    auto& view = nt->views_[forClient];
+                    view = {};
+                    view.hidden = true;
+                }
+            }
         }
     NetWriter w;
     wire::Write(w, m);
@@ -1042,6 +1065,7 @@ void NetworkManager::Unspawn(NetworkObject& o, bool destroyRemote, bool destroyH
     if (!o.spawned_ || o.despawning_) return;
     o.despawning_ = true;
     const uint64_t id = o.networkObjectId_;
+    withheld_.erase(id);
     if (announce && IsServer()) {
         const auto body = wire::Body(wire::Despawn{id, destroyRemote});
         for (auto& [c, p] : peers_)
@@ -1412,6 +1436,22 @@ const char* NetworkManager::HandleTransformsAtClient(NetReader& r) {
             continue;
         }
         clock_.AddLateness(now, estimate - s.stamp);
+        if (auto w = withheld_.find(oid); w != withheld_.end() && s.teleport && s.hasPosition) {
+            if (w->second.erase(nt)) {
+                // Its first real pose: nothing before it is to be played, or it would slide from the
+                // made-up place.
+                nt->buffer_.clear();
+                nt->hasPrevious_ = false;
+            }
+            if (w->second.empty()) {
+                withheld_.erase(w);
+                nt->Receive(s, ServerTime());
+                for (auto& ref : o->behaviours_)
+                    if (auto* each = dynamic_cast<NetworkTransform*>(ref.get())) each->ApplyAt(ServerTime());
+                o->gameObject().SetActive(true);
+                continue;
+            }
+        }
         nt->Receive(s, ServerTime());
     }
     if (!r.atEnd()) return "bytes after the samples";
@@ -1436,6 +1476,28 @@ void NetworkManager::BroadcastVariable(NetworkVariableBase& v, uint64_t except) 
             }
         Queue(p, Channel::Reliable, Msg::VarChange, w.buffer());
     }
+}
+
+bool NetworkManager::PoseWithheld(const NetworkObject& o) const {
+    return withheld_.count(o.networkObjectId_) > 0;
+}
+
+void NetworkManager::RevealAt(NetworkObject& o, common::Vec2 at) {
+    if (!PoseWithheld(o)) return;
+    for (auto& ref : o.behaviours_) {
+        auto* nt = dynamic_cast<NetworkTransform*>(ref.get());
+        if (!nt || &nt->gameObject() != &o.gameObject()) continue;
+        o.transform().SetPosition({at.x, at.y, o.transform().position().z});
+        // Held there (older than any pose to come, which then replaces it whole).
+        NetworkTransform::Sample s;
+        s.stamp = -1e300;
+        s.hasPosition = s.hasRotation = s.teleport = true;
+        s.hasScale = nt->syncScale;
+        s.pose = nt->Current();
+        nt->buffer_.assign(1, s);
+        nt->hasPrevious_ = false;
+    }
+    o.gameObject().SetActive(true);
 }
 
 bool NetworkManager::Hides(const NetworkObject& o, uint64_t clientId) const {

@@ -57,6 +57,9 @@ public:
     // Whether `clientId` is to receive the poses of `object` now. `lastSent` is where that client
     // last had it (null before the first), so that a stale pose it still draws can be put right.
     virtual bool Relevant(uint64_t clientId, const NetworkObject& object, const common::Vec2* lastSent) = 0;
+    // Whether a spawn of `object` for `clientId` may tell where it is. Without, the spawn carries no
+    // place and the object's first whole pose follows once it is Relevant.
+    virtual bool SpawnPlaceShown(uint64_t /*clientId*/, const NetworkObject& /*object*/) { return true; }
     // A player object a client is kept from has been brought up to date for it (the variables it
     // missed were just queued): what else it missed is to be sent now, after them. Returns whether
     // anything was.
@@ -120,6 +123,13 @@ public:
     // current state, such as a sound of a gun in the hand, is about to go to it). Returns whether
     // anything was sent.
     bool BringUpToDate(NetworkObject& o, uint64_t clientId);
+
+    // Client: `o` arrived without its place (the server's interest rule withheld it) and its first
+    // whole pose has not come yet; it is kept inactive meanwhile.
+    bool PoseWithheld(const NetworkObject& o) const;
+    // Client: a message placed such an object at `at` (a sound it made there): it is shown there
+    // until its poses arrive.
+    void RevealAt(NetworkObject& o, common::Vec2 at);
 
     // The transport to use; a UdpTransport is made on first use when none was set.
     void SetTransport(std::unique_ptr<Transport> transport);
@@ -365,6 +375,8 @@ private:
     // Server: player object id -> the clients the interest rule keeps it from -> its variables that
     // changed since.
     std::map<uint64_t, std::map<uint64_t, std::set<const NetworkVariableBase*>>> hidden_;
+    // Client: objects spawned without their place -> their transforms still waiting for a whole pose.
+    std::map<uint64_t, std::set<NetworkTransform*>> withheld_;
 };
 
 }  // namespace platform
