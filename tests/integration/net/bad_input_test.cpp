@@ -256,12 +256,15 @@ TEST(BadInputAtClient, GarbageFromTheServerIsDroppedWithoutHarm) {
         const char* name;
         std::function<void(Spawn&)> breakIt;
         const char* warning;
+        // Flags set on the written bytes (the writer itself never sends those together).
+        uint8_t extraFlags = 0;
     };
     const float inf = std::numeric_limits<float>::infinity();
     const Case cases[] = {
         {"a missing template", [](Spawn& m) { m.header.path = "templates/missing.json"; },
          "cannot spawn object"},
-        {"unknown flags", [](Spawn& m) { m.header.flags = 128; }, "unknown spawn flags"},
+        {"a rotation in a spawn without its place", [](Spawn& m) { m.header.rotation = 90; },
+         "a pose part in a spawn without a pose", wire::kSpawnPoseWithheld},
         {"a path entry never sent", [](Spawn& m) { m.header.pathRef = 40; }, "unknown template index"},
         {"object id 0", [](Spawn& m) { m.header.objectId = 0; }, "object id 0"},
         {"a pose that is not finite", [&](Spawn& m) { m.header.position.y = inf; }, "float not finite"},
@@ -275,7 +278,9 @@ TEST(BadInputAtClient, GarbageFromTheServerIsDroppedWithoutHarm) {
         Spawn m = good;
         m.header.objectId = ++id;
         k.breakIt(m);
-        fake.Send(Msg::Spawn, body(m));
+        std::vector<uint8_t> bytes = body(m);
+        bytes[1] |= k.extraFlags;  // after the one-byte object id
+        fake.Send(Msg::Spawn, bytes);
         h.Advance(1.1);  // past the warning interval
         EXPECT_EQ(c.log().Count(k.warning), 1) << Harness::Dump(c);
         EXPECT_EQ(c.Find(m.header.objectId), nullptr);

@@ -8,9 +8,13 @@
 #include <map>
 
 #include "character/health_state_manage.h"
+#include "common/curve.h"
 #include "integration/harness/harness.h"
 #include "integration/presentation/session_game.h"
+#include "items/nade.h"
+#include "platform/core/game_object.h"
 #include "platform/core/layers.h"
+#include "platform/net/network_manager.h"
 #include "platform/net/network_object.h"
 #include "platform/physics/collider2d.h"
 #include "session/player_info.h"
@@ -252,4 +256,141 @@ TEST(SightInterest, AHitReachesThoseWhoSeeOrHearItTheAttackerAndTheVictimsTeamOn
                 << "client " << p->clientId() << ", attacker " << c.attacker->clientId();
         }
     }
+}
+
+namespace {
+
+constexpr const char* kGrenade = "templates/test/nade_probe_grenade.json";
+
+// A grenade of `thrower` made on the server at `at`, flying along `rotation` at `speed`.
+uint64_t Throw(Match& m, Peer& thrower, Vec2 at, float rotation, float speed) {
+    World::Scope s(m.server->world());
+    platform::GameObject& g = (*m.server)->Instantiate(kGrenade, {at.x, at.y, 0}, rotation);
+    auto& n = *g.GetComponent<items::Nade>();
+    n.speedCurve = common::Curve::Flat({{0, speed}, {30, speed}});
+    n.sizeCurve = common::Curve::Flat({{0, 1}});
+    n.contactFilter =
+        platform::ContactFilter2D::ForLayers(platform::LayerMask::Of(platform::Layers::Walls), false);
+    auto* no = g.GetComponent<platform::NetworkObject>();
+    session::SightInterest::FollowIn(m.server->world(), *no, thrower.clientId());
+    no->SpawnWithOwnership(thrower.clientId());
+    return no->NetworkObjectId();
+}
+
+bool Withheld(Peer& p, uint64_t id) {
+    return p->Get<platform::NetworkManager>().PoseWithheld(*p.Find(id));
+}
+
+}  // namespace
+
+TEST(SightInterest, AGrenadeOutOfSightComesWithoutItsPlaceAndIsDrawnWhereItIsOnceSeenOrHeard) {
+    Match m;
+    Peer &a = *m.clients[0], &b = *m.clients[1], &mate = *m.clients[2];
+    m.SetTeam(a, Team::Terrorist);
+    m.SetTeam(b, Team::CounterTerrorists);
+    m.SetTeam(mate, Team::CounterTerrorists);
+    m.Spawn(a, {-3, 0});
+    m.Spawn(b, {3, 0});
+    m.Spawn(mate, {40, 0});
+    ASSERT_TRUE(m.h.RunUntil([&] { return a.Find(m.characterOf[&b]) && mate.Find(m.characterOf[&b]); }));
+    m.h.Advance(0.3);
+
+    // b throws up along its side of the wall, past its end into a's sight.
+    const uint64_t id = Throw(m, b, {3, 1}, 0, 4);
+    ASSERT_TRUE(m.h.RunUntil([&] { return a.Find(id) && mate.Find(id); }));
+    platform::GameObject& onA = a.Find(id)->gameObject();
+    const Vec2 madeUp = onA.transform().position().xy();
+    EXPECT_TRUE(Withheld(a, id));
+    EXPECT_FALSE(onA.activeSelf());
+    EXPECT_GT(Distance(madeUp, {3, 1}), 2.0f);
+    EXPECT_FALSE(Withheld(mate, id));
+    EXPECT_TRUE(mate.Find(id)->gameObject().activeSelf());
+
+    auto onServer = [&] { return m.server->Find(id)->transform().position().xy(); };
+    Vec2 firstDrawn{};
+    bool drawn = false;
+    for (int i = 0; i < 600 && !drawn; ++i) {
+        m.h.Step();
+        if (!onA.activeSelf()) {
+            // No pose of it while a may not see it: it stays where nothing is drawn.
+            EXPECT_EQ(onA.transform().position().xy(), madeUp);
+            continue;
+        }
+        drawn = true;
+        firstDrawn = onA.transform().position().xy();
+        // Where the server has it (a tick and the link behind), not on its way from the thrower.
+        EXPECT_LT(Distance(firstDrawn, onServer()), 1.0f);
+        EXPECT_GT(firstDrawn.y, 8);
+    }
+    ASSERT_TRUE(drawn);
+    EXPECT_FALSE(Withheld(a, id));
+    EXPECT_LT(Distance(mate.Find(id)->transform().position().xy(), onServer()), 1.0f);
+
+    // A grenade a cannot see but hears bounce: shown where it bounced, never at the made-up place.
+    const uint64_t still = Throw(m, b, {3, -2}, 0, 0);
+    ASSERT_TRUE(m.h.RunUntil([&] { return a.Find(still) != nullptr; }));
+    m.h.Advance(0.3);
+    platform::GameObject& heard = a.Find(still)->gameObject();
+    ASSERT_FALSE(heard.activeSelf());
+    {
+        World::Scope s(m.server->world());
+        auto* nade = m.server->Find(still)->gameObject().GetComponent<items::Nade>();
+        session::SightInterest::SendToHearers(*nade, nade->HitSoundPlayClientRpc, b.clientId(), Vec2{3, -2},
+                                              false, Vec2{3, -2});
+    }
+    ASSERT_TRUE(m.h.RunUntil([&] { return heard.activeSelf(); }));
+    for (int i = 0; i < 30; ++i) {
+        EXPECT_LT(Distance(heard.transform().position().xy(), {3, -2}), 0.05f);
+        m.h.Step();
+    }
+    EXPECT_FALSE(Withheld(a, still));
+}
+
+TEST(SightInterest, ABodyIsPlacedOnlyForThoseWhoMaySeeItAndTheDeadsSide) {
+    Match m;
+    Peer &a = *m.clients[0], &dead = *m.clients[1], &seeing = *m.clients[2], &mate = *m.clients[3];
+    m.SetTeam(a, Team::Terrorist);
+    m.SetTeam(seeing, Team::Terrorist);
+    m.SetTeam(dead, Team::CounterTerrorists);
+    m.SetTeam(mate, Team::CounterTerrorists);
+    m.Spawn(a, {-3, 0});
+    m.Spawn(seeing, {-3, 14});
+    m.Spawn(mate, {40, 0});
+    ASSERT_TRUE(m.h.RunUntil([&] { return a.Find(m.characterOf[&seeing]) != nullptr; }));
+    m.h.Advance(0.3);
+    uint64_t id = 0;
+    const Vec2 at{3, 2};
+    {
+        World::Scope s(m.server->world());
+        platform::GameObject& body =
+            (*m.server)->Instantiate("templates/match/ct_body.json", {at.x, at.y, 1}, 0);
+        auto* no = body.GetComponent<platform::NetworkObject>();
+        session::SightInterest::FollowIn(m.server->world(), *no, dead.clientId());
+        no->SpawnWithOwnership(dead.clientId(), false);
+        id = no->NetworkObjectId();
+    }
+    ASSERT_TRUE(
+        m.h.RunUntil([&] { return a.Find(id) && seeing.Find(id) && mate.Find(id) && dead.Find(id); }));
+    m.h.Advance(0.3);
+    struct Case {
+        Peer* who;
+        bool placed;
+    } cases[] = {{&a, false}, {&seeing, true}, {&mate, true}, {&dead, true}};
+    for (const Case& c : cases) {
+        platform::GameObject& g = c.who->Find(id)->gameObject();
+        EXPECT_EQ(g.activeSelf(), c.placed) << c.who->name();
+        EXPECT_EQ(Distance(g.transform().position().xy(), at) < 0.05f, c.placed) << c.who->name();
+    }
+
+    // a walks out from behind the wall: the body appears where it lies.
+    platform::GameObject& onA = a.Find(id)->gameObject();
+    bool drawn = false;
+    for (int i = 0; i < 400 && !drawn; ++i) {
+        m.Own(a).SetPosition(Vec2{-3, std::min(14.0f, 0.05f * static_cast<float>(i))});
+        m.h.Step();
+        if (!onA.activeSelf()) continue;
+        drawn = true;
+        EXPECT_LT(Distance(onA.transform().position().xy(), at), 0.05f);
+    }
+    EXPECT_TRUE(drawn);
 }

@@ -51,6 +51,12 @@ std::vector<Case> Cases() {
     named.objectId = 40;
     named.pathRef = 3;
     named.position = {4, 5, -0.0f};
+    // Sent without its place (scaled, so the scale still travels).
+    SpawnHeader placeless;
+    placeless.objectId = 41;
+    placeless.flags = kSpawnPoseWithheld;
+    placeless.pathRef = 2;
+    placeless.scale = {0.5f, 0.5f, 1};
     return {
         Make("hello", Hello{.payload = {'1', '.', '0'}}),
         Make("hello without a payload", Hello{}),
@@ -59,6 +65,7 @@ std::vector<Case> Cases() {
         Make("spawn of a scene object", scene),
         Make("spawn of a child", child),
         Make("spawn by path entry", named),
+        Make("spawn without its place", placeless),
         Make("spawn count", SpawnCount{70000}),
         Make("spawn value", SpawnValue{2, 129}),
         Make("spawn state", SpawnState{1, {9, 8, 7}}),
@@ -108,6 +115,19 @@ TEST(WireMessages, TheBytesAreThoseOfThisProtocolVersion) {
                   return m;
               }()),
          {9, 0, 2, 1, 0, 0, 0x80, 0x3F, 0, 0, 0, 0xC0}},
+        // Without its place: no position nor rotation, whatever the object has there.
+        {Make("spawn without its place",
+              [] {
+                  SpawnHeader m;
+                  m.objectId = 9;
+                  m.flags = kSpawnPoseWithheld;
+                  m.pathRef = 2;
+                  m.owner = 1;
+                  m.position = {1, -2, 3};
+                  m.rotation = 45;
+                  return m;
+              }()),
+         {9, 0x80, 2, 1}},
     };
     for (auto& [c, bytes] : pinned) EXPECT_EQ(c.bytes, bytes) << c.name;
 }
@@ -141,11 +161,11 @@ TEST(WireMessages, ReadingChecksWhatTheFieldsMayHold) {
     good.path = "templates/a.json";
     good.rotation = 90;
     std::vector<uint8_t> flags = Body(good), rotation = Body(good), path = Body(good);
-    flags[1] = 128;
+    flags[1] = kSpawnPoseWithheld | kSpawnPoseRotation;
     rotation[rotation.size() - 1] = 0xFF, rotation[rotation.size() - 2] = 0xC0;  // NaN, the last field
     path[4] = 0xFF;
     const std::vector<Bad> cases = {
-        {"unknown spawn flags", flags, spawn, "unknown spawn flags"},
+        {"a rotation in a spawn without its place", flags, spawn, "a pose part in a spawn without a pose"},
         {"a rotation that is not a number", rotation, spawn, "float not finite"},
         {"a path that is not UTF-8", path, spawn, "string is not UTF-8"},
         {"a despawn's bool",
