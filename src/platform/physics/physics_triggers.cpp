@@ -39,9 +39,10 @@ bool FixturesTouch(const b2Fixture& a, const b2Fixture& b) {
 
 void PhysicsScene::DetectTriggers() {
     std::vector<TriggerPair> now;
-    for (auto& r : bodies_) {
+    for (BodyRecord* r : rigid_) {
+        if (!r) continue;
         BodyRecord& rec = *r;
-        if (!rec.rigidbody || rec.body->GetType() == b2_staticBody) continue;
+        if (rec.body->GetType() == b2_staticBody) continue;
         for (Collider2D* c : rec.colliders)
             for (b2Fixture* f : c->fixtures_) {
                 const b2AABB& box = f->GetAABB(0);

@@ -48,6 +48,14 @@ void PoseChain::Capture(const Transform& t, const Transform* stop) {
     }
 }
 
+bool PoseChain::SameLinks(const Transform& t, const Transform* stop) const {
+    if (stop != stop_) return false;
+    int i = 0;
+    for (const Transform* p = &t; p && p != stop; p = p->parent(), ++i)
+        if (i >= count_ || At(i).t != p) return false;
+    return i == count_;
+}
+
 PoseChain::Change PoseChain::Compare() const {
     if (count_ == 0) return Change::Reshaped;
     const Transform* t = inline_[0].t;

@@ -47,6 +47,12 @@ public:
     void Capture(const Transform& t, const Transform* stop);
     // Moved: only positions or rotations differ. Reshaped: a scale or a parent differs.
     Change Compare() const;
+    // Whether a capture from `t` would run through the same transforms (values aside).
+    bool SameLinks(const Transform& t, const Transform* stop) const;
+    template <typename F>
+    void ForEachLink(F f) const {
+        for (int i = 0; i < count_; ++i) f(At(i).t);
+    }
     bool empty() const { return count_ == 0; }
     void Clear() {
         count_ = 0;
