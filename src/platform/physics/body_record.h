@@ -28,7 +28,6 @@ struct BodyRecord {
     std::vector<Collider2D*> below;      // those on objects below the body's own (checked in scans)
     size_t index = 0;                    // in the scene's list
     bool poseReported = false;
-    bool dirty = false;   // in the scene's list of records whose transforms changed
     bool nested = false;  // a rigid body with another one among its parents
     // A collider without a rigid body that has not moved since it was built shares the scene's one
     // static body, its shape in world coordinates (Box2D walks every body each step; a map has

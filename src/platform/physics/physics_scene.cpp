@@ -29,17 +29,41 @@ using physics_detail::kTouch;
 using physics_detail::QueryBox;
 using physics_detail::V2;
 
-// The watcher of one transform: marks the records whose chains run through it.
+// The watcher of one transform: lists the records whose chains run through it as changed, without
+// reading them (the scan sorts out repeats). A transform moved again before the next scan
+// (position, then rotation; every frame's pose) stops at the stamp.
 struct PhysicsScene::WatchEntry final : TransformWatcher {
-    std::vector<BodyRecord*> records;
-    std::vector<BodyRecord*>* dirty = nullptr;
+    // Most transforms are in one record's chain: that one is kept inline.
+    BodyRecord* first = nullptr;
+    std::vector<BodyRecord*> more;
+    PhysicsScene* scene = nullptr;
+    uint64_t marked = ~0ull;  // the scene's dirtyEpoch_ when its records were last listed
     void TransformChanged(Transform&) override {
-        for (BodyRecord* r : records)
-            if (!r->dirty) {
-                r->dirty = true;
-                dirty->push_back(r);
-            }
+        if (marked == scene->dirtyEpoch_) return;
+        marked = scene->dirtyEpoch_;
+        scene->dirty_.push_back(first);
+        scene->dirty_.insert(scene->dirty_.end(), more.begin(), more.end());
     }
+    void Add(BodyRecord* r) {
+        if (first)
+            more.push_back(r);
+        else
+            first = r;
+        marked = ~0ull;  // the new one has not been listed
+    }
+    // False when it was not there.
+    bool Remove(BodyRecord* r) {
+        if (first == r) {
+            first = more.empty() ? nullptr : more.back();
+            if (!more.empty()) more.pop_back();
+            return true;
+        }
+        auto at = std::find(more.begin(), more.end(), r);
+        if (at == more.end()) return false;
+        more.erase(at);
+        return true;
+    }
+    bool empty() const { return !first; }
 };
 
 namespace {
@@ -366,7 +390,7 @@ void PhysicsScene::DestroyBody(BodyRecord& rec) {
         ClearChain(c->relativeChain_, rec);
     }
     ClearChain(rec.chain, rec);
-    if (rec.dirty) std::erase(dirty_, &rec);
+    std::erase(dirty_, &rec);
     rec.colliders.clear();
     rec.below.clear();
     if (rec.rigidbody) {
@@ -605,10 +629,10 @@ void PhysicsScene::Watch(const PoseChain& chain, BodyRecord& rec) {
         auto& entry = watched_[t];
         if (!entry) {
             entry = std::make_unique<WatchEntry>();
-            entry->dirty = &dirty_;
+            entry->scene = this;
             t->SetWatcher(entry.get());
         }
-        entry->records.push_back(&rec);
+        entry->Add(&rec);
     });
 }
 
@@ -617,11 +641,8 @@ void PhysicsScene::Unwatch(const PoseChain& chain, BodyRecord& rec) {
         // Looked up, not read: the transform may be gone already.
         auto it = watched_.find(t);
         if (it == watched_.end()) return;
-        auto& recs = it->second->records;
-        auto at = std::find(recs.begin(), recs.end(), &rec);
-        if (at == recs.end()) return;
-        recs.erase(at);
-        if (recs.empty()) {
+        if (!it->second->Remove(&rec)) return;
+        if (it->second->empty()) {
             watched_.erase(it);
             t->SetWatcher(nullptr);
         }
@@ -649,9 +670,10 @@ void PhysicsScene::ScanTransforms() {
     // Only the records with a changed transform can compare differently; in list order, as a pass
     // over every record would take them.
     scanning_.swap(dirty_);
-    for (BodyRecord* r : scanning_) r->dirty = false;
+    ++dirtyEpoch_;
     std::sort(scanning_.begin(), scanning_.end(),
               [](const BodyRecord* a, const BodyRecord* b) { return a->index < b->index; });
+    scanning_.erase(std::unique(scanning_.begin(), scanning_.end()), scanning_.end());
     std::vector<Collider2D*> reattach;
     for (BodyRecord* r : scanning_) {
         BodyRecord& rec = *r;
@@ -826,8 +848,8 @@ void PhysicsScene::Simulate(float dt) {
     // below a moving one.
     if (synced && nestedBodies_ == 0) {
         syncedChangeCount_ = world_.transformChanges();
-        for (BodyRecord* r : dirty_) r->dirty = false;
         dirty_.clear();
+        ++dirtyEpoch_;
     }
     DetectTriggers();
     Deliver();

@@ -239,6 +239,7 @@ private:
     struct WatchEntry;
     std::unordered_map<const Transform*, std::unique_ptr<WatchEntry>> watched_;
     std::vector<physics_detail::BodyRecord*> dirty_;
+    uint64_t dirtyEpoch_ = 0;  // counts the times dirty_ was emptied
     std::vector<physics_detail::BodyRecord*> scanning_;
     // Every attached collider's layer field and the layer its contacts were filtered with, so that
     // the per-step check reads one object per collider.
