@@ -824,7 +824,12 @@ void PhysicsScene::Simulate(float dt) {
 
     bool synced = world_.transformChanges() == syncedChangeCount_;
     stepping_ = true;
-    b2world_->Step(dt, velocityIterations, positionIterations);
+    if (NothingToStep(dt, moves.empty()))
+        // All a Box2D step would change here: the broad phase's list of moved shapes is taken up
+        // (it finds no pairs without a dynamic body), so later steps meet the same list.
+        const_cast<b2ContactManager&>(b2world_->GetContactManager()).FindNewContacts();
+    else
+        b2world_->Step(dt, velocityIterations, positionIterations);
     stepping_ = false;
 
     for (Move& m : moves) {
@@ -853,6 +858,23 @@ void PhysicsScene::Simulate(float dt) {
     }
     DetectTriggers();
     Deliver();
+}
+
+bool PhysicsScene::NothingToStep(float dt, bool noMoves) {
+    // A step moves nothing without a dynamic body, a moving kinematic one, a contact or a joint.
+    // The first such step is taken: it leaves every kinematic body's broad-phase box as a resting
+    // body's (one that moved fast had a box stretched along its path), after which a skipped step
+    // is the same as a taken one, as long as the step length is the one Box2D last took.
+    bool quiet = noMoves && b2world_->GetContactCount() == 0 && b2world_->GetJointCount() == 0;
+    for (const b2Body* b = b2world_->GetBodyList(); b && quiet; b = b->GetNext())
+        if (b->GetType() == b2_dynamicBody ||
+            (b->GetType() == b2_kinematicBody &&
+             (b->GetLinearVelocity() != b2Vec2(0, 0) || b->GetAngularVelocity() != 0)))
+            quiet = false;
+    const bool skip = quiet && quietStepTaken_ && dt == quietStepDt_;
+    if (quiet && !skip) quietStepDt_ = dt;
+    quietStepTaken_ = quiet;
+    return skip;
 }
 
 void PhysicsScene::WriteBack() {

@@ -204,6 +204,8 @@ private:
     bool TakePose(physics_detail::BodyRecord& rec);
     void MarkNested(physics_detail::BodyRecord& rec);
     void WriteBack();
+    // Whether this step can leave Box2D's step out (see the definition); false takes the step.
+    bool NothingToStep(float dt, bool noMoves);
     void GrowBounds(const b2Fixture& f);
     void RefilterLayers();
     void DropLayerSlot(Collider2D& c);
@@ -257,6 +259,8 @@ private:
     uint64_t nextId_ = 1;
     uint64_t syncedChangeCount_ = ~0ull;
     bool stepping_ = false;
+    bool quietStepTaken_ = false;  // the last step was a quiet one, taken or left out
+    float quietStepDt_ = 0;        // the length of the last quiet step taken
     int nestedBodies_ = 0;
     uint64_t queryStamp_ = 0;  // bodies that move with a body above them (an upper bound)
 

@@ -249,4 +249,31 @@ TEST_F(SimulationTest, LayerChangeLetsABodyThroughAfterOtherCollidersLeave) {
     EXPECT_GT(player.transform().position().x, 3.5f);
 }
 
+TEST_F(SimulationTest, AWorldAtRestStillFollowsMovesAndWakesForNewBodies) {
+    // Only kinematic bodies standing still: steps have nothing to move until something changes.
+    GameObject& a = Character("a", {0, 0});
+    GameObject& b = Character("b", {10, 0});
+    Step(5);
+    for (int i = 1; i <= 20; ++i) {
+        a.transform().SetPosition(Vec3{0, static_cast<float>(i), 0});
+        Step();
+    }
+    EXPECT_EQ(Physics2D::Raycast({-5, 20}, {1, 0}).collider->gameObject().name, "a");
+    EXPECT_FALSE(Physics2D::Raycast({-5, 0}, {1, 0}, 8));
+
+    // A kinematic body given a velocity moves at once; stopped, it stays.
+    b.GetComponent<Rigidbody2D>()->SetVelocity({0, 5});
+    Step(10);
+    EXPECT_NEAR(b.transform().position().y, 1, 1e-4f);
+    b.GetComponent<Rigidbody2D>()->SetVelocity({0, 0});
+    Step(10);
+    EXPECT_NEAR(b.transform().position().y, 1, 1e-4f);
+
+    // A dynamic body thrown at a body that stood through the quiet steps is stopped by it.
+    GameObject& ball = Character("ball", {0, 15}, RigidbodyType2D::Dynamic);
+    ball.GetComponent<Rigidbody2D>()->SetVelocity({0, 5});
+    Step(50);
+    EXPECT_NEAR(ball.transform().position().y, 19, 0.05f);  // the radii touch at 20 - 1
+}
+
 }  // namespace
