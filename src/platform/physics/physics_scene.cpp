@@ -618,10 +618,22 @@ bool PhysicsScene::TakePose(BodyRecord& rec) {
 }
 
 void PhysicsScene::ObjectDestroyed(GameObject& o) {
-    // Records still holding it in a chain find it gone by their own transforms' parent links; the
-    // entry must not outlive the transform.
-    if (!o.transform().watcher()) return;
-    if (watched_.erase(&o.transform())) o.transform().SetWatcher(nullptr);
+    // The entry must not outlive the transform, and a chain still holding it (a body moved out from
+    // under it) must not take a newcomer at its address for it.
+    const Transform* t = &o.transform();
+    if (!t->watcher()) return;
+    auto it = watched_.find(t);
+    if (it == watched_.end()) return;
+    auto breakChains = [&](BodyRecord* rec) {
+        if (rec->chain.Contains(t)) rec->chain.Break();
+        for (Collider2D* c : rec->below)
+            if (c->relativeChain_.Contains(t)) c->relativeChain_.Break();
+        dirty_.push_back(rec);
+    };
+    breakChains(it->second->first);
+    for (BodyRecord* rec : it->second->more) breakChains(rec);
+    watched_.erase(it);
+    t->SetWatcher(nullptr);
 }
 
 void PhysicsScene::Watch(const PoseChain& chain, BodyRecord& rec) {
