@@ -13,6 +13,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -56,6 +57,10 @@ public:
     // Whether `clientId` is to receive the poses of `object` now. `lastSent` is where that client
     // last had it (null before the first), so that a stale pose it still draws can be put right.
     virtual bool Relevant(uint64_t clientId, const NetworkObject& object, const common::Vec2* lastSent) = 0;
+    // A player object a client is kept from has been brought up to date for it (the variables it
+    // missed were just queued): what else it missed is to be sent now, after them. Returns whether
+    // anything was.
+    virtual bool BroughtUpToDate(uint64_t /*clientId*/, NetworkObject& /*object*/) { return false; }
 };
 
 struct NetworkConfig {
@@ -107,6 +112,14 @@ public:
     // Server: who receives which poses (none: everyone everything).
     void SetInterest(std::unique_ptr<NetworkInterest> interest) { interest_ = std::move(interest); }
     NetworkInterest* interest() const { return interest_.get(); }
+    // Server: whether the interest rule keeps the player object `o` from `clientId` now. Its
+    // variables are then held back too; whatever the client missed goes to it when `o` comes back
+    // into its interest, or earlier through BringUpToDate.
+    bool Hides(const NetworkObject& o, uint64_t clientId) const;
+    // Server: sends `clientId` what it missed of `o` while kept from it (a call that needs the
+    // current state, such as a sound of a gun in the hand, is about to go to it). Returns whether
+    // anything was sent.
+    bool BringUpToDate(NetworkObject& o, uint64_t clientId);
 
     // The transport to use; a UdpTransport is made on first use when none was set.
     void SetTransport(std::unique_ptr<Transport> transport);
@@ -243,6 +256,10 @@ private:
         bool upstreamKnown = false;
         // Clock samples asked for, answered with the next tick's packet.
         std::vector<uint64_t> pendingPings;
+        // The spawn paths this connection has been sent whole, so later spawns name them by their
+        // entry: the server's side by path, a client's in the order they came.
+        std::unordered_map<std::string, uint64_t> pathsSent;
+        std::vector<std::string> pathsReceived;
     };
     enum class ClientState : uint8_t { Connecting, AwaitingSnapshot, Connected };
 
@@ -260,7 +277,7 @@ private:
     const char* HandleVarWrite(Peer& p, NetReader& r);
     // A spawn: decoded, its object found (scene objects) or made from its template, then given its
     // ids, pose, variables and spawn states.
-    const char* HandleSpawn(NetReader& r);
+    const char* HandleSpawn(Peer& p, NetReader& r);
     NetworkObject* FindOrCreateSpawned(const wire::SpawnHeader& m, Transform* parent);
     const char* ApplySpawn(NetworkObject& o, const wire::SpawnHeader& m, Transform* parent, NetReader& r);
     const char* HandleDespawn(NetReader& r);
@@ -314,7 +331,7 @@ private:
             M::kKind, wire::Body(m));
     }
     void FlushPeer(Peer& p);
-    std::vector<uint8_t> SpawnMessage(const NetworkObject& o, uint64_t forClient) const;
+    std::vector<uint8_t> SpawnMessage(const NetworkObject& o, Peer& to) const;
     void CallSpawnHooks(NetworkObject& o);
     void ClaimSceneObjects(const std::string& scenePath);
     void SpawnSceneObjects();
@@ -345,6 +362,9 @@ private:
     int64_t relayTick_ = -1;
     Throttle pendingReports_;
     std::unique_ptr<NetworkInterest> interest_;
+    // Server: player object id -> the clients the interest rule keeps it from -> its variables that
+    // changed since.
+    std::map<uint64_t, std::map<uint64_t, std::set<const NetworkVariableBase*>>> hidden_;
 };
 
 }  // namespace platform
