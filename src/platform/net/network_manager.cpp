@@ -815,9 +815,10 @@ const char* NetworkManager::ApplySpawn(NetworkObject& o, const wire::SpawnHeader
     if (!o.destroyWithScene_ && !t.parent()) world_.DontDestroyOnLoad(&o.gameObject());
     if (m.poseWithheld()) {
         // Nothing may draw, sound or collide at the made-up place until the real one arrives.
-        for (auto& ref : o.behaviours_)
-            if (auto* nt = dynamic_cast<NetworkTransform*>(ref.get())) withheld_[m.objectId].insert(nt);
-        if (withheld_.count(m.objectId)) o.gameObject().SetActive(false);
+        if (NetworkTransform* nt = RootTransform(o)) {
+            withheld_[m.objectId] = nt;
+            o.gameObject().SetActive(false);
+        }
     }
     CallSpawnHooks(o);
     return "";
@@ -962,8 +963,9 @@ std::vector<uint8_t> NetworkManager::SpawnMessage(const NetworkObject& o, Peer& 
     const Transform& t = o.transform();
     // An object the client may not know the place of yet arrives without it; its first whole pose
     // comes once the interest rule lets it (a spawn place would tell where a hidden thrower stands).
-    const bool withheld =
-        interest_ && !parent && o.ownerClientId_ != forClient && !interest_->SpawnPlaceShown(forClient, o);
+    // Only one whose own pose follows it: that is what places it on the client.
+    const bool withheld = interest_ && !parent && o.ownerClientId_ != forClient && RootTransform(o) &&
+                          !interest_->SpawnPlaceShown(forClient, o);
     if (withheld) {
         m.flags |= wire::kSpawnPoseWithheld;
     } else {
@@ -1436,21 +1438,17 @@ const char* NetworkManager::HandleTransformsAtClient(NetReader& r) {
             continue;
         }
         clock_.AddLateness(now, estimate - s.stamp);
-        if (auto w = withheld_.find(oid); w != withheld_.end() && s.teleport && s.hasPosition) {
-            if (w->second.erase(nt)) {
-                // Its first real pose: nothing before it is to be played, or it would slide from the
-                // made-up place.
-                nt->buffer_.clear();
-                nt->hasPrevious_ = false;
-            }
-            if (w->second.empty()) {
-                withheld_.erase(w);
-                nt->Receive(s, ServerTime());
-                for (auto& ref : o->behaviours_)
-                    if (auto* each = dynamic_cast<NetworkTransform*>(ref.get())) each->ApplyAt(ServerTime());
-                o->gameObject().SetActive(true);
-                continue;
-            }
+        if (auto w = withheld_.find(oid);
+            w != withheld_.end() && w->second == nt && s.teleport && s.hasPosition) {
+            // Its first real pose: nothing before it is to be played, or it would slide from the
+            // made-up place.
+            withheld_.erase(w);
+            nt->buffer_.clear();
+            nt->hasPrevious_ = false;
+            nt->Receive(s, ServerTime());
+            nt->ApplyAt(ServerTime());
+            o->gameObject().SetActive(true);
+            continue;
         }
         nt->Receive(s, ServerTime());
     }
@@ -1482,21 +1480,26 @@ bool NetworkManager::PoseWithheld(const NetworkObject& o) const {
     return withheld_.count(o.networkObjectId_) > 0;
 }
 
+NetworkTransform* NetworkManager::RootTransform(const NetworkObject& o) {
+    for (auto& ref : o.behaviours_)
+        if (auto* nt = dynamic_cast<NetworkTransform*>(ref.get()); nt && &nt->gameObject() == &o.gameObject())
+            return nt;
+    return nullptr;
+}
+
 void NetworkManager::RevealAt(NetworkObject& o, common::Vec2 at) {
-    if (!PoseWithheld(o)) return;
-    for (auto& ref : o.behaviours_) {
-        auto* nt = dynamic_cast<NetworkTransform*>(ref.get());
-        if (!nt || &nt->gameObject() != &o.gameObject()) continue;
-        o.transform().SetPosition({at.x, at.y, o.transform().position().z});
-        // Held there (older than any pose to come, which then replaces it whole).
-        NetworkTransform::Sample s;
-        s.stamp = -1e300;
-        s.hasPosition = s.hasRotation = s.teleport = true;
-        s.hasScale = nt->syncScale;
-        s.pose = nt->Current();
-        nt->buffer_.assign(1, s);
-        nt->hasPrevious_ = false;
-    }
+    auto w = withheld_.find(o.networkObjectId_);
+    if (w == withheld_.end()) return;
+    NetworkTransform* nt = w->second;
+    o.transform().SetPosition({at.x, at.y, o.transform().position().z});
+    // Held there (older than any pose to come, which then replaces it whole).
+    NetworkTransform::Sample s;
+    s.stamp = -1e300;
+    s.hasPosition = s.hasRotation = s.teleport = true;
+    s.hasScale = nt->syncScale;
+    s.pose = nt->Current();
+    nt->buffer_.assign(1, s);
+    nt->hasPrevious_ = false;
     o.gameObject().SetActive(true);
 }
 

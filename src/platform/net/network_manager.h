@@ -342,6 +342,8 @@ private:
     }
     void FlushPeer(Peer& p);
     std::vector<uint8_t> SpawnMessage(const NetworkObject& o, Peer& to) const;
+    // The transform on the object's own root, which carries its place (null: none).
+    static NetworkTransform* RootTransform(const NetworkObject& o);
     void CallSpawnHooks(NetworkObject& o);
     void ClaimSceneObjects(const std::string& scenePath);
     void SpawnSceneObjects();
@@ -375,8 +377,8 @@ private:
     // Server: player object id -> the clients the interest rule keeps it from -> its variables that
     // changed since.
     std::map<uint64_t, std::map<uint64_t, std::set<const NetworkVariableBase*>>> hidden_;
-    // Client: objects spawned without their place -> their transforms still waiting for a whole pose.
-    std::map<uint64_t, std::set<NetworkTransform*>> withheld_;
+    // Client: objects spawned without their place -> their own transform, still waiting for a whole pose.
+    std::map<uint64_t, NetworkTransform*> withheld_;
 };
 
 }  // namespace platform
