@@ -626,9 +626,14 @@ void World::RunDelayedCalls() {
             log_.Error(fmt::format("delayed call threw: {}", e.what()));
         }
     }
-    std::erase_if(calls_, [](const DelayedCall& c) { return c.cancelled || !c.owner || !c.owner->alive; });
+    // Calls of removed owners go when they fall due (above): looking at every owner here would fetch
+    // each one's token from memory every frame.
     earliestDue_ = kNever;
-    for (const DelayedCall& c : calls_) earliestDue_ = std::min(earliestDue_, c.due);
+    std::erase_if(calls_, [this](const DelayedCall& c) {
+        if (c.cancelled) return true;
+        earliestDue_ = std::min(earliestDue_, c.due);
+        return false;
+    });
 }
 
 void World::StartRoutine(LifeToken owner, std::function<bool()> step) {

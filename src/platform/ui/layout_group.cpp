@@ -10,7 +10,12 @@ namespace platform {
 using common::Vec2;
 
 void LayoutGroup::Arrange() {
-    auto* own = GetComponent<RectTransform>();
+    GameObject& self = gameObject();
+    if (ownStamp_ != self.componentsStamp()) {
+        ownStamp_ = self.componentsStamp();
+        ownRect_ = GetComponent<RectTransform>();
+    }
+    RectTransform* own = ownRect_;
     if (!own) return;
     const bool down = vertical();
     // Every child's rectangle is computed inside the group's, which does not change while the
@@ -21,6 +26,12 @@ void LayoutGroup::Arrange() {
     children.clear();
     const std::vector<Transform*>& kids = transform().children();
     if (found_.size() != kids.size()) found_.resize(kids.size());
+    // The children are scattered in memory: ask for all of them before reading the first (a stale
+    // entry only fetches what is not needed).
+    for (size_t i = 0; i < kids.size(); ++i) {
+        __builtin_prefetch(kids[i]);
+        __builtin_prefetch(found_[i].rect);
+    }
     for (size_t i = 0; i < kids.size(); ++i) {
         GameObject& o = kids[i]->gameObject();
         if (!o.activeSelf()) continue;

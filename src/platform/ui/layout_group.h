@@ -45,6 +45,9 @@ private:
         LayoutElement* element = nullptr;
     };
     std::vector<Found> found_;
+    // The group's own rectangle, found when its object's components had ownStamp_.
+    uint64_t ownStamp_ = 0;
+    RectTransform* ownRect_ = nullptr;
 };
 
 class HorizontalLayoutGroup : public LayoutGroup {
