@@ -436,7 +436,7 @@ void World::DestroyNow(GameObject& root) {
         o->MarkDead();
         if (!o->dead_) {
             o->dead_ = true;
-            ++deadCount_;
+            deadObjects_.push_back(o);
             firstDeadOrder_ = std::min(firstDeadOrder_, o->order_);
         }
         o->transform_.parent_ = nullptr;
@@ -452,14 +452,21 @@ void World::CompactObjects() {
     // then one pass drops the dead objects and counts those each list had scanned.
     // Everything older than the first removed object stays where it is, untouched.
     const uint64_t first = firstDeadOrder_;
-    size_t toFind = deadCount_;
+    size_t toFind = deadObjects_.size();
     firstDeadOrder_ = ~uint64_t{0};
-    deadCount_ = 0;
-    const auto dropDead = [first](std::vector<BusyEntry>& entries) {
+    // The removed objects are told by address from a small sorted list rather than by reading each
+    // listed object's flag, which would fetch every object after the first removed one from memory.
+    std::vector<GameObject*>& dead = deadObjects_;
+    std::sort(dead.begin(), dead.end());
+    const auto isDead = [&dead](const GameObject* o) {
+        return std::binary_search(dead.begin(), dead.end(), o);
+    };
+    const auto dropDead = [first, &isDead](std::vector<BusyEntry>& entries) {
         auto from = std::partition_point(entries.begin(), entries.end(),
                                          [first](const BusyEntry& e) { return e.object->order_ < first; });
-        entries.erase(std::remove_if(from, entries.end(), [](const BusyEntry& e) { return e.object->dead_; }),
-                      entries.end());
+        entries.erase(
+            std::remove_if(from, entries.end(), [&](const BusyEntry& e) { return isDead(e.object); }),
+            entries.end());
     };
     for (auto& list : busy_) dropDead(list.entries);
     for (auto& list : typed_) dropDead(list.entries);
@@ -473,7 +480,7 @@ void World::CompactObjects() {
             if (list.scanned == i) list.scanned = kept;
         for (auto& list : typed_)
             if (list.scanned == i) list.scanned = kept;
-        if (toFind > 0 && objects_[i]->dead_) {
+        if (toFind > 0 && isDead(objects_[i].get())) {
             --toFind;
             continue;
         }
@@ -485,6 +492,7 @@ void World::CompactObjects() {
     for (auto& list : typed_)
         if (list.scanned == n) list.scanned = kept;
     objects_.resize(kept);
+    dead.clear();
     ++freedVersion_;
 }
 

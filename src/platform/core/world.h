@@ -274,9 +274,9 @@ private:
     std::vector<std::unique_ptr<GameObject>> objects_;
     bool objectsDirty_ = false;
     uint64_t nextObjectOrder_ = 0;
-    // The objects removed since the last compaction: how many, and the lowest order_ among them, so
-    // that the compaction starts there and stops looking once it has found them all.
-    size_t deadCount_ = 0;
+    // The objects removed since the last compaction, and the lowest order_ among them, so that the
+    // compaction starts there and stops looking once it has found them all.
+    std::vector<GameObject*> deadObjects_;
     uint64_t firstDeadOrder_ = ~uint64_t{0};
     // Per step hook (FixedUpdate, Update, LateUpdate): the components not known to leave that hook
     // alone, in the order of objects_ and then of each object's components. Kept up to date as objects
