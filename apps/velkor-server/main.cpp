@@ -2,6 +2,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -112,6 +113,20 @@ public:
             wall, clients, steps, p.missed - last_.missed, steps > 0 ? cpu * 1e6 / steps : 0,
             cpu * 100 / wall, maxGap_ * 1e3, down, up, down + packetsDown * kIpUdpHeader,
             up + packetsUp * kIpUdpHeader, packetsDown, packetsUp, rss, hwm);
+        // Which messages the bytes down are: what a change to the traffic is weighed against.
+        const auto& ns = net.stats();
+        std::string kinds;
+        for (size_t k = 0; k < ns.bytesByKind.size(); ++k) {
+            const double bytes = static_cast<double>(ns.bytesByKind[k] - lastKindBytes_[k]);
+            const double count = static_cast<double>(ns.sentByKind[k] - lastKindCount_[k]);
+            if (bytes > 0)
+                kinds += fmt::format("{}{} {:.0f} B/s {:.1f}/s", kinds.empty() ? "" : ", ",
+                                     platform::wire::MsgName(static_cast<uint8_t>(k)), bytes * perClient,
+                                     count * perClient);
+        }
+        lastKindBytes_ = ns.bytesByKind;
+        lastKindCount_ = ns.sentByKind;
+        if (!kinds.empty()) platform::LogInfo("traffic by kind per client down: {}", kinds);
         last_ = p;
         maxGap_ = 0;
     }
@@ -147,6 +162,7 @@ private:
     platform::World& world_;
     double interval_;
     Point last_;
+    std::array<uint64_t, 64> lastKindBytes_{}, lastKindCount_{};
     Clock::time_point lastFrame_ = Clock::now();
     double maxGap_ = 0;
 };

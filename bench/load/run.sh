@@ -6,6 +6,8 @@
 #
 #   bench/load/run.sh [K]          K servers (default 1)
 #   DURATION=60 WARMUP=30 BOTS=10 MODE=retake SKILL=0.5 BASE_PORT=27100 VELKOR_BUILD_DIR=build bench/load/run.sh 10
+#   SYSCALLS=10 bench/load/run.sh    after the window, count the first server's system calls for 10 s
+#                                     (strace; slows that server, so its CPU figure is taken before)
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 . "$ROOT/bench/load/common.sh"
@@ -18,7 +20,13 @@ MODE=${MODE:-retake}
 SKILL=${SKILL:-0.5}
 BASE_PORT=${BASE_PORT:-27100}
 STATS=${STATS:-5}
+SYSCALLS=${SYSCALLS:-0}
 [[ "$K" =~ ^[0-9]+$ ]] && [ "$K" -ge 1 ] || { echo "usage: bench/load/run.sh [K >= 1]" >&2; exit 2; }
+[[ "$SYSCALLS" =~ ^[0-9]+$ ]] || { echo "SYSCALLS must be whole seconds" >&2; exit 2; }
+if [ "$SYSCALLS" -gt 0 ] && ! command -v strace >/dev/null; then
+  echo "SYSCALLS needs strace" >&2
+  exit 2
+fi
 need_binaries
 
 OUT=${OUT:-$(mktemp -d -t velkor-load.XXXXXX)}
@@ -51,7 +59,8 @@ sleep "$WARMUP"
 
 declare -A cpu0 lines0
 for p in "${servers[@]}" "${bots[@]}"; do cpu0[$p]=$(cpu_seconds "$p"); done
-for ((i = 0; i < K; i++)); do lines0[$i]=$(grep -c 'stats:' "$OUT/server-$i.log" || true); done
+# Where each log stood when the window opened (in lines of the file, since other lines come between).
+for ((i = 0; i < K; i++)); do lines0[$i]=$(wc -l <"$OUT/server-$i.log"); done
 echo0=$(wc -l <"$OUT/bots-0.out")
 sleep "$DURATION"
 kills=$(tail -n +"$((echo0 + 1))" "$OUT/bots-0.out" | grep -c '\] kill: ' || true)
@@ -68,7 +77,7 @@ for ((i = 0; i < K; i++)); do
   kill -0 "$p" 2>/dev/null && alive=$((alive + 1))
   cpu1=$(cpu_seconds "$p")
   hwm=$(status_kb "$p" VmHWM)
-  tail -n +"$((lines0[$i] + 2))" "$OUT/server-$i.log" | grep 'stats:' |
+  tail -n +"$((lines0[$i] + 1))" "$OUT/server-$i.log" | grep 'stats:' | tail -n +2 |
     awk -v cpu="$(awk -v a="${cpu0[$p]}" -v b="$cpu1" 'BEGIN { print b - a }')" -v dur="$DURATION" -v hwm="$hwm" '
       function peak(name, v) { if (v > top[name]) top[name] = v }
       {
@@ -102,9 +111,26 @@ done
 botrss=0
 for p in "${bots[@]}"; do botrss=$((botrss + $(status_kb "$p" VmHWM))); done
 loadavg=$(cut -d' ' -f1-3 /proc/loadavg)
+# The bytes down by message kind, the mean of the window's lines over every server.
+kinds=$(for ((i = 0; i < K; i++)); do
+  tail -n +"$((lines0[$i] + 1))" "$OUT/server-$i.log" | grep 'traffic by kind per client down:' | tail -n +2 || true
+done | sed 's/.*per client down: //' | awk '
+  {
+    n = split($0, parts, ", ")
+    for (j = 1; j <= n; j++) {
+      split(parts[j], f, " ")
+      bytes[f[1]] += f[2]; count[f[1]] += f[4] + 0
+      if (!(f[1] in seen)) { seen[f[1]] = 1; order[++kinds] = f[1] }
+    }
+  }
+  END {
+    m = NR > 0 ? NR : 1
+    for (j = 1; j <= kinds; j++)
+      printf("%s%s %.0f B/s (%.1f/s)", (j > 1 ? ", " : ""), order[j], bytes[order[j]] / m, count[order[j]] / m)
+  }')
 
 awk -v k="$K" -v stats="$STATS" -v alive="$alive" -v bots="$BOTS" -v botcpu="$botcpu" -v dur="$DURATION" -v botrss="$botrss" \
-  -v nproc="$(nproc)" -v load="$loadavg" -v kills="$kills" -v wins="$wins" '
+  -v nproc="$(nproc)" -v load="$loadavg" -v kills="$kills" -v wins="$wins" -v kinds="$kinds" '
   {
     pct += $1; if ($1 > maxpct) maxpct = $1
     us += $2; missed += $3; if ($3 > 0) withmissed++
@@ -126,5 +152,19 @@ awk -v k="$K" -v stats="$STATS" -v alive="$alive" -v bots="$BOTS" -v botcpu="$bo
     printf "    with IP/UDP headers:  %.0f B/s down, %.0f B/s up\n", hdown / n, hup / n
     printf "    peak %s-s window:      %.0f B/s down, %.0f B/s up; with IP/UDP headers %.0f B/s down, %.0f B/s up (%d windows)\n", stats, pkdown, pkup, pkhdown, pkhup, lines
     printf "  packets per client:     %.1f /s down, %.1f /s up\n", pdown / n, pup / n
+    if (kinds != "") printf "  messages down by kind:  %s (framed, per client)\n", kinds
     printf "  bot processes:          %.2f cores in all (%.2f %% of a core per bot), %.0f MB peak memory in all\n", botcpu / dur, botcpu / dur * 100 / (k * bots), botrss / 1024
   }' "$report"
+
+# System calls of the first server per fixed step, counted after the figures above were taken.
+if [ "$SYSCALLS" -gt 0 ] && kill -0 "${servers[0]}" 2>/dev/null; then
+  timeout -s INT "$SYSCALLS" strace -c -f -q -p "${servers[0]}" -o "$OUT/syscalls.txt" 2>/dev/null || true
+  awk -v steps="$(awk -v s="$SYSCALLS" 'BEGIN { print s / 0.02 }')" '
+    $NF ~ /^[a-z_0-9]+$/ && $4 ~ /^[0-9]+$/ && $NF != "total" {
+      errors = NF == 6 ? $5 : 0
+      failed = errors > 0 ? sprintf(" (%.2f failed)", errors / steps) : ""
+      line = line sprintf("%s%s %.2f%s", (line == "" ? "" : ", "), $NF, $4 / steps, failed)
+      total += $4
+    }
+    END { printf "  server 1 system calls:  %.1f per fixed step: %s\n", total / steps, line }' "$OUT/syscalls.txt"
+fi

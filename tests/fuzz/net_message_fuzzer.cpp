@@ -125,11 +125,12 @@ void WriteSeeds(const std::filesystem::path& dir) {
     for (const BadMessage& m : BadMessages(1, 2)) put(m.channel == Channel::Unreliable ? 2 : 0, m.packet);
     put(0, FirePacket(1));
     put(0, OpenPacket(1, "hello"));
-    // Pose samples for the mover (object 3) and a clock sample, as an owner sends them.
+    // Pose samples for the mover (object 3, then the same id again as a difference of 0) and a clock
+    // sample, as an owner sends them.
     NetWriter poses;
     wire::Write(poses, wire::TransformsHeader{12345, 2});
     poses.VarU(3), poses.U8(4 | 8), poses.VarS(100), poses.VarS(-50), poses.U16(1000);
-    poses.VarU(3), poses.U8(4 | 64 | 128), poses.VarS(-3), poses.F32(1), poses.F32(2), poses.F32(0);
+    poses.VarS(0), poses.U8(4 | 64 | 128), poses.VarS(-3), poses.F32(1), poses.F32(2), poses.F32(0);
     std::vector<uint8_t> up;
     wire::Frame(up, wire::Msg::Transforms, poses.buffer());
     wire::Frame(up, wire::ClockPing{777});

@@ -3,6 +3,7 @@
 // message can be dropped without losing the ones around it. Each body is a struct here with one
 // Serialize function that writes, reads (checked: a failure sets the reader's flag and reason) and
 // measures it, so sender, receiver, tests and fuzzer cannot drift apart.
+#include <bit>
 #include <cstdint>
 #include <limits>
 #include <span>
@@ -267,12 +268,21 @@ struct Synced {
 // Spawn flags.
 inline constexpr uint8_t kSpawnScene = 1, kSpawnPlayer = 2, kSpawnDestroyWithScene = 4, kSpawnParent = 8;
 inline constexpr uint8_t kSpawnFlagsMask = 15;
+// Which parts of the spawn pose travel; the rest is the usual value (z 0, rotation 0, scale 1). Set
+// by the writer from the pose itself.
+inline constexpr uint8_t kSpawnPoseZ = 16, kSpawnPoseRotation = 32, kSpawnPoseScale = 64;
+inline constexpr uint8_t kSpawnPoseMask = kSpawnPoseZ | kSpawnPoseRotation | kSpawnPoseScale;
+// Most template and scene paths a connection's path table holds; past it paths travel whole each time.
+inline constexpr uint64_t kMaxSpawnPaths = 4096;
 
 // What a spawn says about the object itself; its variables and spawn states follow.
 struct SpawnHeader {
     static constexpr Msg kKind = Msg::Spawn;
     uint64_t objectId = 0;
     uint8_t flags = 0;
+    // The path's entry in the connection's path table (1 on), or 0: the path follows, and becomes the
+    // table's next entry while it has room. Reading an entry leaves `path` empty for the caller to fill.
+    uint64_t pathRef = 0;
     // The scene of a scene object, else the template to instantiate.
     std::string path;
     // Scene objects: which one of the scene's network objects, in claim order.
@@ -280,7 +290,7 @@ struct SpawnHeader {
     uint64_t owner = 0;
     // With kSpawnParent: the network object it sits under; the pose is then local.
     uint64_t parentId = 0;
-    common::Vec3 position, scale;
+    common::Vec3 position, scale{1, 1, 1};
     float rotation = 0;
 
     bool scene() const { return flags & kSpawnScene; }
@@ -289,16 +299,35 @@ struct SpawnHeader {
     template <typename S>
     void Serialize(S& s) {
         s.VarU(objectId);
-        s.U8(flags);
-        if constexpr (S::kReading)
-            if (!s.ok() || (flags & ~kSpawnFlagsMask)) return s.Fail("unknown spawn flags");
-        s.Str(path, kMaxPathLength);
+        // Compared bit for bit: a -0 or any other value the usual one does not equal exactly travels.
+        auto differs = [](float a, float b) {
+            return std::bit_cast<uint32_t>(a) != std::bit_cast<uint32_t>(b);
+        };
+        uint8_t wire = flags;
+        if constexpr (!S::kReading) {
+            wire = static_cast<uint8_t>(flags & ~kSpawnPoseMask);
+            if (differs(position.z, 0)) wire |= kSpawnPoseZ;
+            if (differs(rotation, 0)) wire |= kSpawnPoseRotation;
+            if (differs(scale.x, 1) || differs(scale.y, 1) || differs(scale.z, 1)) wire |= kSpawnPoseScale;
+        }
+        s.U8(wire);
+        if constexpr (S::kReading) {
+            if (!s.ok() || (wire & ~(kSpawnFlagsMask | kSpawnPoseMask))) return s.Fail("unknown spawn flags");
+            flags = wire & kSpawnFlagsMask;
+            position.z = 0;
+            rotation = 0;
+            scale = {1, 1, 1};
+        }
+        s.VarU(pathRef);
+        if (pathRef == 0) s.Str(path, kMaxPathLength);
         if (scene()) s.VarU(sceneOrdinal);
         s.VarU(owner);
         if (parented()) s.VarU(parentId);
-        s.Vec3(position);
-        s.F32(rotation);
-        s.Vec3(scale);
+        s.F32(position.x);
+        s.F32(position.y);
+        if (wire & kSpawnPoseZ) s.F32(position.z);
+        if (wire & kSpawnPoseRotation) s.F32(rotation);
+        if (wire & kSpawnPoseScale) s.Vec3(scale);
     }
 };
 
@@ -410,6 +439,31 @@ struct TransformsHeader {
         s.VarU(count);
         if (s.ok() && count > kMaxSamples) s.Fail("too many transform samples");
     }
+};
+
+// The object ids of a transforms message's samples: the first whole, each next one as the signed
+// difference from the one before. Samples come mostly in spawn order, so most take one byte where a
+// match's ids have long outgrown one.
+class SampleIds {
+public:
+    void Write(NetWriter& w, uint64_t id) {
+        if (started_)
+            w.VarS(static_cast<int64_t>(id - last_));
+        else
+            w.VarU(id);
+        started_ = true;
+        last_ = id;
+    }
+    // A difference that leads nowhere gives an id no object has, which the caller refuses as unknown.
+    uint64_t Read(NetReader& r) {
+        last_ = started_ ? last_ + static_cast<uint64_t>(r.VarS()) : r.VarU();
+        started_ = true;
+        return last_;
+    }
+
+private:
+    uint64_t last_ = 0;
+    bool started_ = false;
 };
 
 }  // namespace platform::wire

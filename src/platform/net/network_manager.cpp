@@ -598,7 +598,8 @@ const char* NetworkManager::HandleHello(Peer& p, NetReader& r) {
     clients_.push_back({id, nullptr});
     QueueMessage(*peer, wire::Welcome{id, ServerTime(), static_cast<float>(config.tickRate)});
     for (auto& [oid, ref] : spawned_)
-        if (NetworkObject* o = ref.get()) Queue(*peer, Channel::Reliable, Msg::Spawn, SpawnMessage(*o, id));
+        if (NetworkObject* o = ref.get())
+            Queue(*peer, Channel::Reliable, Msg::Spawn, SpawnMessage(*o, *peer));
     QueueMessage(*peer, wire::Synced{});
     LogInfo("client {} connected", id);
     onClientConnected.Raise(id);
@@ -665,7 +666,7 @@ const char* NetworkManager::HandleVarWrite(Peer& p, NetReader& r) {
 
 // ---------------------------------------------------------------- at the client
 
-const char* NetworkManager::HandleAtClient(Peer&, Msg kind, NetReader& r) {
+const char* NetworkManager::HandleAtClient(Peer& p, Msg kind, NetReader& r) {
     if (kind == Msg::Welcome) {
         if (clientState_ != ClientState::Connecting) return "a second welcome";
         wire::Welcome m;
@@ -689,7 +690,7 @@ const char* NetworkManager::HandleAtClient(Peer&, Msg kind, NetReader& r) {
             return "";
         }
         case Msg::Spawn:
-            return HandleSpawn(r);
+            return HandleSpawn(p, r);
         case Msg::Despawn:
             return HandleDespawn(r);
         case Msg::VarChange:
@@ -707,9 +708,18 @@ const char* NetworkManager::HandleAtClient(Peer&, Msg kind, NetReader& r) {
     }
 }
 
-const char* NetworkManager::HandleSpawn(NetReader& r) {
+const char* NetworkManager::HandleSpawn(Peer& p, NetReader& r) {
     wire::SpawnHeader m;
     if (!wire::Read(r, m)) return r.error();
+    // The table grows with every whole path read, whatever becomes of this spawn: the server's grew
+    // when it sent it.
+    if (m.pathRef == 0) {
+        if (p.pathsReceived.size() < wire::kMaxSpawnPaths) p.pathsReceived.push_back(m.path);
+    } else if (m.pathRef > p.pathsReceived.size()) {
+        return "unknown template index";
+    } else {
+        m.path = p.pathsReceived[m.pathRef - 1];
+    }
     if (m.objectId == 0) return "object id 0";
     if (spawned_.count(m.objectId)) return "an object id already spawned";
     if (m.sceneOrdinal > UINT32_MAX) return "scene ordinal out of range";
@@ -917,7 +927,8 @@ void NetworkManager::SpawnSceneObjects() {
         if (NetworkObject* o = ref.get(); o && !o->spawned_) SpawnObject(*o, 0, false, true);
 }
 
-std::vector<uint8_t> NetworkManager::SpawnMessage(const NetworkObject& o, uint64_t forClient) const {
+std::vector<uint8_t> NetworkManager::SpawnMessage(const NetworkObject& o, Peer& to) const {
+    const uint64_t forClient = to.clientId;
     NetworkObject* parent = nullptr;
     if (Transform* pt = o.transform().parent())
         if (NetworkObject* po = pt->gameObject().GetComponentInParent<NetworkObject>(); po && po->spawned_)
@@ -929,6 +940,13 @@ std::vector<uint8_t> NetworkManager::SpawnMessage(const NetworkObject& o, uint64
     if (o.destroyWithScene_) m.flags |= wire::kSpawnDestroyWithScene;
     if (parent) m.flags |= wire::kSpawnParent;
     m.path = o.sceneObject_ ? o.scenePath_ : o.gameObject().templatePath();
+    // A path goes whole once per connection; after that its entry in the table stands for it.
+    if (auto it = to.pathsSent.find(m.path); it != to.pathsSent.end()) {
+        m.pathRef = it->second;
+        m.path.clear();
+    } else if (to.pathsSent.size() < wire::kMaxSpawnPaths) {
+        to.pathsSent.emplace(m.path, to.pathsSent.size() + 1);
+    }
     m.sceneOrdinal = o.sceneObject_ ? o.sceneOrdinal_ : 0;
     m.owner = o.ownerClientId_;
     m.parentId = parent ? parent->networkObjectId_ : 0;
@@ -1004,8 +1022,7 @@ void NetworkManager::SpawnObject(NetworkObject& o, uint64_t owner, bool playerOb
             if (c.clientId == owner) c.playerObject = &o;
     if (!destroyWithScene && !o.transform().parent()) world_.DontDestroyOnLoad(&o.gameObject());
     for (auto& [c, p] : peers_)
-        if (p.state == PeerState::Synced)
-            Queue(p, Channel::Reliable, Msg::Spawn, SpawnMessage(o, p.clientId));
+        if (p.state == PeerState::Synced) Queue(p, Channel::Reliable, Msg::Spawn, SpawnMessage(o, p));
     CallSpawnHooks(o);
 }
 
@@ -1228,9 +1245,10 @@ void NetworkManager::SendServerTransforms(double localNow) {
         if (n == 0) continue;
         NetWriter w;
         wire::Write(w, wire::TransformsHeader{StampUnits(base), n});
+        wire::SampleIds ids;
         auto write = [&](NetworkTransform& nt, const NetworkTransform::Sample& s) {
             const size_t before = w.buffer().size();
-            w.VarU(nt.NetworkObjectId());
+            ids.Write(w, nt.NetworkObjectId());
             nt.WriteSample(w, s, base);
             stats_.posesSent++;
             stats_.poseBytesSent += w.buffer().size() - before;
@@ -1274,8 +1292,9 @@ void NetworkManager::SendOwnedTransforms(double localNow) {
     if (samples.empty()) return;
     NetWriter w;
     wire::Write(w, wire::TransformsHeader{StampUnits(base), samples.size()});
+    wire::SampleIds ids;
     for (size_t i = 0; i < samples.size(); ++i) {
-        w.VarU(of[i]->NetworkObjectId());
+        ids.Write(w, of[i]->NetworkObjectId());
         of[i]->WriteSample(w, samples[i], base);
     }
     Queue(peers_.begin()->second, Channel::Unreliable, Msg::Transforms, w.buffer());
@@ -1296,8 +1315,9 @@ const char* NetworkManager::HandleTransforms(Peer& p, NetReader& r) {
         p.upstreamDelay += 0.05 * (d - p.upstreamDelay);
     }
     const char* problem = "";
+    wire::SampleIds ids;
     for (uint64_t i = 0; i < n; ++i) {
-        const uint64_t oid = r.VarU();
+        const uint64_t oid = ids.Read(r);
         const uint8_t header = r.U8();
         const uint64_t bi = (header & 3) == 3 ? r.VarU() : (header & 3);
         if (r.failed()) return r.error();
@@ -1358,8 +1378,9 @@ const char* NetworkManager::HandleTransformsAtClient(NetReader& r) {
     const double base = FromStampUnits(h.stamp);
     const double now = Now(), estimate = EstimatedServerTime();
     const char* problem = "";
+    wire::SampleIds ids;
     for (uint64_t i = 0; i < n; ++i) {
-        const uint64_t oid = r.VarU();
+        const uint64_t oid = ids.Read(r);
         const uint8_t header = r.U8();
         const uint64_t bi = (header & 3) == 3 ? r.VarU() : (header & 3);
         if (r.failed()) return r.error();

@@ -13,6 +13,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -243,6 +244,10 @@ private:
         bool upstreamKnown = false;
         // Clock samples asked for, answered with the next tick's packet.
         std::vector<uint64_t> pendingPings;
+        // The spawn paths this connection has been sent whole, so later spawns name them by their
+        // entry: the server's side by path, a client's in the order they came.
+        std::unordered_map<std::string, uint64_t> pathsSent;
+        std::vector<std::string> pathsReceived;
     };
     enum class ClientState : uint8_t { Connecting, AwaitingSnapshot, Connected };
 
@@ -260,7 +265,7 @@ private:
     const char* HandleVarWrite(Peer& p, NetReader& r);
     // A spawn: decoded, its object found (scene objects) or made from its template, then given its
     // ids, pose, variables and spawn states.
-    const char* HandleSpawn(NetReader& r);
+    const char* HandleSpawn(Peer& p, NetReader& r);
     NetworkObject* FindOrCreateSpawned(const wire::SpawnHeader& m, Transform* parent);
     const char* ApplySpawn(NetworkObject& o, const wire::SpawnHeader& m, Transform* parent, NetReader& r);
     const char* HandleDespawn(NetReader& r);
@@ -314,7 +319,7 @@ private:
             M::kKind, wire::Body(m));
     }
     void FlushPeer(Peer& p);
-    std::vector<uint8_t> SpawnMessage(const NetworkObject& o, uint64_t forClient) const;
+    std::vector<uint8_t> SpawnMessage(const NetworkObject& o, Peer& to) const;
     void CallSpawnHooks(NetworkObject& o);
     void ClaimSceneObjects(const std::string& scenePath);
     void SpawnSceneObjects();

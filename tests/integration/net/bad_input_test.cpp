@@ -261,7 +261,8 @@ TEST(BadInputAtClient, GarbageFromTheServerIsDroppedWithoutHarm) {
     const Case cases[] = {
         {"a missing template", [](Spawn& m) { m.header.path = "templates/missing.json"; },
          "cannot spawn object"},
-        {"unknown flags", [](Spawn& m) { m.header.flags = 16; }, "unknown spawn flags"},
+        {"unknown flags", [](Spawn& m) { m.header.flags = 128; }, "unknown spawn flags"},
+        {"a path entry never sent", [](Spawn& m) { m.header.pathRef = 40; }, "unknown template index"},
         {"object id 0", [](Spawn& m) { m.header.objectId = 0; }, "object id 0"},
         {"a pose that is not finite", [&](Spawn& m) { m.header.position.y = inf; }, "float not finite"},
         {"a value that is not finite", [&](Spawn& m) { m.value = inf; }, "float not finite"},

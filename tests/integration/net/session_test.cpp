@@ -119,6 +119,37 @@ TEST_F(Session, LateJoinerHasEveryObjectWithValuesAndPoseBeforeItsConnectedNotic
     EXPECT_EQ(ProbeOf(early, o.NetworkObjectId())->ownerSecret.Value(), 7);
 }
 
+TEST_F(Session, ASpawnNamesItsTemplateWholeOncePerConnectionThenByItsEntry) {
+    Harness h;
+    Peer& server = h.StartServer();
+    Peer& early = h.ConnectClient();
+    const auto spawnBytes = [&] {
+        return server.net().stats().bytesByKind[static_cast<size_t>(wire::Msg::Spawn)];
+    };
+    // Two templates in turn, so each later spawn must pick the right entry, not just the last one.
+    std::vector<NetworkObject*> spawned;
+    std::vector<uint64_t> sizes;
+    for (const char* templ :
+         {"templates/probe.json", "templates/caller.json", "templates/probe.json", "templates/caller.json"}) {
+        const uint64_t before = spawnBytes();
+        spawned.push_back(&SpawnProbe(server, 0, templ));
+        sizes.push_back(spawnBytes() - before);
+    }
+    EXPECT_GE(sizes[0] - sizes[2], std::string("templates/probe.json").size());
+    EXPECT_GE(sizes[1] - sizes[3], std::string("templates/caller.json").size());
+
+    Peer& late = h.ConnectClient();
+    h.Advance(0.2);
+    for (Peer* client : {&early, &late})
+        for (NetworkObject* o : spawned) {
+            NetProbe* p = ProbeOf(*client, o->NetworkObjectId());
+            ASSERT_NE(p, nullptr) << client->name();
+            EXPECT_EQ(p->gameObject().templatePath(), o->gameObject().templatePath()) << client->name();
+        }
+    // The late joiner's own table starts empty: its snapshot names each template whole once.
+    EXPECT_EQ(early.log().Count("unknown template index") + late.log().Count("unknown template index"), 0);
+}
+
 TEST_F(Session, ClientsOwnedObjectsGoWithItUnlessTheTemplateKeepsThem) {
     Harness h;
     Peer& server = h.StartServer();

@@ -46,6 +46,11 @@ std::vector<Case> Cases() {
     child.owner = 3;
     child.parentId = 11;
     child.scale = {2, 2, 1};
+    // A template named by its entry in the path table, off the plane.
+    SpawnHeader named;
+    named.objectId = 40;
+    named.pathRef = 3;
+    named.position = {4, 5, -0.0f};
     return {
         Make("hello", Hello{.payload = {'1', '.', '0'}}),
         Make("hello without a payload", Hello{}),
@@ -53,6 +58,7 @@ std::vector<Case> Cases() {
         Make("synced", Synced{}),
         Make("spawn of a scene object", scene),
         Make("spawn of a child", child),
+        Make("spawn by path entry", named),
         Make("spawn count", SpawnCount{70000}),
         Make("spawn value", SpawnValue{2, 129}),
         Make("spawn state", SpawnState{1, {9, 8, 7}}),
@@ -91,8 +97,32 @@ TEST(WireMessages, TheBytesAreThoseOfThisProtocolVersion) {
         {Make("member header", MemberHeader{3, 1, 2}), {3, 1, 2}},
         {Make("clock pong", ClockPong{1, -1}), {1, 1}},
         {Make("spawn state", SpawnState{1, {9}}), {1, 1, 9}},
+        // Id, flags, path entry, owner, x and y: the usual z, rotation and scale do not travel.
+        {Make("spawn by path entry",
+              [] {
+                  SpawnHeader m;
+                  m.objectId = 9;
+                  m.pathRef = 2;
+                  m.owner = 1;
+                  m.position = {1, -2, 0};
+                  return m;
+              }()),
+         {9, 0, 2, 1, 0, 0, 0x80, 0x3F, 0, 0, 0, 0xC0}},
     };
     for (auto& [c, bytes] : pinned) EXPECT_EQ(c.bytes, bytes) << c.name;
+}
+
+TEST(WireMessages, SampleIdsAfterTheFirstTakeADifferenceEachWayAndReadBack) {
+    const std::vector<uint64_t> ids = {70000, 70001, 70009, 12, 70003, ~0ull};
+    NetWriter w;
+    SampleIds out;
+    for (uint64_t id : ids) out.Write(w, id);
+    // 3 bytes for the first; the steps of 1 and 8 one byte each, the jumps back and forth three.
+    EXPECT_EQ(w.buffer().size(), 3u + 1 + 1 + 3 + 3 + 3);
+    NetReader r(w.buffer());
+    SampleIds in;
+    for (uint64_t id : ids) EXPECT_EQ(in.Read(r), id);
+    EXPECT_TRUE(r.ok() && r.atEnd());
 }
 
 TEST(WireMessages, ReadingChecksWhatTheFieldsMayHold) {
@@ -109,10 +139,11 @@ TEST(WireMessages, ReadingChecksWhatTheFieldsMayHold) {
     SpawnHeader good;
     good.objectId = 1;
     good.path = "templates/a.json";
+    good.rotation = 90;
     std::vector<uint8_t> flags = Body(good), rotation = Body(good), path = Body(good);
-    flags[1] = 16;
-    rotation[rotation.size() - 13] = 0xFF, rotation[rotation.size() - 14] = 0xC0;  // NaN
-    path[3] = 0xFF;
+    flags[1] = 128;
+    rotation[rotation.size() - 1] = 0xFF, rotation[rotation.size() - 2] = 0xC0;  // NaN, the last field
+    path[4] = 0xFF;
     const std::vector<Bad> cases = {
         {"unknown spawn flags", flags, spawn, "unknown spawn flags"},
         {"a rotation that is not a number", rotation, spawn, "float not finite"},
