@@ -1,7 +1,7 @@
 // What choosing who receives which poses costs the server and saves the clients: a 10-player retake
-// match over an 80 ms, 1 % loss network, 120 simulated seconds, with the interest rule (as shipped)
-// and without it (every client gets every pose and every footstep and shot). Counters: bytes per
-// second down to each bot (transport headers included), the server's wall time per fixed step, and
+// match over an 80 ms, 1 % loss network, 120 simulated seconds, with the interest rule (as shipped),
+// without it (every client gets every pose and every footstep and shot), and with a tighter one. Counters:
+// bytes per second down to each bot (transport headers included), the server's wall time per fixed step, and
 // the rule's own time per step, sight lines cast per second, and the pose samples it held back.
 #include <benchmark/benchmark.h>
 
@@ -21,7 +21,10 @@ namespace {
 void BM_Interest(benchmark::State& state) {
     if (!std::getenv("VELKOR_ASSETS"))
         platform::Assets::SetRoot(std::filesystem::path(VELKOR_SOURCE_DIR) / "assets");
+    // 0: no rule; 1: the rule as shipped; 2: a tighter one for comparison (the view's reach cut to
+    // a wide phone's screen and its margin, sounds to where the mixer has them at a fifth).
     const bool withInterest = state.range(0) != 0;
+    const bool tight = state.range(0) == 2;
     std::string error;
     auto options = sim::ParseSimOptions({"-players", "10", "-seed", "7", "-duration", "120", "-latency", "80",
                                          "-jitter", "10", "-loss", "0.01"},
@@ -40,6 +43,10 @@ void BM_Interest(benchmark::State& state) {
         simulator.Step();  // the server starts, and installs its rule, on its first frame
         auto& net = simulator.server().Get<platform::NetworkManager>();
         if (!withInterest) net.SetInterest(nullptr);
+        if (auto* interest = session::SightInterest::Of(simulator.server()); interest && tight) {
+            interest->viewReach = 30;
+            interest->hearingDistance = 36;
+        }
         const sim::SimSummary s = simulator.Run();
         if (auto* interest = session::SightInterest::Of(simulator.server())) {
             rule += interest->busySeconds;
@@ -83,6 +90,6 @@ void BM_Interest(benchmark::State& state) {
         if (upByKind[k] > 0) state.counters["up_B/s_" + name] = upByKind[k] * perClient;
     }
 }
-BENCHMARK(BM_Interest)->ArgName("interest")->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_Interest)->ArgName("interest")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "platform/physics/collider2d.h"
 #include "platform/physics/physics2d.h"
 #include "session/player_info.h"
+#include "session/sight_interest.h"
 
 namespace character {
 
@@ -101,7 +102,10 @@ void BombDefusing::OnStartDefuse() {
     _isDefusing.SetValue(true);
     // Added at every start and never removed: stopping does nothing once the defuse is over.
     bomb->onLaunched.Add(this, &BombDefusing::StopDefusing);
-    DefuseSoundPlayClientRpc(bomb->transform().position());
+    // Heard near the bomb, seen by those who may see it: it tells where a defuser is.
+    session::SightInterest::SendToHearers(*this, DefuseSoundPlayClientRpc, OwnerClientId(),
+                                          bomb->transform().position().xy(), true,
+                                          bomb->transform().position());
     SetFrozen(true);
 }
 

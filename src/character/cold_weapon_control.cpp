@@ -11,6 +11,7 @@
 #include "platform/core/load_error.h"
 #include "platform/core/log.h"
 #include "platform/core/world.h"
+#include "session/sight_interest.h"
 
 namespace character {
 
@@ -48,7 +49,7 @@ void ColdWeaponControl::OnAttackServer(bool attackState, float clientTime) {
     _attackClientTime = clientTime;
     _attackStartTime = world().time();
     if (animator) animator->SetBool(attackParameterName, attackState);
-    AttackClientRpc(attackState);
+    session::SightInterest::SendToInterested(*this, AttackClientRpc, attackState);
 }
 
 void ColdWeaponControl::OnHardAttackServer(bool attackState, float clientTime) {
@@ -56,13 +57,20 @@ void ColdWeaponControl::OnHardAttackServer(bool attackState, float clientTime) {
     _hardAttackClientTime = clientTime;
     _hardAttackStartTime = world().time();
     if (animator) animator->SetBool(hardAttackParameterName, attackState);
-    HardAttackClientRpc(attackState);
+    session::SightInterest::SendToInterested(*this, HardAttackClientRpc, attackState);
 }
 
 void ColdWeaponControl::OnLookAtServer() {
     if (!enabled()) return;
     if (animator) animator->SetTrigger(lookAtParameterName);
-    LookAtClientRpc();
+    session::SightInterest::SendToInterested(*this, LookAtClientRpc);
+}
+
+void ColdWeaponControl::ResendTo(uint64_t clientId) {
+    if (!enabled() || !animator) return;
+    const platform::ClientRpcParams to{{clientId}};
+    AttackClientRpc(animator->GetBool(attackParameterName), to);
+    HardAttackClientRpc(animator->GetBool(hardAttackParameterName), to);
 }
 
 void ColdWeaponControl::OnAttackClient(bool attackState) {
@@ -112,13 +120,15 @@ void ColdWeaponControl::Strike(bool hard) {
 
     const RaycastHit2D& hit = results[0];
     if (hits <= 0 || !hit.collider) {
-        HitAirSoundClientRpc();
+        session::SightInterest::SendToAudience(*this, HitAirSoundClientRpc, transform().position().xy(),
+                                               true);
         return;
     }
     platform::GameObject& struck = hit.collider->gameObject();
     auto* health = struck.GetComponent<HealthStateManage>();
     if (!health) {
-        HitWallSoundClientRpc();
+        session::SightInterest::SendToAudience(*this, HitWallSoundClientRpc, transform().position().xy(),
+                                               true);
         return;
     }
     // Judged with the current poses, after the rewind has been undone.
@@ -128,9 +138,11 @@ void ColdWeaponControl::Strike(bool hard) {
                               : (behind ? backAttackDamage : attackDamage);
     health->Hurt(&gameObject(), damage, hit.point, transform().up(), nullptr);
     if (hard)
-        HardAttackHitPlayerSoundClientRpc();
+        session::SightInterest::SendToAudience(*this, HardAttackHitPlayerSoundClientRpc,
+                                               transform().position().xy(), true);
     else
-        HitPlayerSoundClientRpc();
+        session::SightInterest::SendToAudience(*this, HitPlayerSoundClientRpc, transform().position().xy(),
+                                               true);
 }
 
 bool ColdWeaponControl::IsFromBehind(Vec3 attackerPosition, Vec3 targetPosition, Vec2 targetUp,

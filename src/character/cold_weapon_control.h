@@ -60,6 +60,8 @@ public:
 
     // Called by the knife kind's Equip and UnEquip on every peer; on the owner they also show or hide
     // the HUD's fire, second-fire and look-at buttons.
+    // Server: a client that missed the hand's state (it was out of its interest) gets it as it is now.
+    void ResendTo(uint64_t clientId);
     void Enable();
     void Disable();
 

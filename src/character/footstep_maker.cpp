@@ -37,10 +37,7 @@ void FootstepMaker::FixedUpdate() {
 }
 
 void FootstepMaker::OnMakeFootstepServer() {
-    if (auto* interest = session::SightInterest::Of(world()))
-        MakeFootstepClientRpc(platform::ClientRpcParams{interest->Audience(OwnerClientId(), Position())});
-    else
-        MakeFootstepClientRpc();
+    session::SightInterest::SendToAudience(*this, MakeFootstepClientRpc, Position(), false);
 }
 
 void FootstepMaker::OnMakeFootstepClient() {

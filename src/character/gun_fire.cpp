@@ -198,11 +198,21 @@ void GunFire::OnFireServerRpc(Vec2 position, Vec2 direction, float fireTime) {
     for (auto& hit : hitBuffer_) hit = {};
 
     Fired.Raise();
-    if (auto* interest = session::SightInterest::Of(world()))
-        FireEffectClientRpc(position, scattered,
-                            platform::ClientRpcParams{interest->Audience(OwnerClientId(), position, true)});
-    else
+    auto* interest = session::SightInterest::Of(world());
+    if (!interest) {
         FireEffectClientRpc(position, scattered);
+        return;
+    }
+    const std::vector<uint64_t> audience = interest->Audience(*networkObject(), position, true);
+    if (!audience.empty()) FireEffectClientRpc(position, scattered, platform::ClientRpcParams{audience});
+    // Tracers are drawn over walls: a client whose screen the path crosses sees this one.
+    const float hit = PathLength(position, scattered);
+    const float length = hit >= 0 ? hit : maxHitDistance;
+    for (auto& [id, entry] : interest->ViewsCrossed(position, position + scattered * length, audience)) {
+        const float along = std::max(common::Distance(position, entry), tracerSpawnOffset);
+        if (along < length)
+            TracerClientRpc(position + scattered * along, scattered, platform::ClientRpcParams{{id}});
+    }
 }
 
 bool GunFire::ShotStartsAtTheShooter(Vec2 position) {
@@ -255,11 +265,8 @@ void GunFire::ShowServerHitPoint(Vec2 position, Vec2 scattered) {
 }
 
 void GunFire::OnClipEmptyFireSoundPlayServerRpc() {
-    if (auto* interest = session::SightInterest::Of(world()))
-        ClipEmptyFireSoundPlayClientRpc(
-            platform::ClientRpcParams{interest->Audience(OwnerClientId(), transform().position().xy())});
-    else
-        ClipEmptyFireSoundPlayClientRpc();
+    session::SightInterest::SendToAudience(*this, ClipEmptyFireSoundPlayClientRpc,
+                                           transform().position().xy(), false);
 }
 
 void GunFire::OnReloadServerRpc() {
@@ -267,40 +274,50 @@ void GunFire::OnReloadServerRpc() {
         AnimatorBool(reloadingParameterName) || !gunAnimator)
         return;
     SetAnimatorTrigger(reloadParameterName);
-    if (auto* interest = session::SightInterest::Of(world()))
-        ReloadClientRpc(platform::ClientRpcParams{
-            interest->Audience(OwnerClientId(), transform().position().xy(), true)});
-    else
-        ReloadClientRpc();
+    session::SightInterest::SendToAudience(*this, ReloadClientRpc, transform().position().xy(), true);
 }
 
 // ---------------------------------------------------------------- clients
 
-void GunFire::OnFireEffectClientRpc(Vec2 firePosition, Vec2 fireDirection) {
-    if (tracerPrefab) {
-        const Vec2 at = firePosition + fireDirection * tracerSpawnOffset;
-        try {
-            GameObject& tracer = world().Instantiate(tracerPrefab, Vec3(at.x, at.y, 0), 0);
-            tracer.transform().SetUp(fireDirection);
-            // The tracer flies until it reaches what the shot hit (a wall or a character), not on through it.
-            if (auto* move = tracer.GetComponent<MoveToDirection>(); move && move->speed > 0) {
-                if (hitBuffer_.size() < static_cast<size_t>(kMaxHitBuffer))
-                    hitBuffer_.resize(static_cast<size_t>(kMaxHitBuffer));
-                const int n = platform::Physics2D::RaycastNonAlloc(firePosition, fireDirection, hitBuffer_,
-                                                                   maxHitDistance, hitLayerMask);
-                for (int i = 0; i < n; ++i) {
-                    const platform::RaycastHit2D& hit = hitBuffer_[static_cast<size_t>(i)];
-                    platform::Collider2D* collider = hit.collider.get();
-                    if (!collider || collider == _collider2D.get() || collider->isTrigger()) continue;
-                    move->maxDistance = std::max(0.0f, hit.distance - tracerSpawnOffset);
-                    break;
-                }
-                for (auto& hit : hitBuffer_) hit = {};
-            }
-        } catch (const platform::LoadError& e) {
-            platform::LogError("GunFire on {}: cannot create the tracer: {}", gameObject().name, e.what());
-        }
+float GunFire::PathLength(Vec2 from, Vec2 direction) {
+    if (hitBuffer_.size() < static_cast<size_t>(kMaxHitBuffer))
+        hitBuffer_.resize(static_cast<size_t>(kMaxHitBuffer));
+    const int n =
+        platform::Physics2D::RaycastNonAlloc(from, direction, hitBuffer_, maxHitDistance, hitLayerMask);
+    float length = -1;
+    for (int i = 0; i < n; ++i) {
+        const platform::RaycastHit2D& hit = hitBuffer_[static_cast<size_t>(i)];
+        platform::Collider2D* collider = hit.collider.get();
+        if (!collider || collider == _collider2D.get() || collider->isTrigger()) continue;
+        length = hit.distance;
+        break;
     }
+    for (auto& hit : hitBuffer_) hit = {};
+    return length;
+}
+
+void GunFire::DrawTracer(Vec2 from, Vec2 direction, float spawnOffset) {
+    if (!tracerPrefab) return;
+    const Vec2 at = from + direction * spawnOffset;
+    try {
+        GameObject& tracer = world().Instantiate(tracerPrefab, Vec3(at.x, at.y, 0), 0);
+        tracer.transform().SetUp(direction);
+        // The tracer flies until it reaches what the shot hit (a wall or a character), not on through it.
+        if (auto* move = tracer.GetComponent<MoveToDirection>(); move && move->speed > 0)
+            if (const float length = PathLength(from, direction); length >= 0)
+                move->maxDistance = std::max(0.0f, length - spawnOffset);
+    } catch (const platform::LoadError& e) {
+        platform::LogError("GunFire on {}: cannot create the tracer: {}", gameObject().name, e.what());
+    }
+}
+
+void GunFire::OnTracerClientRpc(Vec2 from, Vec2 direction) {
+    if (!platform::PhysicsScene::UsableDirection(direction)) return;
+    DrawTracer(from, direction.Normalized(), 0);
+}
+
+void GunFire::OnFireEffectClientRpc(Vec2 firePosition, Vec2 fireDirection) {
+    DrawTracer(firePosition, fireDirection, tracerSpawnOffset);
     // The owner played both when it fired.
     if (IsOwner()) return;
     CreateChild(fireSoundPlayerPrefab, "fire sound");

@@ -103,6 +103,10 @@ public:
     platform::ClientRpc<> ClipEmptyFireSoundPlayClientRpc{this, "ClipEmptyFireSoundPlayClientRpc",
                                                           &GunFire::OnClipEmptyFireSoundPlayClientRpc};
     platform::ClientRpc<> ReloadClientRpc{this, "ReloadClientRpc", &GunFire::OnReloadClientRpc};
+    // A tracer alone, from where the shot's path comes into the view of a client that neither sees
+    // nor hears the shooter.
+    platform::ClientRpc<common::Vec2, common::Vec2> TracerClientRpc{this, "TracerClientRpc",
+                                                                    &GunFire::OnTracerClientRpc};
 
     // Owning client: the fire button went down / up.
     void PullTrigger();
@@ -150,6 +154,11 @@ private:
     void OnClipEmptyFireSoundPlayServerRpc();
     void OnReloadServerRpc();
     void OnFireEffectClientRpc(common::Vec2 firePosition, common::Vec2 fireDirection);
+    void OnTracerClientRpc(common::Vec2 from, common::Vec2 direction);
+    void DrawTracer(common::Vec2 from, common::Vec2 direction, float spawnOffset);
+    // How far a shot from `from` along `direction` flies before it meets something other than the
+    // shooter (negative: nothing within the gun's range).
+    float PathLength(common::Vec2 from, common::Vec2 direction);
     void OnClipEmptyFireSoundPlayClientRpc();
     void OnReloadClientRpc();
     void OnAmmoLeftChanged(int32_t previous, int32_t current);

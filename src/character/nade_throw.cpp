@@ -8,6 +8,7 @@
 #include "platform/core/log.h"
 #include "platform/core/world.h"
 #include "platform/net/network_object.h"
+#include "session/sight_interest.h"
 
 namespace character {
 
@@ -94,13 +95,13 @@ void NadeThrow::OnCanThrowChanged(bool, bool newValue) {
 void NadeThrow::OnStartThrowServer() {
     if (!canThrow.Value() || !animator) return;
     animator->SetBool(pinPullParameterName, true);
-    StartThrowClientRpc();
+    session::SightInterest::SendToInterested(*this, StartThrowClientRpc);
 }
 
 void NadeThrow::OnCancelThrowServer() {
     if (!animator) return;
     animator->SetBool(pinPullParameterName, false);
-    CancelThrowClientRpc();
+    session::SightInterest::SendToInterested(*this, CancelThrowClientRpc);
 }
 
 void NadeThrow::OnThrowNadeServer(float force, int32_t throwMethodIndex) {
@@ -113,7 +114,16 @@ void NadeThrow::OnThrowNadeServer(float force, int32_t throwMethodIndex) {
     _lastThrowForce = force;
     _lastThrowMethodIndex = throwMethodIndex;
     animator->SetBool(throwParameterName, true);
-    ThrowAnimationClientRpc();
+    session::SightInterest::SendToInterested(*this, ThrowAnimationClientRpc);
+}
+
+void NadeThrow::ResendTo(uint64_t clientId) {
+    if (!enabled() || !animator) return;
+    const platform::ClientRpcParams to{{clientId}};
+    if (animator->GetBool(throwParameterName))
+        ThrowAnimationClientRpc(to);
+    else if (animator->GetBool(pinPullParameterName))
+        StartThrowClientRpc(to);
 }
 
 void NadeThrow::Update() {

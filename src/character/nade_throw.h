@@ -89,6 +89,8 @@ public:
     void Throw(int32_t throwMethodIndex);
     void CancelThrow();
     // Called by the grenade kind's Equip and UnEquip on every peer.
+    // Server: a client that missed the hand's state (it was out of its interest) gets it as it is now.
+    void ResendTo(uint64_t clientId);
     void Enable();
     void Disable();
 

@@ -10,6 +10,7 @@
 #include "platform/net/network_object.h"
 #include "platform/physics/collider2d.h"
 #include "platform/physics/physics_scene.h"
+#include "session/sight_interest.h"
 
 namespace items {
 
@@ -30,11 +31,14 @@ void Fire::Start() {
         std::array<Ref<platform::Collider2D>, 1> smoke;
         if (world().Get<platform::PhysicsScene>().OverlapPoint(transform().position().xy(),
                                                                smokeContactFilter, smoke) > 0) {
-            ExtinguishSoundPlayClientRpc();
+            session::SightInterest::SendToHearers(*this, ExtinguishSoundPlayClientRpc, OwnerClientId(),
+                                                  transform().position().xy(), false);
             world().Destroy(&gameObject());
             return;
         }
         _rootFire = this;
+        // To everyone: it starts the loop that plays while the fire burns, which a client may walk
+        // up to later, and the fire itself is on every client anyway.
         FireExplodeSoundClientRpc();
         Invoke("Extinguish", duration);
     }
@@ -124,7 +128,8 @@ void Fire::Spread(Vec2 candidate) {
 
 void Fire::Extinguish() {
     if (!IsServer()) return;
-    FireFadeOutSoundClientRpc();
+    session::SightInterest::SendToHearers(*this, FireFadeOutSoundClientRpc, OwnerClientId(),
+                                          transform().position().xy(), false);
     world().Destroy(&gameObject());
 }
 

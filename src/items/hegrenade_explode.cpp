@@ -8,6 +8,7 @@
 #include "platform/core/world.h"
 #include "platform/physics/collider2d.h"
 #include "platform/physics/physics_scene.h"
+#include "session/sight_interest.h"
 
 namespace items {
 
@@ -42,7 +43,7 @@ void HegerenadeExplode::Explode() {
         const Vec2 direction = distance > common::kNormalizeEpsilon ? offset / distance : Vec2{};
         health->Hurt(PlayerObjectOf(networkManager(), OwnerClientId()), damage, hit.point, direction, kind);
     }
-    ExplodeEffectClientRpc();
+    session::SightInterest::SendToHearers(*this, ExplodeEffectClientRpc, OwnerClientId(), centre, true);
 }
 
 void HegerenadeExplode::OnExplodeEffect() {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "character/cold_weapon_control.h"
+#include "character/nade_throw.h"
 #include "character/watched_character.h"
 #include "items/audio_helpers.h"
 #include "items/item_type_loader.h"
@@ -14,6 +16,7 @@
 #include "platform/net/network_manager.h"
 #include "session/network_notices.h"
 #include "session/player_info.h"
+#include "session/sight_interest.h"
 
 namespace items {
 
@@ -99,7 +102,7 @@ void ItemManage::AddItem(ItemPtr item) {
             _nades.push_back(item);
             break;
     }
-    ItemTypeAddedClientRpc(item->ItemType()->typeId);
+    session::SightInterest::SendNoticeToInterested(*this, ItemTypeAddedClientRpc, item->ItemType()->typeId);
     if (!_itemInHand) EquipItem(item);
 }
 
@@ -113,7 +116,7 @@ void ItemManage::EquipItem(ItemPtr item) {
     _itemInHandSceneObject = item->ItemSceneObject;
     DressInHand(inHand);
     onItemSceneObjectChange.Raise(&inHand);
-    EquipItemClientRpc(item->ItemType()->typeId);
+    session::SightInterest::SendToInterested(*this, EquipItemClientRpc, item->ItemType()->typeId);
 }
 
 void ItemManage::UnEquipItem() {
@@ -121,7 +124,7 @@ void ItemManage::UnEquipItem() {
     platform::World::Scope scope(world());
     const ItemPtr item = _itemInHand;
     if (GameObject* inHand = item->UnEquip()) world().Destroy(inHand);
-    UnEquipItemClientRpc();
+    session::SightInterest::SendToInterested(*this, UnEquipItemClientRpc);
     if (!IsGrenade(item.get())) _lastItemInHand = item;
     _itemInHand = nullptr;
     onUnEquipItem.Raise(_itemInHand.get());
@@ -149,7 +152,7 @@ void ItemManage::RemoveItemInHand() {
             if (auto it = std::find(_nades.begin(), _nades.end(), item); it != _nades.end()) _nades.erase(it);
             break;
     }
-    ItemTypeRemovedClientRpc(item->ItemType()->typeId);
+    session::SightInterest::SendNoticeToInterested(*this, ItemTypeRemovedClientRpc, item->ItemType()->typeId);
     UnEquipItem();
     if (_lastItemInHand && _lastItemInHand != item) EquipItem(_lastItemInHand);
     // An item that has left the inventory never comes back into the hand.
@@ -194,8 +197,26 @@ void ItemManage::IncreaseNadeIndex() {
 }
 
 void ItemManage::OnUpdateItemInHand(const platform::ServerRpcParams& p) {
+    // A client the character is hidden from learns it when the character comes back into its interest.
+    if (const platform::NetworkObject* o = networkObject();
+        o && networkManager().Hides(*o, p.senderClientId)) {
+        if (auto* interest = session::SightInterest::Of(world())) interest->Missed(*o, p.senderClientId);
+        return;
+    }
     if (_itemInHand)
         EquipItemClientRpc(_itemInHand->ItemType()->typeId, platform::ClientRpcParams{{p.senderClientId}});
+}
+
+void ItemManage::ResendTo(uint64_t clientId) {
+    platform::World::Scope scope(world());
+    const platform::ClientRpcParams to{{clientId}};
+    // The client builds its in-hand object afresh from the kind, then the hand's own state on it.
+    if (_itemInHand)
+        EquipItemClientRpc(_itemInHand->ItemType()->typeId, to);
+    else
+        UnEquipItemClientRpc(to);
+    if (auto* knife = GetComponent<character::ColdWeaponControl>()) knife->ResendTo(clientId);
+    if (auto* throwing = GetComponent<character::NadeThrow>()) throwing->ResendTo(clientId);
 }
 
 // ---------------------------------------------------------------- clients
@@ -275,6 +296,13 @@ void ItemManage::Describe(platform::TypeBuilder<ItemManage>& t) {
 VELKOR_COMPONENT(ItemManage);
 
 namespace {
+[[maybe_unused]] const bool kResendHookInstalled = [] {
+    session::SightInterest::resend() = [](platform::NetworkObject& character, uint64_t clientId) {
+        if (auto* inventory = character.GetComponent<ItemManage>()) inventory->ResendTo(clientId);
+    };
+    return true;
+}();
+
 // A kill notice without an item kind names the one in the killer's hand.
 [[maybe_unused]] const bool kKillItemHookInstalled = [] {
     session::NoticeHooks::Get().killItemTypeId = [](const ItemType* kind, session::PlayerInfo* killer) {

@@ -62,6 +62,9 @@ public:
     void EquipLastItem();
     // The grenade in hand has been thrown: it leaves the inventory and the last gun or knife returns.
     void RemoveItemInHand();
+    // A client that missed some of what the character holds (it was out of its interest) gets the
+    // hand as it is now.
+    void ResendTo(uint64_t clientId);
     int32_t GetNadeCount() const { return static_cast<int32_t>(_nades.size()); }
     const ItemPtr& ItemInHand() const { return _itemInHand; }
 

@@ -10,6 +10,7 @@
 #include "platform/core/log.h"
 #include "platform/core/world.h"
 #include "platform/net/network_object.h"
+#include "session/sight_interest.h"
 
 namespace items {
 
@@ -71,7 +72,8 @@ void Nade::FixedUpdate() {
         if (reflected.SqrLength() > 0) facing = reflected;
         _rigidbody->SetRotation(common::UpToRotation(facing));
         _startTime -= timePassedWhenHit;
-        HitSoundPlayClientRpc();
+        session::SightInterest::SendToHearers(*this, HitSoundPlayClientRpc, OwnerClientId(),
+                                              transform().position().xy(), false);
     }
     // The speed of this step is the one from before the bounce.
     _rigidbody->SetVelocity(facing * v);

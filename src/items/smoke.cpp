@@ -9,6 +9,7 @@
 #include "platform/core/world.h"
 #include "platform/physics/collider2d.h"
 #include "platform/physics/physics_scene.h"
+#include "session/sight_interest.h"
 
 namespace items {
 
@@ -22,7 +23,8 @@ void Smoke::Start() {
     for (int i = 0; i < count; ++i)
         if (platform::Collider2D* fire = buffer[static_cast<size_t>(i)].get())
             world().Destroy(&fire->gameObject());
-    ExtinguishSoundPlayClientRpc();
+    session::SightInterest::SendToHearers(*this, ExtinguishSoundPlayClientRpc, OwnerClientId(),
+                                          transform().position().xy(), false);
 }
 
 void Smoke::OnExtinguishSound() {

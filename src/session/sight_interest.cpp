@@ -1,6 +1,8 @@
 #include "session/sight_interest.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 
 #include "platform/core/game_object.h"
 #include "platform/core/layers.h"
@@ -72,6 +74,8 @@ void SightInterest::Refresh() {
     }
     for (auto it = heardUntil_.begin(); it != heardUntil_.end();)
         it = it->second < now ? heardUntil_.erase(it) : std::next(it);
+    for (auto it = missed_.begin(); it != missed_.end();)
+        it = nm.GetSpawnedObject(it->first) ? std::next(it) : missed_.erase(it);
 }
 
 const SightInterest::Viewer* SightInterest::ViewerOf(uint64_t clientId) const {
@@ -142,18 +146,83 @@ bool SightInterest::Relevant(uint64_t clientId, const platform::NetworkObject& o
     return false;
 }
 
-std::vector<uint64_t> SightInterest::Audience(uint64_t maker, Vec2 at, bool alsoSeeing) {
+std::vector<uint64_t> SightInterest::Hearers(uint64_t maker, Vec2 at, bool alsoSeeing) {
     Busy busy(busySeconds);
     Refresh();
-    heardUntil_[maker] = world_.time() + soundHold;
     std::vector<uint64_t> out;
     for (auto& [id, v] : viewers_) {
-        bool in = id == maker || Hears(v, at);
+        bool in = (maker != 0 && id == maker) || Hears(v, at);
         if (!in && alsoSeeing)
             for (Vec2 eye : v.eyes) in = in || Sees(eye, at);
         if (in) out.push_back(id);
     }
     return out;
+}
+
+std::vector<uint64_t> SightInterest::Audience(platform::NetworkObject& maker, Vec2 at, bool alsoSeeing) {
+    const uint64_t owner = maker.OwnerClientId();
+    std::vector<uint64_t> out = Hearers(owner, at, alsoSeeing);
+    heardUntil_[owner] = world_.time() + soundHold;
+    auto& nm = world_.Get<platform::NetworkManager>();
+    for (uint64_t id : out)
+        if (nm.Hides(maker, id)) nm.BringUpToDate(maker, id);
+    return out;
+}
+
+std::vector<std::pair<uint64_t, Vec2>> SightInterest::ViewsCrossed(Vec2 from, Vec2 to,
+                                                                   const std::vector<uint64_t>& audience) {
+    Busy busy(busySeconds);
+    Refresh();
+    std::vector<std::pair<uint64_t, Vec2>> out;
+    const Vec2 d = to - from;
+    const float length = d.Length();
+    if (length <= 0) return out;
+    const Vec2 u = d * (1 / length);
+    const float reach = viewReach + margin;
+    for (auto& [id, v] : viewers_) {
+        if (v.all || std::find(audience.begin(), audience.end(), id) != audience.end()) continue;
+        // The earliest point of the path inside any eye's reach.
+        float first = length + 1;
+        for (Vec2 eye : v.eyes) {
+            const Vec2 m = eye - from;
+            const float along = m.x * u.x + m.y * u.y;
+            const float aside2 = m.x * m.x + m.y * m.y - along * along;
+            if (aside2 > reach * reach) continue;
+            const float half = std::sqrt(std::max(0.0f, reach * reach - aside2));
+            const float enter = std::max(0.0f, along - half);
+            if (enter <= std::min(length, along + half)) first = std::min(first, enter);
+        }
+        if (first <= length) out.emplace_back(id, from + u * first);
+    }
+    return out;
+}
+
+bool SightInterest::Withhold(const platform::NetworkObject& o, bool noteMissed, std::vector<uint64_t>& to) {
+    auto& nm = world_.Get<platform::NetworkManager>();
+    bool any = false;
+    for (const platform::NetworkClient& c : nm.ConnectedClientsList()) {
+        if (!nm.Hides(o, c.clientId)) {
+            to.push_back(c.clientId);
+            continue;
+        }
+        if (noteMissed) Missed(o, c.clientId);
+        any = true;
+    }
+    return any;
+}
+
+bool SightInterest::BroughtUpToDate(uint64_t clientId, platform::NetworkObject& object) {
+    auto it = missed_.find(object.NetworkObjectId());
+    if (it == missed_.end() || it->second.erase(clientId) == 0) return false;
+    if (it->second.empty()) missed_.erase(it);
+    if (!resend()) return false;
+    resend()(object, clientId);
+    return true;
+}
+
+std::function<void(platform::NetworkObject&, uint64_t)>& SightInterest::resend() {
+    static std::function<void(platform::NetworkObject&, uint64_t)> hook;
+    return hook;
 }
 
 }  // namespace session

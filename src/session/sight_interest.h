@@ -7,17 +7,27 @@
 // each of them may see; one without a side or without a living teammate gets everything. Smoke is
 // not counted: sending is the safe side.
 //
-// Sounds that everyone used to get (footsteps, shots) go to the clients within hearing distance
-// and to no one beyond it, so a sound never places an enemy the client could not have heard.
+// What a hidden enemy holds and does with it (equipping, the inventory's notices, the knife's and
+// the grenade's hand animations, its variables: ammunition among them) is held back as well; when
+// the enemy comes back into a client's interest the client gets the current state before the pose.
+//
+// Sounds go to the clients within hearing distance and to no one beyond it, so a sound never places
+// an enemy the client could not have heard; a shot's tracer also to those whose view it crosses.
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <set>
 #include <tuple>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "common/team.h"
 #include "common/vec.h"
+#include "platform/net/network_behaviour.h"
 #include "platform/net/network_manager.h"
+#include "platform/net/network_object.h"
+#include "platform/net/rpc.h"
 
 namespace platform {
 class NetworkObject;
@@ -46,16 +56,83 @@ public:
     bool Relevant(uint64_t clientId, const platform::NetworkObject& object,
                   const common::Vec2* lastSent) override;
 
-    // A sound the character of client `maker` makes at `at`: the clients within hearing distance of
-    // it, the maker, and, with `alsoSeeing`, those that may see it (a shot's tracer is seen as well
-    // as heard). They receive the maker's pose for a while after, so the sound plays where it was made.
-    std::vector<uint64_t> Audience(uint64_t maker, common::Vec2 at, bool alsoSeeing = false);
+    bool BroughtUpToDate(uint64_t clientId, platform::NetworkObject& object) override;
+
+    // A sound the character `maker` makes at `at`: the clients within hearing distance of it, the
+    // maker's owner, and, with `alsoSeeing`, those that may see it (a shot's tracer is seen as well
+    // as heard). They receive the maker's pose for a while after, so the sound plays where it was
+    // made, and what they missed of it first (the sound may be the gun in its hand).
+    std::vector<uint64_t> Audience(platform::NetworkObject& maker, common::Vec2 at, bool alsoSeeing = false);
+    // A sound made away from any character (a grenade, a blast, a fire, the bomb): those within
+    // hearing distance of `at`, `maker` (its thrower or the like, 0: none), and with `alsoSeeing`
+    // those that may see the spot.
+    std::vector<uint64_t> Hearers(uint64_t maker, common::Vec2 at, bool alsoSeeing = false);
+    // The clients outside `audience` whose view reach around any of their eyes the path `from` ->
+    // `to` crosses, each with where the path enters it (what it is shown starts there: it is not
+    // told where the shot came from).
+    std::vector<std::pair<uint64_t, common::Vec2>> ViewsCrossed(common::Vec2 from, common::Vec2 to,
+                                                                const std::vector<uint64_t>& audience);
+
+    // Sends a call that tells what the character of `b` holds or does with it to every client it is
+    // not hidden from; those it is hidden from get the state when it comes back (see resend). Without
+    // this rule it goes to everyone.
+    template <typename Rpc, typename... A>
+    static void SendToInterested(platform::NetworkBehaviour& b, Rpc& rpc, const A&... args) {
+        SendWithheld(b, true, rpc, args...);
+    }
+    // The same for a notice the client keeps nothing of (an item added or removed): nothing is resent.
+    template <typename Rpc, typename... A>
+    static void SendNoticeToInterested(platform::NetworkBehaviour& b, Rpc& rpc, const A&... args) {
+        SendWithheld(b, false, rpc, args...);
+    }
+    // `clientId` was not told something of what the player object `o` holds.
+    void Missed(const platform::NetworkObject& o, uint64_t clientId) {
+        missed_[o.NetworkObjectId()].insert(clientId);
+    }
+    // Sends a sound of the character of `b` made at `at` to its Audience; to everyone without
+    // this rule.
+    template <typename Rpc, typename... A>
+    static void SendToAudience(platform::NetworkBehaviour& b, Rpc& rpc, common::Vec2 at, bool alsoSeeing,
+                               const A&... args) {
+        if (SightInterest* self = Of(b.world()))
+            SendTo(rpc, self->Audience(*b.networkObject(), at, alsoSeeing), args...);
+        else
+            rpc(args...);
+    }
+    // Sends a sound made at `at` away from any character to its Hearers; to everyone without this rule.
+    template <typename Rpc, typename... A>
+    static void SendToHearers(platform::NetworkBehaviour& b, Rpc& rpc, uint64_t maker, common::Vec2 at,
+                              bool alsoSeeing, const A&... args) {
+        if (SightInterest* self = Of(b.world()))
+            SendTo(rpc, self->Hearers(maker, at, alsoSeeing), args...);
+        else
+            rpc(args...);
+    }
+    // Server, set by the inventory: sends `clientId` the state of what the character `object` holds,
+    // after it missed some of it.
+    static std::function<void(platform::NetworkObject& object, uint64_t clientId)>& resend();
 
     // Cost figures: seconds spent deciding and sight lines cast, since the start.
     double busySeconds = 0;
     uint64_t raysCast = 0;
 
 private:
+    template <typename Rpc, typename... A>
+    static void SendWithheld(platform::NetworkBehaviour& b, bool resendLater, Rpc& rpc, const A&... args) {
+        SightInterest* self = Of(b.world());
+        std::vector<uint64_t> to;
+        if (!self || !self->Withhold(*b.networkObject(), resendLater, to)) {
+            rpc(args...);
+            return;
+        }
+        if (!to.empty()) rpc(args..., platform::ClientRpcParams{std::move(to)});
+    }
+    // An empty target list would mean everyone: nobody then gets it.
+    template <typename Rpc, typename... A>
+    static void SendTo(Rpc& rpc, std::vector<uint64_t> to, const A&... args) {
+        if (!to.empty()) rpc(args..., platform::ClientRpcParams{std::move(to)});
+    }
+
     struct Viewer {
         common::Team team = common::Team::None;
         bool all = false;
@@ -66,6 +143,9 @@ private:
     common::Team TeamOf(uint64_t clientId) const;
     bool Sees(common::Vec2 eye, common::Vec2 target);
     bool Hears(const Viewer& v, common::Vec2 at) const;
+    // The clients `o` is not hidden from into `to`; the others are noted as having missed something
+    // when `noteMissed`. False when it is hidden from nobody (the call goes to everyone as it would).
+    bool Withhold(const platform::NetworkObject& o, bool noteMissed, std::vector<uint64_t>& to);
 
     platform::World& world_;
     std::vector<std::pair<uint64_t, Viewer>> viewers_;
@@ -73,6 +153,8 @@ private:
     std::map<std::tuple<float, float, float, float>, bool> sight_;
     // Client id -> until when the last sound of its character keeps it in its hearers' interest.
     std::unordered_map<uint64_t, double> heardUntil_;
+    // Player object id -> the clients that missed a call of what it holds.
+    std::map<uint64_t, std::set<uint64_t>> missed_;
     double refreshedAt_ = -1;
 };
 

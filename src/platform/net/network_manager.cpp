@@ -176,6 +176,7 @@ void NetworkManager::ResetState() {
     nextObjectId_ = 1;
     spawned_.clear();
     goneHere_.clear();
+    hidden_.clear();
     clock_.Reset();
     relayTick_ = -1;
 }
@@ -892,6 +893,7 @@ void NetworkManager::ClientGone(uint64_t clientId) {
     std::erase_if(clients_, [&](const NetworkClient& k) { return k.clientId == clientId; });
     clientConnections_.erase(clientId);
     peers_.erase(c);
+    for (auto& [id, from] : hidden_) from.erase(clientId);
     for (auto& ref : owned)
         if (NetworkObject* o = ref.get(); o && o->spawned_ && o->ownerClientId_ == clientId)
             Unspawn(*o, true, true, true);
@@ -1052,6 +1054,7 @@ void NetworkManager::Unspawn(NetworkObject& o, bool destroyRemote, bool destroyH
     o.spawned_ = false;
     o.despawning_ = false;
     spawned_.erase(id);
+    hidden_.erase(id);
     for (auto& c : clients_)
         if (c.playerObject == &o) c.playerObject = nullptr;
     if (destroyHere) world_.Destroy(&o.gameObject());
@@ -1225,7 +1228,17 @@ void NetworkManager::SendServerTransforms(double localNow) {
                 if (!interest_->Relevant(p.clientId, *o, view.known ? &view.lastSent : nullptr)) {
                     verdict[i] = kHold;
                     view.hidden = true;
+                    if (o->IsPlayerObject()) hidden_[o->NetworkObjectId()].try_emplace(p.clientId);
                 } else if (view.hidden || view.fresh > 0) {
+                    if (view.hidden && o->IsPlayerObject()) {
+                        // What it missed goes in the same flush as the pose, ahead of it.
+                        NetworkObject& back = *nt->networkObject();
+                        BringUpToDate(back, p.clientId);
+                        if (auto h = hidden_.find(back.NetworkObjectId()); h != hidden_.end()) {
+                            h->second.erase(p.clientId);
+                            if (h->second.empty()) hidden_.erase(h);
+                        }
+                    }
                     verdict[i] = kFresh;
                     view.fresh = view.hidden ? 2 : view.fresh - 1;
                     view.hidden = false;
@@ -1413,9 +1426,46 @@ void NetworkManager::BroadcastVariable(NetworkVariableBase& v, uint64_t except) 
     NetWriter w;
     wire::Write(w, wire::MemberHeader{o->networkObjectId_, v.behaviour().behaviourIndex_, v.index()});
     v.WriteValue(w);
-    for (auto& [c, p] : peers_)
-        if (p.state == PeerState::Synced && p.clientId != except && v.CanClientRead(p.clientId))
-            Queue(p, Channel::Reliable, Msg::VarChange, w.buffer());
+    auto hidden = hidden_.find(o->networkObjectId_);
+    for (auto& [c, p] : peers_) {
+        if (p.state != PeerState::Synced || p.clientId == except || !v.CanClientRead(p.clientId)) continue;
+        if (hidden != hidden_.end())
+            if (auto h = hidden->second.find(p.clientId); h != hidden->second.end()) {
+                h->second.insert(&v);
+                continue;
+            }
+        Queue(p, Channel::Reliable, Msg::VarChange, w.buffer());
+    }
+}
+
+bool NetworkManager::Hides(const NetworkObject& o, uint64_t clientId) const {
+    auto it = hidden_.find(o.networkObjectId_);
+    return it != hidden_.end() && it->second.count(clientId) > 0;
+}
+
+bool NetworkManager::BringUpToDate(NetworkObject& o, uint64_t clientId) {
+    auto it = hidden_.find(o.networkObjectId_);
+    if (it == hidden_.end()) return false;
+    auto h = it->second.find(clientId);
+    if (h == it->second.end()) return false;
+    Peer* p = PeerOfClient(clientId);
+    bool sent = false;
+    if (!h->second.empty() && p && p->state == PeerState::Synced) {
+        sent = true;
+        // The variables it missed, as they are now, in the order they are numbered.
+        for (auto& ref : o.behaviours_)
+            if (NetworkBehaviour* b = ref.get())
+                for (NetworkVariableBase* v : b->networkVariables()) {
+                    if (!h->second.count(v)) continue;
+                    NetWriter w;
+                    wire::Write(w, wire::MemberHeader{o.networkObjectId_, b->behaviourIndex_, v->index()});
+                    v->WriteValue(w);
+                    Queue(*p, Channel::Reliable, Msg::VarChange, w.buffer());
+                }
+    }
+    h->second.clear();
+    if (interest_ && p && interest_->BroughtUpToDate(clientId, o)) sent = true;
+    return sent;
 }
 
 void NetworkManager::VariableChanged(NetworkVariableBase& v) {

@@ -57,6 +57,10 @@ public:
     // Whether `clientId` is to receive the poses of `object` now. `lastSent` is where that client
     // last had it (null before the first), so that a stale pose it still draws can be put right.
     virtual bool Relevant(uint64_t clientId, const NetworkObject& object, const common::Vec2* lastSent) = 0;
+    // A player object a client is kept from has been brought up to date for it (the variables it
+    // missed were just queued): what else it missed is to be sent now, after them. Returns whether
+    // anything was.
+    virtual bool BroughtUpToDate(uint64_t /*clientId*/, NetworkObject& /*object*/) { return false; }
 };
 
 struct NetworkConfig {
@@ -108,6 +112,14 @@ public:
     // Server: who receives which poses (none: everyone everything).
     void SetInterest(std::unique_ptr<NetworkInterest> interest) { interest_ = std::move(interest); }
     NetworkInterest* interest() const { return interest_.get(); }
+    // Server: whether the interest rule keeps the player object `o` from `clientId` now. Its
+    // variables are then held back too; whatever the client missed goes to it when `o` comes back
+    // into its interest, or earlier through BringUpToDate.
+    bool Hides(const NetworkObject& o, uint64_t clientId) const;
+    // Server: sends `clientId` what it missed of `o` while kept from it (a call that needs the
+    // current state, such as a sound of a gun in the hand, is about to go to it). Returns whether
+    // anything was sent.
+    bool BringUpToDate(NetworkObject& o, uint64_t clientId);
 
     // The transport to use; a UdpTransport is made on first use when none was set.
     void SetTransport(std::unique_ptr<Transport> transport);
@@ -350,6 +362,9 @@ private:
     int64_t relayTick_ = -1;
     Throttle pendingReports_;
     std::unique_ptr<NetworkInterest> interest_;
+    // Server: player object id -> the clients the interest rule keeps it from -> its variables that
+    // changed since.
+    std::map<uint64_t, std::map<uint64_t, std::set<const NetworkVariableBase*>>> hidden_;
 };
 
 }  // namespace platform

@@ -132,7 +132,8 @@ TEST(SightInterest, ASoundReachesThoseWithinHearingAndPlacesItsMakerForThem) {
     std::vector<uint64_t> audience;
     {
         World::Scope s(m.server->world());
-        audience = session::SightInterest::Of(m.server->world())->Audience(b.clientId(), m.OnServer(b));
+        audience = session::SightInterest::Of(m.server->world())
+                       ->Audience(*m.server->Find(m.characterOf[&b]), m.OnServer(b));
     }
     std::sort(audience.begin(), audience.end());
     // a hears it behind the wall, and so does the one watching a; far is beyond hearing distance.
@@ -143,4 +144,55 @@ TEST(SightInterest, ASoundReachesThoseWithinHearingAndPlacesItsMakerForThem) {
     m.h.Advance(0.3);
     EXPECT_EQ(m.Seen(a, b), Vec2(3, 2));
     EXPECT_EQ(m.Seen(far, b), Vec2(3, 0));
+
+    // A sound away from its maker (b's grenade bouncing near far): heard around it, not around b,
+    // and it puts b nowhere.
+    m.h.Advance(0.7);
+    {
+        World::Scope s(m.server->world());
+        audience = session::SightInterest::Of(m.server->world())->Hearers(b.clientId(), {-58, 30});
+    }
+    std::sort(audience.begin(), audience.end());
+    expected = {b.clientId(), watcher.clientId(), far.clientId()};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(audience, expected);
+    m.Own(b).SetPosition(Vec2{3, 2.5f});
+    m.h.Advance(0.3);
+    EXPECT_EQ(m.Seen(far, b), Vec2(3, 0));
+}
+
+TEST(SightInterest, AShotsPathReachesTheViewsItCrossesFromWhereItEntersThem) {
+    Match m;
+    Peer& a = *m.clients[0];
+    m.SetTeam(a, Team::Terrorist);
+    m.Spawn(a, {-3, 0});
+    ASSERT_TRUE(m.h.RunUntil([&] { return a.Find(m.characterOf[&a]) != nullptr; }));
+    auto* interest = session::SightInterest::Of(m.server->world());
+    ASSERT_NE(interest, nullptr);
+    const float reach = interest->viewReach + interest->margin;
+    struct Case {
+        Vec2 from, to;
+        bool crosses;
+        Vec2 entry;
+    };
+    const Case cases[] = {
+        {{100, 0}, {70, 0}, false, {}},              // stops short of the view
+        {{100, 0}, {0, 0}, true, {-3 + reach, 0}},   // comes in from outside: starts at the edge
+        {{100, 70}, {100, -70}, false, {}},          // passes by
+        {{0, 0}, {10, 0}, true, {0, 0}},             // starts inside the view
+        {{-3, 100}, {-3, -100}, true, {-3, reach}},  // straight through
+    };
+    for (const Case& c : cases) {
+        World::Scope s(m.server->world());
+        bool found = false;
+        for (auto& [id, entry] : interest->ViewsCrossed(c.from, c.to, {})) {
+            if (id != a.clientId()) continue;
+            found = true;
+            EXPECT_LT(Distance(entry, c.entry), 1e-3f) << c.from.x << "," << c.from.y;
+        }
+        EXPECT_EQ(found, c.crosses) << c.from.x << "," << c.from.y;
+        // Those that hear or see the shot get it whole, not the tracer alone.
+        for (auto& [id, entry] : interest->ViewsCrossed(c.from, c.to, {a.clientId()}))
+            EXPECT_NE(id, a.clientId());
+    }
 }
