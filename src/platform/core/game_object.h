@@ -116,11 +116,12 @@ private:
     // Set with the life token's flag when the world removes the object: the frame loop and searches
     // read it here, beside the other flags, instead of through the token.
     bool dead_ = false;
+    // Beside the flags: a layout reads both for each child every frame.
+    uint64_t componentsStamp_;
     // Rises with each object the world takes in, so objects_ is sorted by it.
     uint64_t order_ = 0;
     bool destroyQueued_ = false;
     bool dontDestroyOnLoad_ = false;
-    uint64_t componentsStamp_;
 };
 
 template <typename T>

@@ -28,18 +28,17 @@ void LayoutGroup::Arrange() {
     if (found_.size() != kids.size()) found_.resize(kids.size());
     // The children are scattered in memory: ask for all of them before reading the first (a stale
     // entry only fetches what is not needed).
+    for (const Found& f : found_) __builtin_prefetch(f.rect);
     for (size_t i = 0; i < kids.size(); ++i) {
-        __builtin_prefetch(kids[i]);
-        __builtin_prefetch(found_[i].rect);
-    }
-    for (size_t i = 0; i < kids.size(); ++i) {
-        GameObject& o = kids[i]->gameObject();
+        // A transform is part of its object: the same transform as last time is the same object, known
+        // without reading the transform.
+        GameObject& o = found_[i].transform == kids[i] ? *found_[i].object : kids[i]->gameObject();
         if (!o.activeSelf()) continue;
         // One look through the child's components finds both its rectangle and its layout element,
         // and holds while the child's components stay as they were.
         Found& f = found_[i];
         if (f.object != &o || f.stamp != o.componentsStamp()) {
-            f = {&o, o.componentsStamp(), nullptr, nullptr};
+            f = {kids[i], &o, o.componentsStamp(), nullptr, nullptr};
             for (auto& c : o.components()) {
                 if (c->isDestroyQueued()) continue;
                 if (!f.rect) f.rect = ComponentCast<RectTransform>(c.get());

@@ -16,6 +16,7 @@ namespace platform {
 class GameObject;
 class LayoutElement;
 class RectTransform;
+class Transform;
 
 class LayoutGroup : public Component {
 public:
@@ -39,7 +40,8 @@ private:
     std::vector<Child> arranged_;
     // Per child in order: its rectangle and layout element as found when its components had `stamp`.
     struct Found {
-        const GameObject* object = nullptr;
+        const Transform* transform = nullptr;
+        GameObject* object = nullptr;
         uint64_t stamp = 0;
         RectTransform* rect = nullptr;
         LayoutElement* element = nullptr;
