@@ -8,8 +8,10 @@
 #include "platform/core/load_error.h"
 #include "platform/core/log.h"
 #include "platform/core/world.h"
+#include "platform/net/network_object.h"
 #include "platform/render/particle_effect.h"
 #include "session/player_info.h"
+#include "session/sight_interest.h"
 
 namespace character {
 
@@ -73,9 +75,15 @@ void HealthStateManage::Hurt(GameObject* fromPlayer, float damage, Vec2 hurtPoin
     const float change = CurrentHealth() - oldHealth;
     onHurt.Raise(this, change);
     onHurtServerSide.Raise(fromPlayer, itemType, change);
-    OnHurtClientRpc(change);
+    // Where a hidden enemy was hit would place it: only those who may see or hear the hit, the two
+    // sides of it and the victim's team are told. The kill itself reaches everyone elsewhere.
+    const platform::NetworkObject* attacker =
+        fromPlayer ? fromPlayer->GetComponent<platform::NetworkObject>() : nullptr;
+    session::SightInterest::SendToWitnesses(*this, OnHurtClientRpc, attacker, hurtPoint, change);
 
-    if (damage > kHitEffectMinDamage) HurtEffectClientRpc(hurtPoint, hurtDirection);
+    if (damage > kHitEffectMinDamage)
+        session::SightInterest::SendToWitnesses(*this, HurtEffectClientRpc, attacker, hurtPoint, hurtPoint,
+                                                hurtDirection);
 
     // One death, one event: a hit on a character that is already dead (or one that was healed after
     // dying) must not make the game modes leave a second body or spawn a second character.

@@ -169,6 +169,23 @@ std::vector<uint64_t> SightInterest::Audience(platform::NetworkObject& maker, Ve
     return out;
 }
 
+std::vector<uint64_t> SightInterest::Witnesses(const platform::NetworkObject& victim,
+                                               const platform::NetworkObject* attacker, Vec2 at) {
+    Busy busy(busySeconds);
+    Refresh();
+    const uint64_t owner = victim.OwnerClientId();
+    const common::Team team = TeamOf(owner);
+    const Vec2 body = PositionOf(victim);
+    std::vector<uint64_t> out;
+    for (auto& [id, v] : viewers_) {
+        bool in = id == owner || (attacker && id == attacker->OwnerClientId()) ||
+                  (team != common::Team::None && v.team == team) || Hears(v, at);
+        for (Vec2 eye : v.eyes) in = in || Sees(eye, body) || Sees(eye, at);
+        if (in) out.push_back(id);
+    }
+    return out;
+}
+
 std::vector<std::pair<uint64_t, Vec2>> SightInterest::ViewsCrossed(Vec2 from, Vec2 to,
                                                                    const std::vector<uint64_t>& audience) {
     Busy busy(busySeconds);

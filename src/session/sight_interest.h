@@ -67,6 +67,13 @@ public:
     // hearing distance of `at`, `maker` (its thrower or the like, 0: none), and with `alsoSeeing`
     // those that may see the spot.
     std::vector<uint64_t> Hearers(uint64_t maker, common::Vec2 at, bool alsoSeeing = false);
+    // Those told that the character `victim` was hurt at `at` (the hit's sound, blood and mark, the
+    // health change): its owner, the owner of `attacker` (may be null), its teammates (and so those
+    // watching them), and the clients that hear the hit or may see the victim or the spot. Everyone
+    // learns of a kill anyway; where a hidden enemy was hit is what this keeps.
+    std::vector<uint64_t> Witnesses(const platform::NetworkObject& victim,
+                                    const platform::NetworkObject* attacker, common::Vec2 at);
+
     // The clients outside `audience` whose view reach around any of their eyes the path `from` ->
     // `to` crosses, each with where the path enters it (what it is shown starts there: it is not
     // told where the shot came from).
@@ -105,6 +112,17 @@ public:
                               bool alsoSeeing, const A&... args) {
         if (SightInterest* self = Of(b.world()))
             SendTo(rpc, self->Hearers(maker, at, alsoSeeing), args...);
+        else
+            rpc(args...);
+    }
+    // Sends a call that shows the character of `b` being hurt at `at` to its Witnesses; to everyone
+    // without this rule.
+    template <typename Rpc, typename... A>
+    static void SendToWitnesses(platform::NetworkBehaviour& b, Rpc& rpc,
+                                const platform::NetworkObject* attacker, common::Vec2 at, const A&... args) {
+        SightInterest* self = Of(b.world());
+        if (self && b.networkObject())
+            SendTo(rpc, self->Witnesses(*b.networkObject(), attacker, at), args...);
         else
             rpc(args...);
     }

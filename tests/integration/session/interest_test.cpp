@@ -1,11 +1,13 @@
 // Who receives an enemy's pose: nobody behind a wall from it, a client the moment it steps into
 // sight (drawn where it is, not slid from where it was), teammates always, a dead player what its
-// living teammates may see; a sound reaches those within hearing distance and no one beyond.
+// living teammates may see; a sound reaches those within hearing distance and no one beyond; a hit
+// on a hidden enemy tells nobody who could neither see nor hear it where it was hit.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <map>
 
+#include "character/health_state_manage.h"
 #include "integration/harness/harness.h"
 #include "integration/presentation/session_game.h"
 #include "platform/core/layers.h"
@@ -194,5 +196,60 @@ TEST(SightInterest, AShotsPathReachesTheViewsItCrossesFromWhereItEntersThem) {
         // Those that hear or see the shot get it whole, not the tracer alone.
         for (auto& [id, entry] : interest->ViewsCrossed(c.from, c.to, {a.clientId()}))
             EXPECT_NE(id, a.clientId());
+    }
+}
+
+TEST(SightInterest, AHitReachesThoseWhoSeeOrHearItTheAttackerAndTheVictimsTeamOnly) {
+    Match m;
+    Peer &b = *m.clients[0], &hidden = *m.clients[1], &seeing = *m.clients[2], &mate = *m.clients[3];
+    m.SetTeam(b, Team::CounterTerrorists);
+    m.SetTeam(mate, Team::CounterTerrorists);  // dead, far off: watches b
+    m.SetTeam(hidden, Team::Terrorist);
+    m.SetTeam(seeing, Team::Terrorist);
+    m.Spawn(b, {3, 0});
+    m.Spawn(hidden, {-50, 0});  // behind the wall and beyond hearing
+    m.Spawn(seeing, {3, 55});   // beyond hearing, in plain sight
+    ASSERT_TRUE(m.h.RunUntil([&] {
+        for (Peer* p : m.clients)
+            if (!p->Find(m.characterOf[&b])) return false;
+        return true;
+    }));
+    m.h.Advance(0.5);
+
+    // Hurt messages of b each client's copy of b receives: health changes and hit effects.
+    std::map<Peer*, std::pair<int, int>> got;
+    for (Peer* p : m.clients) {
+        auto* h = p->Find(m.characterOf[&b])->GetComponent<character::HealthStateManage>();
+        ASSERT_NE(h, nullptr);
+        h->onHurt.Add([&got, p](character::HealthStateManage*, float) { ++got[p].first; });
+        h->onHurtClientEffectSide.Add([&got, p](Vec2, float) { ++got[p].second; });
+    }
+    auto hit = [&](Peer& attacker) {
+        got.clear();
+        {
+            World::Scope s(m.server->world());
+            auto* victim = m.server->Find(m.characterOf[&b]);
+            victim->GetComponent<character::HealthStateManage>()->Hurt(
+                &m.server->Find(m.characterOf[&attacker])->gameObject(), 10, {3, 0.2f}, {0, -1});
+        }
+        m.h.Advance(0.5);
+    };
+    struct Case {
+        Peer* attacker;
+        std::map<Peer*, std::pair<int, int>> expected;
+    };
+    const Case cases[] = {
+        // The one who sees it shoots: the hidden one learns nothing.
+        {&seeing, {{&b, {1, 1}}, {&seeing, {1, 1}}, {&mate, {1, 1}}}},
+        // The hidden one shoots blind: it is told of its own hit.
+        {&hidden, {{&b, {1, 1}}, {&hidden, {1, 1}}, {&seeing, {1, 1}}, {&mate, {1, 1}}}},
+    };
+    for (const Case& c : cases) {
+        hit(*c.attacker);
+        for (Peer* p : m.clients) {
+            auto it = c.expected.find(p);
+            EXPECT_EQ(got[p], it == c.expected.end() ? std::make_pair(0, 0) : it->second)
+                << "client " << p->clientId() << ", attacker " << c.attacker->clientId();
+        }
     }
 }
