@@ -170,7 +170,7 @@ void BM_RewindAndRay(benchmark::State& state) {
 }
 BENCHMARK(BM_RewindAndRay);
 
-// What a sync costs when something unrelated moved: one pass over the 510 bodies' transform chains.
+// What a sync costs when something unrelated moved: no body's chain runs through it.
 void BM_SyncAfterUnrelatedMove(benchmark::State& state) {
     Map map;
     GameObject& marker = map.world.CreateObject("marker");
@@ -181,5 +181,27 @@ void BM_SyncAfterUnrelatedMove(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_SyncAfterUnrelatedMove);
+
+// The common case in play: one character moved through its transform among 510 bodies.
+void BM_SyncAfterOneBodyMoved(benchmark::State& state) {
+    Map map(RigidbodyType2D::Kinematic);
+    Transform& t = map.characters[3]->transform();
+    Vec3 start = t.position();
+    float x = 0;
+    for (auto _ : state) {
+        x = x > 1 ? 0 : x + 0.01f;
+        t.SetPosition(start + Vec3{x, 0, 0});
+        Physics2D::SyncTransforms();
+    }
+}
+BENCHMARK(BM_SyncAfterOneBodyMoved);
+
+// A fixed step of a map whose characters stand still (the layer and pose checks, triggers, Box2D).
+void BM_StepStandingCharacters(benchmark::State& state) {
+    Map map(RigidbodyType2D::Kinematic);
+    auto& scene = map.world.Get<PhysicsScene>();
+    for (auto _ : state) scene.Simulate(0.02f);
+}
+BENCHMARK(BM_StepStandingCharacters);
 
 }  // namespace

@@ -9,8 +9,19 @@
 namespace platform {
 
 class GameObject;
+class Transform;
 using common::Vec2;
 using common::Vec3;
+
+// Told of each change of a transform it watches (physics: which bodies to re-check). A transform
+// has at most one watcher; it must outlive the transform or stop watching it first.
+class TransformWatcher {
+public:
+    virtual void TransformChanged(Transform& t) = 0;
+
+protected:
+    ~TransformWatcher() = default;
+};
 
 class Transform {
 public:
@@ -77,9 +88,16 @@ public:
 
     bool IsChildOf(const Transform& other) const;
 
+    TransformWatcher* watcher() const { return watcher_; }
+    // Watching is no change of the pose, so a const transform may be watched.
+    void SetWatcher(TransformWatcher* w) const { watcher_ = w; }
+
 private:
-    // Counts the change in the world's tally (see World::transformChanges).
-    void Changed() { ++*changes_; }
+    // Counts the change in the world's tally (see World::transformChanges) and tells the watcher.
+    void Changed() {
+        ++*changes_;
+        if (watcher_) watcher_->TransformChanged(*this);
+    }
 
     friend class GameObject;
     friend class World;
@@ -96,6 +114,7 @@ private:
 
     GameObject& owner_;
     uint64_t* changes_;
+    mutable TransformWatcher* watcher_ = nullptr;
     Transform* parent_ = nullptr;
     std::vector<Transform*> children_;
     Vec3 localPosition_{};

@@ -109,6 +109,7 @@ private:
     physics_detail::PoseChain relativeChain_;  // up to the body's object, when on a descendant of it
     uint64_t id_ = 0;                          // registration order in the scene; ties in query order
     int filterLayer_ = -1;                     // the layer the Box2D contacts were filtered with
+    size_t layerSlot_ = 0;                     // in the scene's list of attached colliders' layers
     bool registered_ = false;
     bool pending_ = false;
     bool parked_ = false;  // its rigid body exists but is disabled

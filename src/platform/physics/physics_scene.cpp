@@ -29,6 +29,43 @@ using physics_detail::kTouch;
 using physics_detail::QueryBox;
 using physics_detail::V2;
 
+// The watcher of one transform: lists the records whose chains run through it as changed, without
+// reading them (the scan sorts out repeats). A transform moved again before the next scan
+// (position, then rotation; every frame's pose) stops at the stamp.
+struct PhysicsScene::WatchEntry final : TransformWatcher {
+    // Most transforms are in one record's chain: that one is kept inline.
+    BodyRecord* first = nullptr;
+    std::vector<BodyRecord*> more;
+    PhysicsScene* scene = nullptr;
+    uint64_t marked = ~0ull;  // the scene's dirtyEpoch_ when its records were last listed
+    void TransformChanged(Transform&) override {
+        if (marked == scene->dirtyEpoch_) return;
+        marked = scene->dirtyEpoch_;
+        scene->dirty_.push_back(first);
+        scene->dirty_.insert(scene->dirty_.end(), more.begin(), more.end());
+    }
+    void Add(BodyRecord* r) {
+        if (first)
+            more.push_back(r);
+        else
+            first = r;
+        marked = ~0ull;  // the new one has not been listed
+    }
+    // False when it was not there.
+    bool Remove(BodyRecord* r) {
+        if (first == r) {
+            first = more.empty() ? nullptr : more.back();
+            if (!more.empty()) more.pop_back();
+            return true;
+        }
+        auto at = std::find(more.begin(), more.end(), r);
+        if (at == more.end()) return false;
+        more.erase(at);
+        return true;
+    }
+    bool empty() const { return !first; }
+};
+
 namespace {
 
 // Filled directly: the corners are already a clean convex hull, and Box2D's own hull code would
@@ -110,6 +147,8 @@ PhysicsScene::~PhysicsScene() {
             rb->scene_ = nullptr;
             rb->registered_ = false;
         }
+    for (auto& [t, recs] : watched_) t->SetWatcher(nullptr);
+    watched_.clear();
     bodies_.clear();
     b2world_.reset();
 }
@@ -311,6 +350,7 @@ void PhysicsScene::CreateBody(Rigidbody2D& rb) {
     def.angularVelocity = rb.angularVelocity_ * common::kDegToRad;
     rec->body = b2world_->CreateBody(&def);
     rec->index = bodies_.size();
+    rigid_.push_back(rec.get());
     rb.record_ = rec.get();
     rb.body_ = rec->body;
     BodyRecord& r = *rec;
@@ -345,9 +385,12 @@ void PhysicsScene::DestroyBody(BodyRecord& rec) {
     if (rec.nested) --nestedBodies_;
     for (Collider2D* c : rec.colliders) {
         c->fixtures_.clear();  // they go with the body
+        DropLayerSlot(*c);
         c->record_ = nullptr;
-        c->relativeChain_.Clear();
+        ClearChain(c->relativeChain_, rec);
     }
+    ClearChain(rec.chain, rec);
+    std::erase(dirty_, &rec);
     rec.colliders.clear();
     rec.below.clear();
     if (rec.rigidbody) {
@@ -359,8 +402,10 @@ void PhysicsScene::DestroyBody(BodyRecord& rec) {
     if (i + 1 != bodies_.size()) {
         bodies_[i] = std::move(bodies_.back());
         bodies_[i]->index = i;
+        rigid_[i] = rigid_.back();
     }
     bodies_.pop_back();
+    rigid_.pop_back();
 }
 
 void PhysicsScene::ApplyBodySettings(Rigidbody2D& rb) {
@@ -416,17 +461,21 @@ void PhysicsScene::Attach(Collider2D& c) {
         own->body = ground_;
         own->shared = true;
         own->index = bodies_.size();
+        rigid_.push_back(nullptr);
         rec = own.get();
         bodies_.push_back(std::move(own));
         TakePose(*rec);
     }
     c.record_ = rec;
     rec->colliders.push_back(&c);
+    c.layerSlot_ = layers_.size();
+    layers_.push_back({&c.gameObject().layer, c.filterLayer_});
+    layerOwners_.push_back(&c);
     if (&c.transform() != rec->transform) {
-        c.relativeChain_.Capture(c.transform(), rec->transform);
+        CaptureChain(c.relativeChain_, *rec, c.transform(), rec->transform);
         rec->below.push_back(&c);
     } else {
-        c.relativeChain_.Clear();
+        ClearChain(c.relativeChain_, *rec);
     }
     BuildFixtures(c);
     ApplyMass(*rec);
@@ -442,8 +491,9 @@ void PhysicsScene::Detach(Collider2D& c) {
     DestroyFixtures(c);
     std::erase(rec->colliders, &c);
     std::erase(rec->below, &c);
+    DropLayerSlot(c);
     c.record_ = nullptr;
-    c.relativeChain_.Clear();
+    ClearChain(c.relativeChain_, *rec);
     if (rec->owner == &c)
         DestroyBody(*rec);
     else
@@ -520,13 +570,25 @@ void PhysicsScene::BuildFixtures(Collider2D& c) {
         GrowBounds(*f);
     }
     c.filterLayer_ = c.layer();
+    layers_[c.layerSlot_].filtered = c.filterLayer_;
+}
+
+void PhysicsScene::DropLayerSlot(Collider2D& c) {
+    size_t i = c.layerSlot_;
+    if (i + 1 != layers_.size()) {
+        layers_[i] = layers_.back();
+        layerOwners_[i] = layerOwners_.back();
+        layerOwners_[i]->layerSlot_ = i;
+    }
+    layers_.pop_back();
+    layerOwners_.pop_back();
 }
 
 bool PhysicsScene::TakePose(BodyRecord& rec) {
     const Transform& t = *rec.transform;
     Vec3 p = t.position();
     float deg = t.rotation();
-    rec.chain.Capture(t, nullptr);
+    CaptureChain(rec.chain, rec, t, nullptr);
     if (!p.xy().IsFinite() || !std::isfinite(deg) || std::fabs(p.x) > kMaxCoordinate ||
         std::fabs(p.y) > kMaxCoordinate) {
         if (!rec.poseReported) {
@@ -555,10 +617,77 @@ bool PhysicsScene::TakePose(BodyRecord& rec) {
     return true;
 }
 
+void PhysicsScene::ObjectDestroyed(GameObject& o) {
+    // The entry must not outlive the transform, and a chain still holding it (a body moved out from
+    // under it) must not take a newcomer at its address for it.
+    const Transform* t = &o.transform();
+    if (!t->watcher()) return;
+    auto it = watched_.find(t);
+    if (it == watched_.end()) return;
+    auto breakChains = [&](BodyRecord* rec) {
+        if (rec->chain.Contains(t)) rec->chain.Break();
+        for (Collider2D* c : rec->below)
+            if (c->relativeChain_.Contains(t)) c->relativeChain_.Break();
+        dirty_.push_back(rec);
+    };
+    breakChains(it->second->first);
+    for (BodyRecord* rec : it->second->more) breakChains(rec);
+    watched_.erase(it);
+    t->SetWatcher(nullptr);
+}
+
+void PhysicsScene::Watch(const PoseChain& chain, BodyRecord& rec) {
+    chain.ForEachLink([&](const Transform* t) {
+        auto& entry = watched_[t];
+        if (!entry) {
+            entry = std::make_unique<WatchEntry>();
+            entry->scene = this;
+            t->SetWatcher(entry.get());
+        }
+        entry->Add(&rec);
+    });
+}
+
+void PhysicsScene::Unwatch(const PoseChain& chain, BodyRecord& rec) {
+    chain.ForEachLink([&](const Transform* t) {
+        // Looked up, not read: the transform may be gone already.
+        auto it = watched_.find(t);
+        if (it == watched_.end()) return;
+        if (!it->second->Remove(&rec)) return;
+        if (it->second->empty()) {
+            watched_.erase(it);
+            t->SetWatcher(nullptr);
+        }
+    });
+}
+
+void PhysicsScene::CaptureChain(PoseChain& chain, BodyRecord& rec, const Transform& t,
+                                const Transform* stop) {
+    if (chain.SameLinks(t, stop)) {
+        chain.Capture(t, stop);
+        return;
+    }
+    Unwatch(chain, rec);
+    chain.Capture(t, stop);
+    Watch(chain, rec);
+}
+
+void PhysicsScene::ClearChain(PoseChain& chain, BodyRecord& rec) {
+    Unwatch(chain, rec);
+    chain.Clear();
+}
+
 void PhysicsScene::ScanTransforms() {
     uint64_t count = world_.transformChanges();
+    // Only the records with a changed transform can compare differently; in list order, as a pass
+    // over every record would take them.
+    scanning_.swap(dirty_);
+    ++dirtyEpoch_;
+    std::sort(scanning_.begin(), scanning_.end(),
+              [](const BodyRecord* a, const BodyRecord* b) { return a->index < b->index; });
+    scanning_.erase(std::unique(scanning_.begin(), scanning_.end()), scanning_.end());
     std::vector<Collider2D*> reattach;
-    for (auto& r : bodies_) {
+    for (BodyRecord* r : scanning_) {
         BodyRecord& rec = *r;
         switch (rec.chain.Compare()) {
             case PoseChain::Change::None:
@@ -594,6 +723,7 @@ void PhysicsScene::ScanTransforms() {
         for (Collider2D* c : rec.below)
             if (c->relativeChain_.Compare() != PoseChain::Change::None) reattach.push_back(c);
     }
+    scanning_.clear();
     for (Collider2D* c : reattach)
         if (c->registered_) Reattach(*c);
     if (!parked_.empty()) parkedDirty_ = true;
@@ -652,11 +782,16 @@ bool PhysicsScene::UsableDirection(Vec2 d) {
 }
 
 void PhysicsScene::RefilterLayers() {
+    if (!refilterAll_ && std::none_of(layers_.begin(), layers_.end(),
+                                      [](const LayerSlot& l) { return *l.layer != l.filtered; }))
+        return;
+    // Refiltering touches Box2D's broad phase, whose order shapes the contacts: keep the scene's order.
     for (auto& rec : bodies_)
         for (Collider2D* c : rec->colliders) {
             int layer = c->layer();
             if (layer == c->filterLayer_ && !refilterAll_) continue;
             c->filterLayer_ = layer;
+            layers_[c->layerSlot_].filtered = layer;
             for (b2Fixture* f : c->fixtures_) f->Refilter();
         }
     refilterAll_ = false;
@@ -682,10 +817,11 @@ void PhysicsScene::Simulate(float dt) {
         std::optional<float> degrees;
     };
     std::vector<Move> moves;
-    for (auto& r : bodies_) {
+    for (BodyRecord* r : rigid_) {
+        if (!r) continue;
         Rigidbody2D* rb = r->rigidbody;
-        if (!rb || (!rb->movePosition_ && !rb->moveRotation_)) continue;
-        Move m{r.get(), r->body->GetLinearVelocity(), r->body->GetAngularVelocity(), rb->movePosition_,
+        if (!rb->movePosition_ && !rb->moveRotation_) continue;
+        Move m{r, r->body->GetLinearVelocity(), r->body->GetAngularVelocity(), rb->movePosition_,
                rb->moveRotation_};
         rb->movePosition_.reset();
         rb->moveRotation_.reset();
@@ -700,7 +836,12 @@ void PhysicsScene::Simulate(float dt) {
 
     bool synced = world_.transformChanges() == syncedChangeCount_;
     stepping_ = true;
-    b2world_->Step(dt, velocityIterations, positionIterations);
+    if (NothingToStep(dt, moves.empty()))
+        // All a Box2D step would change here: the broad phase's list of moved shapes is taken up
+        // (it finds no pairs without a dynamic body), so later steps meet the same list.
+        const_cast<b2ContactManager&>(b2world_->GetContactManager()).FindNewContacts();
+    else
+        b2world_->Step(dt, velocityIterations, positionIterations);
     stepping_ = false;
 
     for (Move& m : moves) {
@@ -716,21 +857,43 @@ void PhysicsScene::Simulate(float dt) {
             m.rec->transform->SetRotation(*m.degrees);
             m.rec->degrees = *m.degrees;
             m.rec->angle = b->GetAngle();
-            m.rec->chain.Capture(*m.rec->transform, nullptr);
+            CaptureChain(m.rec->chain, *m.rec, *m.rec->transform, nullptr);
         }
     }
     WriteBack();
     // The transforms written back are the bodies' own, so nothing needs a scan, unless a body sits
     // below a moving one.
-    if (synced && nestedBodies_ == 0) syncedChangeCount_ = world_.transformChanges();
+    if (synced && nestedBodies_ == 0) {
+        syncedChangeCount_ = world_.transformChanges();
+        dirty_.clear();
+        ++dirtyEpoch_;
+    }
     DetectTriggers();
     Deliver();
 }
 
+bool PhysicsScene::NothingToStep(float dt, bool noMoves) {
+    // A step moves nothing without a dynamic body, a moving kinematic one, a contact or a joint.
+    // The first such step is taken: it leaves every kinematic body's broad-phase box as a resting
+    // body's (one that moved fast had a box stretched along its path), after which a skipped step
+    // is the same as a taken one, as long as the step length is the one Box2D last took.
+    bool quiet = noMoves && b2world_->GetContactCount() == 0 && b2world_->GetJointCount() == 0;
+    for (const b2Body* b = b2world_->GetBodyList(); b && quiet; b = b->GetNext())
+        if (b->GetType() == b2_dynamicBody ||
+            (b->GetType() == b2_kinematicBody &&
+             (b->GetLinearVelocity() != b2Vec2(0, 0) || b->GetAngularVelocity() != 0)))
+            quiet = false;
+    const bool skip = quiet && quietStepTaken_ && dt == quietStepDt_;
+    if (quiet && !skip) quietStepDt_ = dt;
+    quietStepTaken_ = quiet;
+    return skip;
+}
+
 void PhysicsScene::WriteBack() {
-    for (auto& r : bodies_) {
+    for (BodyRecord* r : rigid_) {
+        if (!r) continue;
         BodyRecord& rec = *r;
-        if (!rec.rigidbody || rec.body->GetType() == b2_staticBody) continue;
+        if (rec.body->GetType() == b2_staticBody) continue;
         Vec2 p = V2(rec.body->GetPosition());
         float a = rec.body->GetAngle();
         bool moved = p != rec.position, turned = a != rec.angle;
@@ -743,7 +906,7 @@ void PhysicsScene::WriteBack() {
         }
         rec.position = p;
         rec.angle = a;
-        rec.chain.Capture(t, nullptr);
+        CaptureChain(rec.chain, rec, t, nullptr);
         for (Collider2D* c : rec.colliders)
             for (b2Fixture* f : c->fixtures_) GrowBounds(*f);
     }

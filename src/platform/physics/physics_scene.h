@@ -7,8 +7,9 @@
 // - Enabling, disabling or re-shaping a collider or body takes effect at the next step or query.
 // - Every step and every query first takes up transforms moved directly since the last sync
 //   (SyncTransforms() does it on request). Whether anything moved at all is one counter compare;
-//   when something did, each body's transform chain is compared with the poses it last took, one
-//   pass over the bodies, and only the changed ones are moved in Box2D.
+//   the scene watches the transforms of its bodies' chains, and when something did move, only the
+//   bodies with a changed transform compare their chain with the poses they last took (in the
+//   order of the scene's list), and only the changed ones are moved in Box2D.
 // - After each step, the bodies the simulation moved (dynamic and kinematic) write their position
 //   and rotation to their transforms.
 // - Queries read each collider's layer as it is now; Box2D's contacts take layer changes (and
@@ -49,6 +50,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/core/world.h"
@@ -109,6 +111,7 @@ public:
     // One step of `dt` seconds: sync, Box2D step, write-back, trigger notices. FixedStep calls it.
     void Simulate(float dt);
     void FixedStep() override;
+    void ObjectDestroyed(GameObject& o) override;
 
     // ---- queries (see the rules above)
     RaycastHit2D Raycast(Vec2 origin, Vec2 direction, float distance = kUnlimitedDistance,
@@ -182,6 +185,13 @@ private:
     void Prepare();
     void ProcessPending();
     void ScanTransforms();
+    // A chain of `rec` (its own or a collider's below it) taken again, the watched transforms kept
+    // in step with it.
+    void CaptureChain(physics_detail::PoseChain& chain, physics_detail::BodyRecord& rec, const Transform& t,
+                      const Transform* stop);
+    void ClearChain(physics_detail::PoseChain& chain, physics_detail::BodyRecord& rec);
+    void Watch(const physics_detail::PoseChain& chain, physics_detail::BodyRecord& rec);
+    void Unwatch(const physics_detail::PoseChain& chain, physics_detail::BodyRecord& rec);
     void Attach(Collider2D& c);
     void Detach(Collider2D& c);
     void Reattach(Collider2D& c);
@@ -194,8 +204,11 @@ private:
     bool TakePose(physics_detail::BodyRecord& rec);
     void MarkNested(physics_detail::BodyRecord& rec);
     void WriteBack();
+    // Whether this step can leave Box2D's step out (see the definition); false takes the step.
+    bool NothingToStep(float dt, bool noMoves);
     void GrowBounds(const b2Fixture& f);
     void RefilterLayers();
+    void DropLayerSlot(Collider2D& c);
     void DetectTriggers();
     void LeavePairs(Collider2D& c);
     void Deliver();
@@ -220,6 +233,24 @@ private:
     std::array<uint32_t, 32> matrix_;
 
     std::vector<std::unique_ptr<physics_detail::BodyRecord>> bodies_;
+    // Beside bodies_: the record when it has a rigid body (the passes over moving bodies skip the
+    // map's walls without reading them).
+    std::vector<physics_detail::BodyRecord*> rigid_;
+    // Each transform in a record's chains, with the records it is in (once per chain it is in), and
+    // the records with a transform changed since the last scan.
+    struct WatchEntry;
+    std::unordered_map<const Transform*, std::unique_ptr<WatchEntry>> watched_;
+    std::vector<physics_detail::BodyRecord*> dirty_;
+    uint64_t dirtyEpoch_ = 0;  // counts the times dirty_ was emptied
+    std::vector<physics_detail::BodyRecord*> scanning_;
+    // Every attached collider's layer field and the layer its contacts were filtered with, so that
+    // the per-step check reads one object per collider.
+    struct LayerSlot {
+        const int* layer;
+        int filtered;
+    };
+    std::vector<LayerSlot> layers_;
+    std::vector<Collider2D*> layerOwners_;
     std::vector<Ref<Rigidbody2D>> pendingBodies_;
     std::vector<Ref<Collider2D>> pendingColliders_;
     std::vector<Ref<Collider2D>> parked_;
@@ -228,6 +259,8 @@ private:
     uint64_t nextId_ = 1;
     uint64_t syncedChangeCount_ = ~0ull;
     bool stepping_ = false;
+    bool quietStepTaken_ = false;  // the last step was a quiet one, taken or left out
+    float quietStepDt_ = 0;        // the length of the last quiet step taken
     int nestedBodies_ = 0;
     uint64_t queryStamp_ = 0;  // bodies that move with a body above them (an upper bound)
 

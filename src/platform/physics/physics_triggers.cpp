@@ -39,16 +39,19 @@ bool FixturesTouch(const b2Fixture& a, const b2Fixture& b) {
 
 void PhysicsScene::DetectTriggers() {
     std::vector<TriggerPair> now;
-    for (auto& r : bodies_) {
+    for (BodyRecord* r : rigid_) {
+        if (!r) continue;
         BodyRecord& rec = *r;
-        if (!rec.rigidbody || rec.body->GetType() == b2_staticBody) continue;
+        if (rec.body->GetType() == b2_staticBody) continue;
         for (Collider2D* c : rec.colliders)
             for (b2Fixture* f : c->fixtures_) {
                 const b2AABB& box = f->GetAABB(0);
                 QueryBox(*b2world_, box.lowerBound, box.upperBound, [&](b2Fixture* g) {
+                    // Fixtures are sensors exactly when their colliders are triggers (rebuilt before
+                    // each step); most candidates are solid walls, ruled out without reading them.
+                    if (!f->IsSensor() && !g->IsSensor()) return true;
                     Collider2D* o = ColliderOf(g);
                     if (o == c || o->record_ == &rec) return true;
-                    if (!c->isTrigger_ && !o->isTrigger_) return true;
                     const Rigidbody2D* orb = o->record_->rigidbody;
                     bool otherMoves = orb && o->record_->body->GetType() != b2_staticBody;
                     if (otherMoves && o->id_ < c->id_) return true;  // found from its side

@@ -48,8 +48,16 @@ void PoseChain::Capture(const Transform& t, const Transform* stop) {
     }
 }
 
+bool PoseChain::SameLinks(const Transform& t, const Transform* stop) const {
+    if (broken_ || stop != stop_) return false;
+    int i = 0;
+    for (const Transform* p = &t; p && p != stop; p = p->parent(), ++i)
+        if (i >= count_ || At(i).t != p) return false;
+    return i == count_;
+}
+
 PoseChain::Change PoseChain::Compare() const {
-    if (count_ == 0) return Change::Reshaped;
+    if (count_ == 0 || broken_) return Change::Reshaped;
     const Transform* t = inline_[0].t;
     Change result = Change::None;
     // Each transform is reached through its live child's parent pointer before it is read.

@@ -47,9 +47,24 @@ public:
     void Capture(const Transform& t, const Transform* stop);
     // Moved: only positions or rotations differ. Reshaped: a scale or a parent differs.
     Change Compare() const;
+    // Whether a capture from `t` would run through the same transforms (values aside).
+    bool SameLinks(const Transform& t, const Transform* stop) const;
+    template <typename F>
+    void ForEachLink(F f) const {
+        for (int i = 0; i < count_; ++i) f(At(i).t);
+    }
+    bool Contains(const Transform* t) const {
+        for (int i = 0; i < count_; ++i)
+            if (At(i).t == t) return true;
+        return false;
+    }
+    // One of its transforms is gone: it compares as reshaped and shares no links with any chain
+    // until captured again (another transform may come to live where the old one did).
+    void Break() { broken_ = true; }
     bool empty() const { return count_ == 0; }
     void Clear() {
         count_ = 0;
+        broken_ = false;
         more_.clear();
     }
 
@@ -68,6 +83,7 @@ private:
     std::array<Link, kInline> inline_{};
     std::vector<Link> more_;
     int count_ = 0;
+    bool broken_ = false;
     const Transform* stop_ = nullptr;
 };
 

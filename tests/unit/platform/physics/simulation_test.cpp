@@ -184,4 +184,96 @@ TEST_F(SimulationTest, CollidersFollowRigidbodiesAddedAndRemovedLater) {
     EXPECT_EQ(c.attachedRigidbody(), nullptr);
 }
 
+TEST_F(SimulationTest, BodiesFollowEveryLinkOfTheirChainThroughReparentingAndRemovals) {
+    // A wall under a moving container, a body under a parent that is later removed, and a child
+    // collider whose offset from its body changes: each move must reach the next query.
+    GameObject& walls = Object("walls", {0, 0});
+    Object("wall", {5, 0}, 0, Vec3::One(), 0, &walls.transform()).AddComponent<BoxCollider2D>();
+    GameObject& old = Object("old", {0, 0});
+    GameObject& other = Object("other", {0, 0});
+    GameObject& body = Object("body", {0, 10}, 0, Vec3::One(), 0, &old.transform());
+    body.AddComponent<Rigidbody2D>().SetBodyType(RigidbodyType2D::Kinematic);
+    GameObject& arm = Object("arm", {0, 0}, 0, Vec3::One(), 0, &body.transform());
+    arm.AddComponent<CircleCollider2D>().SetRadius(0.5f);
+    Step();
+    auto firstHit = [](Vec2 from) {
+        RaycastHit2D h = Physics2D::Raycast(from, {1, 0});
+        return h ? h.collider->gameObject().name : std::string("-");
+    };
+    EXPECT_EQ(firstHit({0, 0}), "wall");
+
+    walls.transform().SetPosition(Vec3{0, 20, 0});
+    EXPECT_EQ(firstHit({0, 0}), "-");
+    EXPECT_EQ(firstHit({0, 20}), "wall");
+
+    body.transform().SetParent(&other.transform());
+    world.Destroy(&old);
+    Step(2);
+    other.transform().SetPosition(Vec3{0, -10, 0});
+    EXPECT_EQ(firstHit({-5, 0}), "arm");
+
+    arm.transform().SetLocalPosition(Vec3{0, 3, 0});
+    EXPECT_EQ(firstHit({-5, 0}), "-");
+    EXPECT_EQ(firstHit({-5, 3}), "arm");
+    // Moved by a step, then by its transform again.
+    body.GetComponent<Rigidbody2D>()->MovePosition({0, 5});
+    Step();
+    EXPECT_EQ(firstHit({-5, 8}), "arm");
+    body.transform().SetPosition(Vec3{0, 0, 0});
+    EXPECT_EQ(firstHit({-5, 3}), "arm");
+}
+
+TEST_F(SimulationTest, LayerChangeLetsABodyThroughAfterOtherCollidersLeave) {
+    std::vector<GameObject*> crates;
+    for (int i = 0; i < 3; ++i)
+        crates.push_back(&Box("crate" + std::to_string(i), {-10.0f - 3 * i, 0}, {1, 1}).gameObject());
+    GameObject& wall = Box("wall", {3, 0}, {1, 10}, 0, Vec3::One(), Layers::Walls).gameObject();
+    GameObject& player = Character("player", {0, 0}, RigidbodyType2D::Dynamic);
+    auto* body = player.GetComponent<Rigidbody2D>();
+    body->SetFreezeRotation(true);
+    auto push = [&](int steps) {
+        for (int i = 0; i < steps; ++i) {
+            body->SetVelocity({5, 0});
+            Step();
+        }
+    };
+    push(25);
+    EXPECT_NEAR(player.transform().position().x, 2.0f, 0.02f);
+    // Removing colliders attached before it changes where the scene keeps the others' layers.
+    world.Destroy(crates[0]);
+    crates[1]->GetComponent<Collider2D>()->SetEnabled(false);
+    push(2);
+    EXPECT_NEAR(player.transform().position().x, 2.0f, 0.02f);
+    wall.layer = Layers::Floor;  // meets nothing: the standing contact goes
+    push(20);
+    EXPECT_GT(player.transform().position().x, 3.5f);
+}
+
+TEST_F(SimulationTest, AWorldAtRestStillFollowsMovesAndWakesForNewBodies) {
+    // Only kinematic bodies standing still: steps have nothing to move until something changes.
+    GameObject& a = Character("a", {0, 0});
+    GameObject& b = Character("b", {10, 0});
+    Step(5);
+    for (int i = 1; i <= 20; ++i) {
+        a.transform().SetPosition(Vec3{0, static_cast<float>(i), 0});
+        Step();
+    }
+    EXPECT_EQ(Physics2D::Raycast({-5, 20}, {1, 0}).collider->gameObject().name, "a");
+    EXPECT_FALSE(Physics2D::Raycast({-5, 0}, {1, 0}, 8));
+
+    // A kinematic body given a velocity moves at once; stopped, it stays.
+    b.GetComponent<Rigidbody2D>()->SetVelocity({0, 5});
+    Step(10);
+    EXPECT_NEAR(b.transform().position().y, 1, 1e-4f);
+    b.GetComponent<Rigidbody2D>()->SetVelocity({0, 0});
+    Step(10);
+    EXPECT_NEAR(b.transform().position().y, 1, 1e-4f);
+
+    // A dynamic body thrown at a body that stood through the quiet steps is stopped by it.
+    GameObject& ball = Character("ball", {0, 15}, RigidbodyType2D::Dynamic);
+    ball.GetComponent<Rigidbody2D>()->SetVelocity({0, 5});
+    Step(50);
+    EXPECT_NEAR(ball.transform().position().y, 19, 0.05f);  // the radii touch at 20 - 1
+}
+
 }  // namespace
