@@ -531,7 +531,13 @@ Vec2 Mind::RoamPoint() {
 
 // Whether a teammate is defusing (teammates are shown wherever they are, and so is what they do).
 bool Mind::TeammateDefusing() const {
-    for (GameObject* other : world_.FindAllWithTag(common::SceneObjectTags::Player)) {
+    // Only players with a defusing part can be defusing: the kept list of those parts finds them.
+    const GameObject* previous = nullptr;
+    for (auto* part : world_.FindObjectsOfType<character::BombDefusing>()) {
+        GameObject* other = &part->gameObject();
+        if (other == previous) continue;
+        previous = other;
+        if (!other->CompareTag(common::SceneObjectTags::Player)) continue;
         if (other == self_.get()) continue;
         auto* net = other->GetComponent<platform::NetworkObject>();
         auto* d = other->GetComponent<character::BombDefusing>();

@@ -38,7 +38,14 @@ void Perception::Look(platform::World& world, platform::GameObject& self, common
     bool viewFresh = false;
     if (!blind && view) {
         const float reach = view->detectDistance + 0.5f;
-        for (platform::GameObject* other : world.FindAllWithTag(common::SceneObjectTags::Player)) {
+        // Players are the tagged objects with health: the kept list of health components finds them
+        // in the same order as a search of every object by tag, without that search.
+        const platform::GameObject* previous = nullptr;
+        for (auto* h : world.FindObjectsOfType<character::HealthStateManage>()) {
+            platform::GameObject* other = &h->gameObject();
+            if (other == previous) continue;
+            previous = other;
+            if (!other->CompareTag(common::SceneObjectTags::Player)) continue;
             if (other == &self || !other->activeInHierarchy()) continue;
             auto* net = other->GetComponent<platform::NetworkObject>();
             auto* health = other->GetComponent<character::HealthStateManage>();

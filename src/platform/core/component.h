@@ -31,6 +31,8 @@ public:
     bool enabled() const { return enabled_; }
     void SetEnabled(bool value);
     bool isActiveAndEnabled() const;
+    // Destroy was asked for; the look-ups by type no longer find it.
+    bool isDestroyQueued() const { return destroyQueued_; }
 
     // Lifecycle hooks, called by the frame loop.
     virtual void Awake() {}
@@ -76,7 +78,10 @@ private:
     friend class TemplateLoader;
     template <typename T>
     friend T* ComponentCast(Component* c);
-    void Kill() { MarkDead(); }
+    void Kill() {
+        dead_ = true;
+        MarkDead();
+    }
     GameObject* gameObject_ = nullptr;
     // Cached look-up outcomes for this component's type (see component_cast.h); set on first use.
     std::atomic<int32_t>* castRow_ = nullptr;
@@ -86,6 +91,8 @@ private:
     bool onEnableCalled_ = false;
     bool started_ = false;
     bool destroyQueued_ = false;
+    // Set with the life token's flag: the frame loop reads it beside the other flags.
+    bool dead_ = false;
     static constexpr uint8_t kIdleFixedUpdate = 1, kIdleUpdate = 2, kIdleLateUpdate = 4;
     uint8_t idleHooks_ = 0;
 };

@@ -6,29 +6,38 @@
 namespace platform {
 
 GameObject::GameObject(World& world, std::string n)
-    : name(std::move(n)), world_(world), transform_(*this, world.transformChanges_) {}
+    : name(std::move(n)),
+      world_(world),
+      transform_(*this, world.transformChanges_),
+      componentsStamp_(world.NextComponentsStamp()) {}
 
 GameObject::~GameObject() {
     // Hierarchy links are cut by the world before it deletes objects; this covers objects that
     // never became live (a failed load builds and drops them).
     transform_.DetachFromParent();
-    for (Transform* c : transform_.children_) c->parent_ = nullptr;
+    for (Transform* c : transform_.children_) {
+        c->parent_ = nullptr;
+        c->gameObject().RefreshActiveInHierarchy();
+    }
     transform_.children_.clear();
     for (auto& c : components_) c->Kill();
     MarkDead();
 }
 
-bool GameObject::activeInHierarchy() const {
-    for (const Transform* t = &transform_; t; t = t->parent())
-        if (!t->gameObject().activeSelf_) return false;
-    return true;
+void GameObject::RefreshActiveInHierarchy() {
+    const Transform* parent = transform_.parent();
+    const bool now = activeSelf_ && (!parent || parent->gameObject().activeInHierarchy_);
+    if (now == activeInHierarchy_) return;
+    activeInHierarchy_ = now;
+    for (Transform* c : transform_.children()) c->gameObject().RefreshActiveInHierarchy();
 }
 
 void GameObject::SetActive(bool value) {
     if (activeSelf_ == value) return;
-    bool was = activeInHierarchy();
+    const bool was = activeInHierarchy_;
     activeSelf_ = value;
-    bool now = activeInHierarchy();
+    RefreshActiveInHierarchy();
+    const bool now = activeInHierarchy_;
     if (live_ && was != now) world_.NotifyActiveChanged(*this, now);
 }
 
@@ -37,6 +46,7 @@ void GameObject::Attach(std::unique_ptr<Component> c) {
     Component& ref = *c;
     if (!ref.type_) ref.type_ = Registry::Global().Find(std::type_index(typeid(ref)));
     components_.push_back(std::move(c));
+    componentsStamp_ = world_.NextComponentsStamp();
     // An object not yet in the world is listed for the frame loop when it joins.
     if (live_) {
         world_.NoteComponentAttached();

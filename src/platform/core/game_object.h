@@ -29,7 +29,9 @@ public:
     const Transform& transform() const { return transform_; }
 
     bool activeSelf() const { return activeSelf_; }
-    bool activeInHierarchy() const;
+    // Kept up to date as this object or an ancestor is (de)activated or re-parented: the frame loop
+    // and the searches ask it for every listed object every frame.
+    bool activeInHierarchy() const { return activeInHierarchy_; }
     void SetActive(bool value);
     bool CompareTag(std::string_view t) const { return tag == t; }
 
@@ -82,6 +84,10 @@ public:
     }
 
     const std::vector<std::unique_ptr<Component>>& components() const { return components_; }
+    // Changes whenever a component is added to this object, asked to be destroyed or removed, and is
+    // never the same for two objects of a world: what a caller found among the components stays
+    // true while the stamp it saw does.
+    uint64_t componentsStamp() const { return componentsStamp_; }
 
     // The template this object was instantiated from ("" for objects made in code).
     const std::string& templatePath() const { return templatePath_; }
@@ -93,18 +99,25 @@ private:
     friend class World;
     friend class TemplateLoader;
     friend class Component;
+    friend class Transform;
     void Attach(std::unique_ptr<Component> c);
     void PropagateActive(bool becameActive);
+    // Works activeInHierarchy_ out again from activeSelf_ and the parent's, and for the subtree
+    // below when it changed.
+    void RefreshActiveInHierarchy();
 
     World& world_;
     Transform transform_;
     std::vector<std::unique_ptr<Component>> components_;
     std::string templatePath_;
     bool activeSelf_ = true;
+    bool activeInHierarchy_ = true;
     bool live_ = false;
     // Set with the life token's flag when the world removes the object: the frame loop and searches
     // read it here, beside the other flags, instead of through the token.
     bool dead_ = false;
+    // Beside the flags: a layout reads both for each child every frame.
+    uint64_t componentsStamp_;
     // Rises with each object the world takes in, so objects_ is sorted by it.
     uint64_t order_ = 0;
     bool destroyQueued_ = false;

@@ -1,6 +1,7 @@
 #pragma once
 // The component registry: each component type's name, tuning fields, public operations and events,
 // so that data can create components, set fields, wire events to operations and name delayed calls.
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -63,6 +64,9 @@ public:
     std::vector<EventInfo> events;
     // Names of the registered base types, nearest first.
     std::vector<std::string> bases;
+    // The per-step hooks this type leaves alone (Component's kIdle* bits), learnt from the first of
+    // its components to reach the empty base hook: later ones are not listed for those hooks at all.
+    mutable std::atomic<uint8_t> idleHooks{0};
 
     const FieldInfo* FindField(std::string_view n) const;
     // The overload of an operation for an argument of this kind (None: the one without argument).

@@ -70,6 +70,7 @@ struct TemplateLoader::Builder {
             bool a = true;
             FieldCodec<bool>::Read(*it, a, ctx);
             o.activeSelf_ = a;
+            o.RefreshActiveInHierarchy();
         }
         if (auto it = node.find("position"); it != node.end()) {
             ctx.field = "position";

@@ -39,6 +39,7 @@ void Transform::DetachFromParent() {
     auto& sib = parent_->children_;
     sib.erase(std::remove(sib.begin(), sib.end(), this), sib.end());
     parent_ = nullptr;
+    owner_.RefreshActiveInHierarchy();
 }
 
 void Transform::SetParent(Transform* parent, bool worldPositionStays) {
@@ -49,6 +50,7 @@ void Transform::SetParent(Transform* parent, bool worldPositionStays) {
     Changed();
     parent_ = parent;
     if (parent_) parent_->children_.push_back(this);
+    owner_.RefreshActiveInHierarchy();
     if (worldPositionStays) {
         SetPosition(pos);
         SetRotation(rot);

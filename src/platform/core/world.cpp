@@ -182,14 +182,22 @@ void World::ForEachActiveComponent(void (Component::*hook)()) {
     const uint64_t freed = freedVersion_;
     GameObject* current = nullptr;
     bool runs = false;
+    // Most of the walk's time is waiting for each listed object's and component's flags to come from
+    // memory: ask for those a few entries ahead while the current ones run.
+    constexpr size_t kAhead = 6;
     for (size_t k = 0; k < list->entries.size(); ++k) {
+        if (k + kAhead < list->entries.size()) {
+            const BusyEntry& ahead = list->entries[k + kAhead];
+            __builtin_prefetch(&ahead.object->live_);
+            __builtin_prefetch(&ahead.component->idleHooks_);
+        }
         auto [o, c] = list->entries[k];
         if (o != current) {
             current = o;
-            runs = o->live_ && !o->dead_ && o->activeInHierarchy();
+            runs = o->live_ && !o->dead_ && o->activeInHierarchy_;
         }
         if (!runs) continue;
-        if (!(c->idleHooks_ & idle) && c->enabled_ && c->started_ && c->IsAlive()) Guarded(*c, hook);
+        if (!(c->idleHooks_ & idle) && c->enabled_ && c->started_ && !c->dead_) Guarded(*c, hook);
         if (freedVersion_ != freed) {
             // Go on over whatever follows that object in the world as it now is.
             size_t i = 0;
@@ -197,8 +205,11 @@ void World::ForEachActiveComponent(void (Component::*hook)()) {
             for (++i; i < objects_.size(); ++i) VisitForHook(i, hook, idle);
             return;
         }
-        if (c->idleHooks_ & idle) list->stale = true;
-        if (o->dead_ || !o->activeInHierarchy()) runs = false;
+        if (c->idleHooks_ & idle) {
+            list->stale = true;
+            if (c->type_) c->type_->idleHooks.fetch_or(idle, std::memory_order_relaxed);
+        }
+        if (o->dead_ || !o->activeInHierarchy_) runs = false;
     }
 }
 
@@ -213,8 +224,10 @@ void World::SyncBusyList(BusyList& list, uint8_t idle) {
     list.stale = false;
     for (; list.scanned < objects_.size(); ++list.scanned) {
         GameObject* o = objects_[list.scanned].get();
-        for (auto& c : o->components_)
+        for (auto& c : o->components_) {
+            if (c->type_) c->idleHooks_ |= c->type_->idleHooks.load(std::memory_order_relaxed) & idle;
             if (!(c->idleHooks_ & idle)) list.entries.push_back({o, c.get()});
+        }
     }
 }
 
@@ -353,6 +366,7 @@ void World::Destroy(Component* component, float delay) {
     }
     if (component->destroyQueued_) return;
     component->destroyQueued_ = true;
+    component->gameObject().componentsStamp_ = NextComponentsStamp();
     componentDestroyQueue_.emplace_back(component);
 }
 
@@ -384,6 +398,7 @@ void World::DestroyComponentNow(Component& c) {
     for (auto& typed : typed_)
         std::erase_if(typed.entries, [&](const BusyEntry& e) { return e.component == &c; });
     ++freedVersion_;
+    c.gameObject().componentsStamp_ = NextComponentsStamp();
     auto& list = c.gameObject().components_;
     auto it = std::find_if(list.begin(), list.end(), [&](auto& p) { return p.get() == &c; });
     if (it != list.end()) list.erase(it);
@@ -421,7 +436,7 @@ void World::DestroyNow(GameObject& root) {
         o->MarkDead();
         if (!o->dead_) {
             o->dead_ = true;
-            ++deadCount_;
+            deadObjects_.push_back(o);
             firstDeadOrder_ = std::min(firstDeadOrder_, o->order_);
         }
         o->transform_.parent_ = nullptr;
@@ -437,14 +452,21 @@ void World::CompactObjects() {
     // then one pass drops the dead objects and counts those each list had scanned.
     // Everything older than the first removed object stays where it is, untouched.
     const uint64_t first = firstDeadOrder_;
-    size_t toFind = deadCount_;
+    size_t toFind = deadObjects_.size();
     firstDeadOrder_ = ~uint64_t{0};
-    deadCount_ = 0;
-    const auto dropDead = [first](std::vector<BusyEntry>& entries) {
+    // The removed objects are told by address from a small sorted list rather than by reading each
+    // listed object's flag, which would fetch every object after the first removed one from memory.
+    std::vector<GameObject*>& dead = deadObjects_;
+    std::sort(dead.begin(), dead.end());
+    const auto isDead = [&dead](const GameObject* o) {
+        return std::binary_search(dead.begin(), dead.end(), o);
+    };
+    const auto dropDead = [first, &isDead](std::vector<BusyEntry>& entries) {
         auto from = std::partition_point(entries.begin(), entries.end(),
                                          [first](const BusyEntry& e) { return e.object->order_ < first; });
-        entries.erase(std::remove_if(from, entries.end(), [](const BusyEntry& e) { return e.object->dead_; }),
-                      entries.end());
+        entries.erase(
+            std::remove_if(from, entries.end(), [&](const BusyEntry& e) { return isDead(e.object); }),
+            entries.end());
     };
     for (auto& list : busy_) dropDead(list.entries);
     for (auto& list : typed_) dropDead(list.entries);
@@ -458,7 +480,7 @@ void World::CompactObjects() {
             if (list.scanned == i) list.scanned = kept;
         for (auto& list : typed_)
             if (list.scanned == i) list.scanned = kept;
-        if (toFind > 0 && objects_[i]->dead_) {
+        if (toFind > 0 && isDead(objects_[i].get())) {
             --toFind;
             continue;
         }
@@ -470,6 +492,7 @@ void World::CompactObjects() {
     for (auto& list : typed_)
         if (list.scanned == n) list.scanned = kept;
     objects_.resize(kept);
+    dead.clear();
     ++freedVersion_;
 }
 
@@ -523,11 +546,13 @@ void World::LoadScene(std::string_view scenePath) {
 // ---------------------------------------------------------------- delayed calls and routines
 
 void World::ScheduleCall(Component& owner, std::string operation, double delay, double repeat) {
+    earliestDue_ = std::min(earliestDue_, time() + std::max(0.0, delay));
     calls_.push_back({nextCallSeq_++, time() + std::max(0.0, delay), repeat, owner.life(), &owner,
                       std::move(operation), nullptr});
 }
 
 void World::ScheduleCall(LifeToken owner, double delay, std::function<void()> fn) {
+    earliestDue_ = std::min(earliestDue_, time() + std::max(0.0, delay));
     calls_.push_back(
         {nextCallSeq_++, time() + std::max(0.0, delay), -1, std::move(owner), nullptr, {}, std::move(fn)});
 }
@@ -549,32 +574,58 @@ bool World::HasCall(const Component& owner, std::string_view operation) const {
 
 void World::RunDelayedCalls() {
     const double now = frameTime_ + 1e-9;
+    // Most frames have nothing due: the earliest time any call is due says so without a look.
+    if (now < earliestDue_) return;
     const uint64_t seqLimit = nextCallSeq_;
-    for (;;) {
-        // The earliest due call, ties by scheduling order; calls scheduled while running wait a frame.
-        DelayedCall* next = nullptr;
-        for (auto& c : calls_) {
-            if (c.cancelled || c.seq >= seqLimit || c.due > now) continue;
-            if (!c.owner || !c.owner->alive) {
-                c.cancelled = true;
-                continue;
-            }
-            if (!next || c.due < next->due || (c.due == next->due && c.seq < next->seq)) next = &c;
+    // The due calls, earliest first and ties by scheduling order, found in one pass; calls scheduled
+    // while running wait a frame. Indices, since a running call may schedule others and move calls_.
+    const auto later = [this](size_t a, size_t b) {
+        const DelayedCall& x = calls_[a];
+        const DelayedCall& y = calls_[b];
+        return x.due > y.due || (x.due == y.due && x.seq > y.seq);
+    };
+    std::vector<size_t>& due = dueCalls_;
+    due.clear();
+    for (size_t i = 0; i < calls_.size(); ++i) {
+        DelayedCall& c = calls_[i];
+        if (c.cancelled || c.seq >= seqLimit || c.due > now) continue;
+        if (!c.owner || !c.owner->alive) {
+            c.cancelled = true;
+            continue;
         }
-        if (!next) break;
-        uint64_t seq = next->seq;
-        bool repeating = next->repeat >= 0;
-        if (repeating)
-            next->due += std::max(next->repeat, 1e-3);
-        else
-            next->cancelled = true;
+        due.push_back(i);
+    }
+    std::make_heap(due.begin(), due.end(), later);
+    while (!due.empty()) {
+        std::pop_heap(due.begin(), due.end(), later);
+        const size_t index = due.back();
+        due.pop_back();
+        DelayedCall& next = calls_[index];
+        // An earlier call may have cancelled this one or removed its owner.
+        if (next.cancelled) continue;
+        if (!next.owner || !next.owner->alive) {
+            next.cancelled = true;
+            continue;
+        }
+        const bool repeating = next.repeat >= 0;
+        if (repeating) {
+            next.due += std::max(next.repeat, 1e-3);
+            // Still due within this frame: it runs again in its turn.
+            if (next.due <= now) {
+                due.push_back(index);
+                std::push_heap(due.begin(), due.end(), later);
+            }
+        } else {
+            next.cancelled = true;
+        }
         try {
-            if (next->fn) {
-                auto fn = next->fn;
+            if (next.fn) {
+                // A call that runs once is not looked at again: its function can move out.
+                auto fn = repeating ? next.fn : std::move(next.fn);
                 fn();
             } else {
-                Component* comp = next->component;
-                std::string op = next->operation;
+                Component* comp = next.component;
+                std::string op = repeating ? next.operation : std::move(next.operation);
                 if (!Registry::CallOperation(*comp, op))
                     log_.WarningOnce("invoke:" + comp->typeName() + "." + op,
                                      "delayed call of unknown operation " + comp->typeName() + "." + op);
@@ -582,9 +633,15 @@ void World::RunDelayedCalls() {
         } catch (const std::exception& e) {
             log_.Error(fmt::format("delayed call threw: {}", e.what()));
         }
-        (void)seq;
     }
-    std::erase_if(calls_, [](const DelayedCall& c) { return c.cancelled || !c.owner || !c.owner->alive; });
+    // Calls of removed owners go when they fall due (above): looking at every owner here would fetch
+    // each one's token from memory every frame.
+    earliestDue_ = kNever;
+    std::erase_if(calls_, [this](const DelayedCall& c) {
+        if (c.cancelled) return true;
+        earliestDue_ = std::min(earliestDue_, c.due);
+        return false;
+    });
 }
 
 void World::StartRoutine(LifeToken owner, std::function<bool()> step) {

@@ -263,6 +263,9 @@ private:
 
     friend class GameObject;
     uint64_t transformChanges_ = 0;
+    // The source of GameObject::componentsStamp: rises with every change of any object's components.
+    uint64_t componentsStamps_ = 0;
+    uint64_t NextComponentsStamp() { return ++componentsStamps_; }
     double frameTime_ = 0, fixedTime_ = 0, realtime_ = 0, accumulator_ = 0;
     float deltaTime_ = 0, unscaledDeltaTime_ = 0;
     int64_t frameCount_ = 0;
@@ -271,9 +274,9 @@ private:
     std::vector<std::unique_ptr<GameObject>> objects_;
     bool objectsDirty_ = false;
     uint64_t nextObjectOrder_ = 0;
-    // The objects removed since the last compaction: how many, and the lowest order_ among them, so
-    // that the compaction starts there and stops looking once it has found them all.
-    size_t deadCount_ = 0;
+    // The objects removed since the last compaction, and the lowest order_ among them, so that the
+    // compaction starts there and stops looking once it has found them all.
+    std::vector<GameObject*> deadObjects_;
     uint64_t firstDeadOrder_ = ~uint64_t{0};
     // Per step hook (FixedUpdate, Update, LateUpdate): the components not known to leave that hook
     // alone, in the order of objects_ and then of each object's components. Kept up to date as objects
@@ -321,6 +324,11 @@ private:
     std::vector<Ref<GameObject>> destroyQueue_;
     std::vector<Ref<Component>> componentDestroyQueue_;
     std::vector<DelayedCall> calls_;
+    // RunDelayedCalls' heap of due calls, kept to reuse its storage.
+    std::vector<size_t> dueCalls_;
+    // No call in calls_ is due before this (it may be earlier than the true earliest).
+    static constexpr double kNever = 1e300;
+    double earliestDue_ = kNever;
     uint64_t nextCallSeq_ = 1;
     std::vector<Routine> routines_;
     std::map<std::type_index, Ref<Component>> singletons_;

@@ -4,13 +4,19 @@
 // LayoutElement's, else its own), after every frame's updates. `childAlignment` says where the run
 // of children sits in the rectangle, as fractions of the free space: (0, 1) top-left, (1, 1)
 // top-right, (0.5, 0.5) centred.
+#include <cstdint>
+#include <vector>
+
 #include "common/vec.h"
 #include "platform/core/component.h"
 #include "platform/core/registry.h"
 
 namespace platform {
 
+class GameObject;
+class LayoutElement;
 class RectTransform;
+class Transform;
 
 class LayoutGroup : public Component {
 public:
@@ -23,6 +29,27 @@ public:
 
 protected:
     virtual bool vertical() const = 0;
+
+private:
+    struct Child {
+        RectTransform* rect;
+        common::Vec2 size;  // in the group's rectangle, before this layout
+        float along;        // the extent along the layout's axis
+    };
+    // Arrange's list of children, kept so that a frame's layout allocates nothing.
+    std::vector<Child> arranged_;
+    // Per child in order: its rectangle and layout element as found when its components had `stamp`.
+    struct Found {
+        const Transform* transform = nullptr;
+        GameObject* object = nullptr;
+        uint64_t stamp = 0;
+        RectTransform* rect = nullptr;
+        LayoutElement* element = nullptr;
+    };
+    std::vector<Found> found_;
+    // The group's own rectangle, found when its object's components had ownStamp_.
+    uint64_t ownStamp_ = 0;
+    RectTransform* ownRect_ = nullptr;
 };
 
 class HorizontalLayoutGroup : public LayoutGroup {

@@ -232,6 +232,70 @@ TEST(FrameLoop, InactiveObjectsWakeWhenActivated) {
     EXPECT_EQ(trace.Count("a.Update"), 1);
 }
 
+TEST(FrameLoop, ObjectsMovedUnderAnInactiveParentStopAndStartAgainWhenMovedOut) {
+    TraceScope trace;
+    World w(Quiet());
+    World::Scope s(w);
+    auto& hidden = w.CreateObject("hidden");
+    hidden.SetActive(false);
+    auto& shown = w.CreateObject("shown");
+    auto& o = w.CreateObject("o", &shown.transform());
+    auto& child = w.CreateObject("child", &o.transform());
+    child.AddComponent<Recorder>("c");
+    w.Frame(0.02);
+    EXPECT_EQ(trace.Count("c.Update"), 1);
+    o.transform().SetParent(&hidden.transform());
+    EXPECT_FALSE(child.activeInHierarchy());
+    w.Frame(0.02);
+    EXPECT_EQ(trace.Count("c.Update"), 1);
+    // Activating the new parent's own parent chain reaches the grandchild.
+    hidden.SetActive(true);
+    EXPECT_TRUE(child.activeInHierarchy());
+    w.Frame(0.02);
+    EXPECT_EQ(trace.Count("c.Update"), 2);
+    hidden.SetActive(false);
+    o.transform().SetParent(nullptr);
+    EXPECT_TRUE(child.activeInHierarchy());
+    child.SetActive(false);
+    o.SetActive(false);
+    child.SetActive(true);
+    EXPECT_FALSE(child.activeInHierarchy());
+    o.SetActive(true);
+    EXPECT_TRUE(child.activeInHierarchy());
+    w.Frame(0.02);
+    EXPECT_EQ(trace.Count("c.Update"), 3);
+}
+
+TEST(DelayedCalls, RunInDueOrderAndHeedCancelsMadeByEarlierOnes) {
+    World w(Quiet());
+    World::Scope s(w);
+    auto& o = w.CreateObject("o");
+    auto& t = o.AddComponent<Ticker>();
+    std::vector<std::string> order;
+    w.Frame(0.01);
+    // Scheduled out of order; all due within the next frame.
+    t.InvokeAfter(0.03f, [&] { order.push_back("c"); });
+    t.InvokeAfter(0.01f, [&] {
+        order.push_back("a");
+        t.CancelInvoke("Tick");
+        // Waits for the next frame even though it is due at once.
+        t.InvokeAfter(0, [&] { order.push_back("late"); });
+    });
+    t.Invoke("Tick", 0.02f);
+    t.InvokeAfter(0.01f, [&] { order.push_back("b"); });
+    w.Frame(0.05);
+    EXPECT_EQ(order, (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(t.ticks, 0);
+    w.Frame(0.01);
+    EXPECT_EQ(order.back(), "late");
+    // Nothing due for a long while, then the call still runs on time.
+    t.Invoke("Tick", 2.0f);
+    w.Advance(1.95, 0.05);
+    EXPECT_EQ(t.ticks, 0);
+    w.Advance(0.1, 0.05);
+    EXPECT_EQ(t.ticks, 1);
+}
+
 TEST(DelayedCalls, InvokeAndInvokeRepeatingRunOnTime) {
     World w(Quiet());
     World::Scope s(w);

@@ -63,3 +63,22 @@ TEST(LayoutGroup, ARowUsesPreferredWidthsAndCentresTheRun) {
     ExpectRect(icon, {300, 280}, {80, 40});
     ExpectRect(text, {400, 280}, {100, 40});
 }
+
+TEST(LayoutGroup, FollowsChildrenWhoseComponentsChangeBetweenFrames) {
+    Ui ui;
+    auto& row = ui.group.AddComponent<HorizontalLayoutGroup>();
+    row.childAlignment = {0, 0.5f};
+    auto& first = ui.Child({50, 40});
+    auto& second = ui.Child({100, 40});
+    ui.world.Frame(0.02);
+    ExpectRect(second, {250, 280}, {100, 40});
+    // A layout element added to a child already placed, and the other child's rectangle removed.
+    first.gameObject().AddComponent<LayoutElement>().preferredWidth = 80;
+    ui.world.Destroy(&second);
+    ui.world.Frame(0.02);
+    ExpectRect(first, {200, 280}, {80, 40});
+    // A new child where the removed one was.
+    second.gameObject().AddComponent<RectTransform>().sizeDelta = {30, 40};
+    ui.world.Frame(0.02);
+    ExpectRect(*second.gameObject().GetComponent<RectTransform>(), {280, 280}, {30, 40});
+}
