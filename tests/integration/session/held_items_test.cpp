@@ -73,6 +73,16 @@ struct Match : presentationtest::SessionGame {
         server->Find<platform::NetworkTransform>(o.NetworkObjectId())->Teleport({to.x, to.y, 0}, 0);
     }
     bool Hides(const NetworkObject& o, Peer& from) { return server->net().Hides(o, from.clientId()); }
+    // b's character (a counter-terrorist) behind the wall from a's (a terrorist), once the server
+    // keeps it from a.
+    NetworkObject& HiddenEnemy(Peer& a, Peer& b) {
+        SetTeam(a, Team::Terrorist);
+        SetTeam(b, Team::CounterTerrorists);
+        NetworkObject& ob = Spawn(b, {3, 0});
+        Spawn(a, {-3, 0});
+        EXPECT_TRUE(h.RunUntil([&] { return Hides(ob, a); }));
+        return ob;
+    }
     // What a peer shows in the character's hand, and the ammunition it has for it.
     std::string Shown(Peer& p, const NetworkObject& o) {
         if (&p == server) {
@@ -168,12 +178,9 @@ TEST(HeldItems, AHiddenEnemysItemsStayOnTheServerAndArriveWithItsFirstPoseBack) 
 TEST(HeldItems, ALongSeriesOutOfSightEndsWithTheClientShowingWhatTheServerHolds) {
     Match m(2);
     Peer &a = *m.clients[0], &b = *m.clients[1];
-    m.SetTeam(a, Team::Terrorist);
-    m.SetTeam(b, Team::CounterTerrorists);
-    NetworkObject& ob = m.Spawn(b, {3, 0});
-    m.Spawn(a, {-3, 0});
+    NetworkObject& ob = m.HiddenEnemy(a, b);
+    ASSERT_TRUE(m.Hides(ob, a));
     ItemManage& inv = m.On<ItemManage>(*m.server, ob);
-    ASSERT_TRUE(m.h.RunUntil([&] { return m.Hides(ob, a); }));
 
     const std::vector<std::string> kinds{"ak47",     "m4a4",      "glock",    "usp",
                                          "ct_knife", "hegrenade", "flashbang"};
@@ -274,12 +281,9 @@ TEST(HeldItems, AShotsTracerReachesAClientWhoseViewItCrossesButNotItsSound) {
 TEST(HeldItems, AShotHeardFromAHiddenEnemyComesAfterTheGunItFiresWith) {
     Match m(2);
     Peer &a = *m.clients[0], &b = *m.clients[1];
-    m.SetTeam(a, Team::Terrorist);
-    m.SetTeam(b, Team::CounterTerrorists);
-    NetworkObject& ob = m.Spawn(b, {3, 0});
-    m.Spawn(a, {-3, 0});
+    NetworkObject& ob = m.HiddenEnemy(a, b);
+    ASSERT_TRUE(m.Hides(ob, a));
     ItemManage& inv = m.On<ItemManage>(*m.server, ob);
-    ASSERT_TRUE(m.h.RunUntil([&] { return m.Hides(ob, a); }));
     // Behind the wall, within hearing: b takes out a pistol a is not told of, and fires it.
     {
         World::Scope s(m.server->world());
