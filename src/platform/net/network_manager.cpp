@@ -175,6 +175,7 @@ void NetworkManager::ResetState() {
     nextClientId_ = 1;
     nextObjectId_ = 1;
     spawned_.clear();
+    ++playersStamp_;
     goneHere_.clear();
     hidden_.clear();
     withheld_.clear();
@@ -188,6 +189,7 @@ void NetworkManager::DespawnEverythingLocally() {
     for (auto& ref : all)
         if (NetworkObject* o = ref.get()) Unspawn(*o, false, !o->sceneObject_, false);
     spawned_.clear();
+    ++playersStamp_;
 }
 
 bool NetworkManager::IsConnectedClient() const {
@@ -215,9 +217,19 @@ std::string NetworkManager::ClientAddress(uint64_t clientId) const {
 NetworkObject* NetworkManager::GetPlayerNetworkObject(uint64_t clientId) const {
     if (IsServer())
         if (const NetworkClient* c = GetConnectedClient(clientId)) return c->playerObject.get();
+    // Asked every frame (bots ask for their own), so the answer of a scan is kept until the spawned
+    // objects or their owners change, or the object found is gone.
+    if (playerCacheStamp_ != playersStamp_) {
+        playerCache_.clear();
+        playerCacheStamp_ = playersStamp_;
+    }
+    if (auto it = playerCache_.find(clientId);
+        it != playerCache_.end() && (it->second.none || it->second.object.get()))
+        return it->second.object.get();
     NetworkObject* found = nullptr;
     for (auto& [id, ref] : spawned_)
         if (NetworkObject* o = ref.get(); o && o->playerObject_ && o->ownerClientId_ == clientId) found = o;
+    playerCache_[clientId] = {found, found == nullptr};
     return found;
 }
 
@@ -812,6 +824,7 @@ const char* NetworkManager::ApplySpawn(NetworkObject& o, const wire::SpawnHeader
     for (NetworkVariableBase* v : staged) v->ApplyStaged(false);
     o.spawned_ = true;
     spawned_[m.objectId] = &o;
+    ++playersStamp_;
     if (!o.destroyWithScene_ && !t.parent()) world_.DontDestroyOnLoad(&o.gameObject());
     if (m.poseWithheld()) {
         // Nothing may draw, sound or collide at the made-up place until the real one arrives.
@@ -1044,6 +1057,7 @@ void NetworkManager::SpawnObject(NetworkObject& o, uint64_t owner, bool playerOb
     o.CollectBehaviours();
     o.spawned_ = true;
     spawned_[o.networkObjectId_] = &o;
+    ++playersStamp_;
     if (playerObject)
         for (auto& c : clients_)
             if (c.clientId == owner) c.playerObject = &o;
@@ -1080,6 +1094,7 @@ void NetworkManager::Unspawn(NetworkObject& o, bool destroyRemote, bool destroyH
     o.spawned_ = false;
     o.despawning_ = false;
     spawned_.erase(id);
+    ++playersStamp_;
     hidden_.erase(id);
     for (auto& c : clients_)
         if (c.playerObject == &o) c.playerObject = nullptr;
@@ -1118,6 +1133,7 @@ void NetworkManager::SetOwner(NetworkObject& o, uint64_t owner) {
     const uint64_t old = o.ownerClientId_;
     if (old == owner) return;
     o.ownerClientId_ = owner;
+    ++playersStamp_;
     std::vector<Ref<NetworkBehaviour>> list = o.behaviours_;
     for (auto& ref : list) {
         NetworkBehaviour* b = ref.get();

@@ -361,6 +361,15 @@ private:
     uint64_t nextClientId_ = 1;
     uint64_t nextObjectId_ = 1;
     std::map<uint64_t, Ref<NetworkObject>> spawned_;
+    // Changes whenever an object is spawned or unspawned or changes owner: what the client-side
+    // player-object answers kept below were found against.
+    uint64_t playersStamp_ = 0;
+    struct PlayerAnswer {
+        Ref<NetworkObject> object;
+        bool none = false;  // the scan found nothing (a dead `object` means: ask again)
+    };
+    mutable std::unordered_map<uint64_t, PlayerAnswer> playerCache_;
+    mutable uint64_t playerCacheStamp_ = ~uint64_t{0};
     std::unordered_set<uint64_t> goneHere_;
     // Scene objects in claim order.
     std::vector<Ref<NetworkObject>> sceneObjects_;

@@ -184,3 +184,34 @@ TEST_F(Replication, OwnershipChangesMoveTheRightToCall) {
     h.Advance(0.1);
     EXPECT_EQ(o.GetComponent<NetProbe>()->Count("fire"), 1);
 }
+
+TEST_F(Replication, AClientsAnswerForAPlayersObjectFollowsSpawnsOwnershipAndDespawns) {
+    Harness h;
+    Peer& server = h.StartServer();
+    Peer& a = h.ConnectClient();
+    Peer& b = h.ConnectClient();
+    auto playerOf = [&](Peer& asker, Peer& player) -> uint64_t {
+        NetworkObject* o = asker.net().GetPlayerNetworkObject(player.clientId());
+        return o ? o->NetworkObjectId() : 0;
+    };
+    auto spawnPlayer = [&](Peer& owner) -> NetworkObject& {
+        auto* o = server->Instantiate("templates/probe.json").GetComponent<NetworkObject>();
+        o->SpawnAsPlayerObject(owner.clientId());
+        h.Advance(0.1);
+        return *o;
+    };
+    EXPECT_EQ(playerOf(b, a), 0u);  // asked before anything exists: the answer must not stick
+    NetworkObject& first = spawnPlayer(a);
+    EXPECT_EQ(playerOf(b, a), first.NetworkObjectId());
+    EXPECT_EQ(playerOf(a, a), first.NetworkObjectId());
+    NetworkObject& second = spawnPlayer(a);  // the newest of a client's player objects counts
+    EXPECT_EQ(playerOf(b, a), second.NetworkObjectId());
+    second.ChangeOwnership(b.clientId());
+    h.Advance(0.1);
+    EXPECT_EQ(playerOf(b, a), first.NetworkObjectId());
+    EXPECT_EQ(playerOf(a, b), second.NetworkObjectId());
+    first.Despawn();
+    h.Advance(0.1);
+    EXPECT_EQ(playerOf(b, a), 0u);
+    EXPECT_EQ(playerOf(b, b), second.NetworkObjectId());
+}
