@@ -2,7 +2,8 @@
 // match over an 80 ms, 1 % loss network, 120 simulated seconds, with the interest rule (as shipped),
 // without it (every client gets every pose and every footstep and shot), and with a tighter one. Counters:
 // bytes per second down to each bot (transport headers included), the server's wall time per fixed step, and
-// the rule's own time per step, sight lines cast per second, and the pose samples it held back.
+// the rule's own time per step, sight lines cast per second (and questions its map table answered
+// without a cast), and the pose samples it held back.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -34,7 +35,7 @@ void BM_Interest(benchmark::State& state) {
         return;
     }
     double down = 0, server = 0, rule = 0, rays = 0, simulated = 0, held = 0, sent = 0, sentBytes = 0,
-           fresh = 0;
+           fresh = 0, tableAnswers = 0, tablePairs = 0, tableBytes = 0, tableBuilds = 0;
     int64_t steps = 0;
     // Framed bytes by message kind: the server's to all clients, the bots' to the server.
     std::array<double, 64> downByKind{}, upByKind{}, downCount{};
@@ -43,14 +44,21 @@ void BM_Interest(benchmark::State& state) {
         simulator.Step();  // the server starts, and installs its rule, on its first frame
         auto& net = simulator.server().Get<platform::NetworkManager>();
         if (!withInterest) net.SetInterest(nullptr);
-        if (auto* interest = session::SightInterest::Of(simulator.server()); interest && tight) {
-            interest->viewReach = 30;
-            interest->hearingDistance = 36;
+        if (auto* interest = session::SightInterest::Of(simulator.server())) {
+            interest->timeCost = true;
+            if (tight) {
+                interest->viewReach = 30;
+                interest->hearingDistance = 36;
+            }
         }
         const sim::SimSummary s = simulator.Run();
         if (auto* interest = session::SightInterest::Of(simulator.server())) {
             rule += interest->busySeconds;
             rays += static_cast<double>(interest->raysCast);
+            tableAnswers += static_cast<double>(interest->tableAnswers);
+            tablePairs += static_cast<double>(interest->table().pairs());
+            tableBytes += static_cast<double>(interest->table().bytes());
+            tableBuilds += static_cast<double>(interest->tableBuilds);
         }
         const auto& st = net.stats();
         held += static_cast<double>(st.posesHeld);
@@ -74,6 +82,11 @@ void BM_Interest(benchmark::State& state) {
     state.counters["server_us_per_step"] = steps > 0 ? 1e6 * server / static_cast<double>(steps) : 0;
     state.counters["rule_us_per_step"] = steps > 0 ? 1e6 * rule / static_cast<double>(steps) : 0;
     state.counters["sight_lines_per_s"] = simulated > 0 ? rays / simulated : 0;
+    // Sight questions the map's table answered without casting; the cell pairs it holds at the end.
+    state.counters["table_answers_per_s"] = simulated > 0 ? tableAnswers / simulated : 0;
+    state.counters["table_pairs"] = tablePairs / n;
+    state.counters["table_kB"] = tableBytes / n / 1e3;
+    state.counters["table_builds"] = tableBuilds / n;
     // Pose samples held back, as a share of those the clients would have had, and the bytes that
     // saves each client per second (at the average size of a sample sent).
     state.counters["poses_held_share"] = held + sent > 0 ? held / (held + sent) : 0;

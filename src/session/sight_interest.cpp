@@ -1,6 +1,7 @@
 #include "session/sight_interest.h"
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cmath>
 
@@ -18,15 +19,21 @@ using common::Vec2;
 
 namespace {
 
+// Adds the time until it goes out of scope to `total`, when asked to.
 class Busy {
 public:
-    explicit Busy(double& total) : total_(total), start_(std::chrono::steady_clock::now()) {}
-    ~Busy() { total_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count(); }
+    Busy(double& total, bool timed) : total_(timed ? &total : nullptr) {
+        if (total_) start_ = std::chrono::steady_clock::now();
+    }
+    ~Busy() {
+        if (total_)
+            *total_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    }
     Busy(const Busy&) = delete;
     Busy& operator=(const Busy&) = delete;
 
 private:
-    double& total_;
+    double* total_;
     std::chrono::steady_clock::time_point start_;
 };
 
@@ -51,7 +58,6 @@ void SightInterest::Refresh() {
     if (now == refreshedAt_) return;
     refreshedAt_ = now;
     viewers_.clear();
-    sight_.clear();
     auto& nm = world_.Get<platform::NetworkManager>();
     // Where each client's living character stands.
     std::vector<std::pair<common::Team, Vec2>> living;
@@ -126,17 +132,37 @@ const SightInterest::Viewer* SightInterest::ViewerOf(uint64_t clientId) const {
 }
 
 void SightInterest::BeginTick() {
-    Busy busy(busySeconds);
+    Busy busy(busySeconds, timeCost);
     refreshedAt_ = -1;
     Refresh();
 }
 
+size_t SightInterest::SightKeyHash::operator()(const SightKey& k) const {
+    uint64_t h = 0;
+    for (uint32_t bits : k) h = (h ^ bits) * 0x100000001B3ull;
+    return static_cast<size_t>(h ^ (h >> 29));
+}
+
 bool SightInterest::Sees(Vec2 eye, Vec2 target) {
+    // The answers cast are kept while the walls stay as they are (the table watches them).
+    Table();
     const Vec2 d = target - eye;
     const float length = d.Length();
     if (length > viewReach + 2 * margin) return false;
     if (length <= 2 * margin) return true;
-    auto key = std::make_tuple(eye.x, eye.y, target.x, target.y);
+    switch (Table().Ask(eye, target)) {
+        case SightTable::Answer::Never:
+            ++tableAnswers;
+            return false;
+        case SightTable::Answer::Always:
+            ++tableAnswers;
+            return true;
+        case SightTable::Answer::Maybe:
+            break;
+    }
+    // By their bits: exactly the same ends (NaN included) give exactly the same casts.
+    const SightKey key{std::bit_cast<uint32_t>(eye.x), std::bit_cast<uint32_t>(eye.y),
+                       std::bit_cast<uint32_t>(target.x), std::bit_cast<uint32_t>(target.y)};
     if (auto it = sight_.find(key); it != sight_.end()) return it->second;
     // Either end may be up to `margin` aside by the time the client draws it: the centre line and
     // the lines between the sides of both ends.
@@ -156,8 +182,24 @@ bool SightInterest::Sees(Vec2 eye, Vec2 target) {
             break;
         }
     }
+    // A character standing still is asked about with the same coordinates tick after tick.
+    if (sight_.size() >= kSightKept) sight_.clear();
     sight_.emplace(key, seen);
     return seen;
+}
+
+SightTable& SightInterest::Table() {
+    const double now = world_.time();
+    if (now == tableCheckedAt_) return table_;
+    tableCheckedAt_ = now;
+    const std::array<float, 2> params{tableCell, margin};
+    if (tableBuilt_ && params == tableFor_ && table_.Fits(world_)) return table_;
+    table_ = tableCell > 0 ? SightTable::ForWorld(world_, tableCell, margin) : SightTable{};
+    sight_.clear();
+    tableBuilt_ = true;
+    tableFor_ = params;
+    ++tableBuilds;
+    return table_;
 }
 
 bool SightInterest::Hears(const Viewer& v, Vec2 at) const {
@@ -170,7 +212,7 @@ bool SightInterest::Hears(const Viewer& v, Vec2 at) const {
 bool SightInterest::Relevant(uint64_t clientId, const platform::NetworkObject& object, const Vec2* lastSent) {
     Followed* followed = object.IsPlayerObject() ? nullptr : FollowedOf(object);
     if (!object.IsPlayerObject() && !followed) return true;
-    Busy busy(busySeconds);
+    Busy busy(busySeconds, timeCost);
     Refresh();
     const Viewer* v = ViewerOf(clientId);
     if (!v || v->all) return true;
@@ -190,7 +232,7 @@ bool SightInterest::Relevant(uint64_t clientId, const platform::NetworkObject& o
 }
 
 std::vector<uint64_t> SightInterest::Hearers(uint64_t maker, Vec2 at, bool alsoSeeing) {
-    Busy busy(busySeconds);
+    Busy busy(busySeconds, timeCost);
     Refresh();
     std::vector<uint64_t> out;
     for (auto& [id, v] : viewers_) {
@@ -214,7 +256,7 @@ std::vector<uint64_t> SightInterest::Audience(platform::NetworkObject& maker, Ve
 
 std::vector<uint64_t> SightInterest::Witnesses(const platform::NetworkObject& victim,
                                                const platform::NetworkObject* attacker, Vec2 at) {
-    Busy busy(busySeconds);
+    Busy busy(busySeconds, timeCost);
     Refresh();
     const uint64_t owner = victim.OwnerClientId();
     const common::Team team = TeamOf(owner);
@@ -231,7 +273,7 @@ std::vector<uint64_t> SightInterest::Witnesses(const platform::NetworkObject& vi
 
 std::vector<std::pair<uint64_t, Vec2>> SightInterest::ViewsCrossed(Vec2 from, Vec2 to,
                                                                    const std::vector<uint64_t>& audience) {
-    Busy busy(busySeconds);
+    Busy busy(busySeconds, timeCost);
     Refresh();
     std::vector<std::pair<uint64_t, Vec2>> out;
     const Vec2 d = to - from;

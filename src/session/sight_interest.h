@@ -13,11 +13,11 @@
 //
 // Sounds go to the clients within hearing distance and to no one beyond it, so a sound never places
 // an enemy the client could not have heard; a shot's tracer also to those whose view it crosses.
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <set>
-#include <tuple>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -28,6 +28,7 @@
 #include "platform/net/network_manager.h"
 #include "platform/net/network_object.h"
 #include "platform/net/rpc.h"
+#include "session/sight_table.h"
 
 namespace platform {
 class NetworkObject;
@@ -147,9 +148,17 @@ public:
     // after it missed some of it.
     static std::function<void(platform::NetworkObject& object, uint64_t clientId)>& resend();
 
-    // Cost figures: seconds spent deciding and sight lines cast, since the start.
+    // Cost figures since the start: seconds spent deciding (counted only with `timeCost`: reading
+    // the clock around every decision costs a server more than some decisions), sight lines cast,
+    // sight questions the map's table answered without casting, and the times it was made afresh.
+    bool timeCost = false;
     double busySeconds = 0;
     uint64_t raysCast = 0;
+    uint64_t tableAnswers = 0;
+    uint64_t tableBuilds = 0;
+    // Cell size of the map's sight table (0: no table, every question is cast).
+    float tableCell = 1;
+    const SightTable& table() const { return table_; }
 
 private:
     template <typename Rpc, typename... A>
@@ -177,6 +186,8 @@ private:
     const Viewer* ViewerOf(uint64_t clientId) const;
     common::Team TeamOf(uint64_t clientId) const;
     bool Sees(common::Vec2 eye, common::Vec2 target);
+    // The map's sight table, built again when the walls or the rule's distances change.
+    SightTable& Table();
     struct Followed {
         platform::Ref<platform::NetworkObject> object;
         common::Team team = common::Team::None;
@@ -195,8 +206,17 @@ private:
 
     platform::World& world_;
     std::vector<std::pair<uint64_t, Viewer>> viewers_;
-    // Sight lines judged this tick, by their ends.
-    std::map<std::tuple<float, float, float, float>, bool> sight_;
+    // Sight lines cast, by their ends, while the walls stay as they were; at most kSightKept.
+    using SightKey = std::array<uint32_t, 4>;
+    struct SightKeyHash {
+        size_t operator()(const SightKey& k) const;
+    };
+    static constexpr size_t kSightKept = 1 << 14;
+    std::unordered_map<SightKey, bool, SightKeyHash> sight_;
+    SightTable table_;
+    bool tableBuilt_ = false;
+    double tableCheckedAt_ = -1;
+    std::array<float, 2> tableFor_{};  // cell and margin it was made with
     // Client id -> until when the last sound of its character keeps it in its hearers' interest.
     std::unordered_map<uint64_t, double> heardUntil_;
     // Player object id -> the clients that missed a call of what it holds.
