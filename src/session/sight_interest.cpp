@@ -137,12 +137,6 @@ void SightInterest::BeginTick() {
     Refresh();
 }
 
-size_t SightInterest::SightKeyHash::operator()(const SightKey& k) const {
-    uint64_t h = 0;
-    for (uint32_t bits : k) h = (h ^ bits) * 0x100000001B3ull;
-    return static_cast<size_t>(h ^ (h >> 29));
-}
-
 bool SightInterest::Sees(Vec2 eye, Vec2 target) {
     // The answers cast are kept while the walls stay as they are (the table watches them).
     Table();
@@ -163,7 +157,11 @@ bool SightInterest::Sees(Vec2 eye, Vec2 target) {
     // By their bits: exactly the same ends (NaN included) give exactly the same casts.
     const SightKey key{std::bit_cast<uint32_t>(eye.x), std::bit_cast<uint32_t>(eye.y),
                        std::bit_cast<uint32_t>(target.x), std::bit_cast<uint32_t>(target.y)};
-    if (auto it = sight_.find(key); it != sight_.end()) return it->second;
+    uint64_t h = 0;
+    for (uint32_t bits : key) h = (h ^ bits) * 0x100000001B3ull;
+    if (sight_.empty()) sight_.resize(kSightSlots);
+    SightSlot& slot = sight_[(h ^ (h >> 32)) & (kSightSlots - 1)];
+    if (slot.answer != 0 && slot.key == key) return slot.answer == 2;
     // Either end may be up to `margin` aside by the time the client draws it: the centre line and
     // the lines between the sides of both ends.
     const Vec2 side = Vec2{-d.y, d.x} * (margin / length);
@@ -183,8 +181,7 @@ bool SightInterest::Sees(Vec2 eye, Vec2 target) {
         }
     }
     // A character standing still is asked about with the same coordinates tick after tick.
-    if (sight_.size() >= kSightKept) sight_.clear();
-    sight_.emplace(key, seen);
+    slot = {key, static_cast<uint8_t>(seen ? 2 : 1)};
     return seen;
 }
 
@@ -195,7 +192,7 @@ SightTable& SightInterest::Table() {
     const std::array<float, 2> params{tableCell, margin};
     if (tableBuilt_ && params == tableFor_ && table_.Fits(world_)) return table_;
     table_ = tableCell > 0 ? SightTable::ForWorld(world_, tableCell, margin) : SightTable{};
-    sight_.clear();
+    for (SightSlot& slot : sight_) slot.answer = 0;
     tableBuilt_ = true;
     tableFor_ = params;
     ++tableBuilds;

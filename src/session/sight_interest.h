@@ -206,13 +206,15 @@ private:
 
     platform::World& world_;
     std::vector<std::pair<uint64_t, Viewer>> viewers_;
-    // Sight lines cast, by their ends, while the walls stay as they were; at most kSightKept.
+    // Sight lines cast while the walls stay as they were, by the bits of their ends; a slot per
+    // hash, the newest answer taking it (no allocation, one memory access a question).
     using SightKey = std::array<uint32_t, 4>;
-    struct SightKeyHash {
-        size_t operator()(const SightKey& k) const;
+    struct SightSlot {
+        SightKey key{};
+        uint8_t answer = 0;  // 0: none, 1: hidden, 2: seen
     };
-    static constexpr size_t kSightKept = 1 << 14;
-    std::unordered_map<SightKey, bool, SightKeyHash> sight_;
+    static constexpr size_t kSightSlots = 4096;
+    std::vector<SightSlot> sight_;
     SightTable table_;
     bool tableBuilt_ = false;
     double tableCheckedAt_ = -1;

@@ -387,6 +387,8 @@ void NetworkManager::ExpirePending() {
     const double now = Now();
     for (auto& [c, p] : peers_)
         if (p.state == PeerState::AwaitingHello && now - p.since > config.helloTimeout) late.push_back(c);
+    // Formatted only when someone is late: this runs every frame.
+    if (late.empty()) return;
     const std::string why = fmt::format("it sent no hello in {} s", config.helloTimeout);
     for (ConnectionId c : late) ClosePending(c, true, why.c_str());
 }
@@ -1257,16 +1259,20 @@ void NetworkManager::SendServerTransforms(double localNow) {
     // Per client and transform: send its samples, hold them back, or send its pose afresh.
     enum : uint8_t { kSend, kHold, kFresh };
     std::vector<uint8_t> verdict(transforms_.size(), kSend);
+    // This client's view of each transform, looked up once a tick (null: not yet).
+    std::vector<NetworkTransform::ClientView*> views(interest_ ? transforms_.size() : 0);
     for (auto& entry : peers_) {
         Peer& p = entry.second;  // a plain reference: the lambdas below take it
         if (p.state != PeerState::Synced) continue;
         if (interest_) {
+            std::fill(views.begin(), views.end(), nullptr);
             for (size_t i = 0; i < transforms_.size(); ++i) {
                 NetworkTransform* nt = transforms_[i].get();
                 const NetworkObject* o = nt && nt->IsSpawned() ? nt->networkObject() : nullptr;
                 verdict[i] = kSend;
                 if (!o || o->OwnerClientId() == p.clientId) continue;
                 auto& view = nt->views_[p.clientId];
+                views[i] = &view;
                 if (!interest_->Relevant(p.clientId, *o, view.known ? &view.lastSent : nullptr)) {
                     verdict[i] = kHold;
                     view.hidden = true;
@@ -1301,16 +1307,17 @@ void NetworkManager::SendServerTransforms(double localNow) {
         NetWriter w;
         wire::Write(w, wire::TransformsHeader{StampUnits(base), n});
         wire::SampleIds ids;
-        auto write = [&](NetworkTransform& nt, const NetworkTransform::Sample& s) {
+        auto write = [&](size_t index, const NetworkTransform::Sample& s) {
+            NetworkTransform& nt = *transforms_[index];
             const size_t before = w.buffer().size();
             ids.Write(w, nt.NetworkObjectId());
             nt.WriteSample(w, s, base);
             stats_.posesSent++;
             stats_.poseBytesSent += w.buffer().size() - before;
             if (interest_ && s.hasPosition) {
-                auto& view = nt.views_[p.clientId];
-                view.known = true;
-                view.lastSent = nt.WorldPoint(s.pose.position);
+                if (!views[index]) views[index] = &nt.views_[p.clientId];
+                views[index]->known = true;
+                views[index]->lastSent = nt.WorldPoint(s.pose.position);
             }
         };
         for (size_t i = 0; i < verdict.size(); ++i) {
@@ -1321,11 +1328,11 @@ void NetworkManager::SendServerTransforms(double localNow) {
             f.hasPosition = f.hasRotation = f.teleport = true;
             f.hasScale = nt.syncScale;
             f.pose = nt.Current();
-            write(nt, f);
+            write(i, f);
             stats_.posesFresh++;
         }
         for (auto& o : out)
-            if (wanted(o)) write(*transforms_[o.index], o.s);
+            if (wanted(o)) write(o.index, o.s);
         Queue(p, Channel::Unreliable, Msg::Transforms, w.buffer());
     }
 }

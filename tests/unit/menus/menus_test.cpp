@@ -149,3 +149,13 @@ TEST(MenuComponents, PanelsSwitchTheAppQuitsAndTheLabelsReadRight) {
     fps.gameObject().SetActive(false);
     EXPECT_TRUE(labels.empty());
 }
+
+TEST(MenuComponents, TheFrameTimeCounterPutsNoLabelOnADedicatedServer) {
+    WorldOptions options = testsupport::TestWorldOptions("server", 1);
+    options.platform = Platform::LinuxServer;
+    World w(options);
+    World::Scope s(w);
+    w.CreateObject("Fps").AddComponent<ShowFPS>();
+    w.Frame(0.02);
+    EXPECT_TRUE(w.Get<Overlay>().labels.empty());
+}
