@@ -23,9 +23,11 @@ void BM_Interest(benchmark::State& state) {
     if (!std::getenv("VELKOR_ASSETS"))
         platform::Assets::SetRoot(std::filesystem::path(VELKOR_SOURCE_DIR) / "assets");
     // 0: no rule; 1: the rule as shipped; 2: a tighter one for comparison (the view's reach cut to
-    // a wide phone's screen and its margin, sounds to where the mixer has them at a fifth).
+    // a wide phone's screen and its margin, sounds to where the mixer has them at a fifth); 3: the
+    // rule as shipped without the map's sight table (every question cast).
     const bool withInterest = state.range(0) != 0;
     const bool tight = state.range(0) == 2;
+    const bool noTable = state.range(0) == 3;
     std::string error;
     auto options = sim::ParseSimOptions({"-players", "10", "-seed", "7", "-duration", "120", "-latency", "80",
                                          "-jitter", "10", "-loss", "0.01"},
@@ -46,6 +48,7 @@ void BM_Interest(benchmark::State& state) {
         if (!withInterest) net.SetInterest(nullptr);
         if (auto* interest = session::SightInterest::Of(simulator.server())) {
             interest->timeCost = true;
+            if (noTable) interest->tableCell = 0;
             if (tight) {
                 interest->viewReach = 30;
                 interest->hearingDistance = 36;
@@ -103,6 +106,13 @@ void BM_Interest(benchmark::State& state) {
         if (upByKind[k] > 0) state.counters["up_B/s_" + name] = upByKind[k] * perClient;
     }
 }
-BENCHMARK(BM_Interest)->ArgName("interest")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_Interest)
+    ->ArgName("interest")
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(3)
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1);
 
 }  // namespace
