@@ -157,7 +157,7 @@ public:
     uint64_t tableAnswers = 0;
     uint64_t tableBuilds = 0;
     // Cell size of the map's sight table (0: no table, every question is cast).
-    float tableCell = 1;
+    float tableCell = 0.5f;
     const SightTable& table() const { return table_; }
 
 private:

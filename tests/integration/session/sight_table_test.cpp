@@ -77,7 +77,7 @@ TEST_P(ShippedMapSight, EveryAnswerOfTheTableIsWhatTheLineCastsSay) {
     world.LoadScene("scenes/map.json");
     world.Frame(0.02);
     auto& physics = world.Get<platform::PhysicsScene>();
-    SightTable table = SightTable::ForWorld(world, 1, kMargin);
+    SightTable table = SightTable::ForWorld(world, 0.5f, kMargin);
     ASSERT_FALSE(table.empty());
 
     // Wall corners: where a line slips past a wall's end or an eye stands against or inside a wall.
