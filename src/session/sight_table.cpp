@@ -99,12 +99,6 @@ bool Solid(const platform::Collider2D& c) {
     return OnWallLayer(c) && !c.isTrigger() && c.IsSimulated();
 }
 
-size_t CountCouldHit(platform::World& world) {
-    size_t n = 0;
-    for (platform::Collider2D* c : world.FindObjectsOfType<platform::Collider2D>()) n += CouldHit(*c);
-    return n;
-}
-
 }  // namespace
 
 SightTable::SightTable(std::vector<Piece> solid, std::vector<Piece> all, Area area, float cell, float widen) {
@@ -274,13 +268,21 @@ bool SightTable::ClearBetween(int i, int j) const {
 SightTable SightTable::ForWorld(platform::World& world, float cell, float widen) {
     std::vector<Piece> solid, all;
     std::vector<Watched> watched;
+    std::vector<Link> links;
     Vec2 lo{INFINITY, INFINITY}, hi{-INFINITY, -INFINITY};
     std::vector<platform::physics_detail::ShapePiece> pieces;
     using Kind = platform::physics_detail::ShapePiece::Kind;
     for (platform::Collider2D* c : world.FindObjectsOfType<platform::Collider2D>()) {
         if (!CouldHit(*c)) continue;
         const platform::Transform& t = c->transform();
-        watched.push_back({c, t.position(), t.lossyScale(), t.rotation(), Solid(*c)});
+        watched.push_back({c, Solid(*c)});
+        for (const platform::Transform* link = &t; link; link = link->parent()) {
+            const bool known = std::any_of(links.begin(), links.end(),
+                                           [&](const Link& k) { return &k.object->transform() == link; });
+            if (known) break;  // and so are its parents
+            links.push_back({&link->gameObject(), link->parent(), link->localPosition(), link->localScale(),
+                             link->localRotation()});
+        }
         pieces.clear();
         c->AppendPieces(platform::physics_detail::Affine2::World(t), pieces);
         const bool isSolid = Solid(*c);
@@ -314,6 +316,7 @@ SightTable SightTable::ForWorld(platform::World& world, float cell, float widen)
         table = SightTable(std::move(solid), std::move(all), area, cell, widen);
     }
     table.watched_ = std::move(watched);
+    table.links_ = std::move(links);
     table.boundsMin_ = bounds.min;
     table.boundsMax_ = bounds.max;
     table.startsIn_ = physics.queriesStartInColliders;
@@ -325,15 +328,25 @@ bool SightTable::Fits(platform::World& world) const {
     if (physics.queriesStartInColliders != startsIn_) return false;
     const auto bounds = physics.worldBounds();
     if (bounds.min != boundsMin_ || bounds.max != boundsMax_) return false;
-    for (const Watched& w : watched_) {
-        const platform::Collider2D* c = w.collider.get();
-        if (!c || !CouldHit(*c) || Solid(*c) != w.solid) return false;
-        const platform::Transform& t = c->transform();
-        if (t.position() != w.position || t.rotation() != w.rotation || t.lossyScale() != w.scale)
+    // The same colliders, in the world's own order, and no other: one pass over them.
+    size_t next = 0;
+    for (platform::Collider2D* c : world.FindObjectsOfType<platform::Collider2D>()) {
+        if (!CouldHit(*c)) continue;
+        if (next == watched_.size() || watched_[next].collider.get() != c ||
+            Solid(*c) != watched_[next].solid)
+            return false;
+        ++next;
+    }
+    if (next != watched_.size()) return false;
+    for (const Link& k : links_) {
+        const platform::GameObject* o = k.object.get();
+        if (!o) return false;
+        const platform::Transform& t = o->transform();
+        if (t.parent() != k.parent || t.localPosition() != k.position || t.localRotation() != k.rotation ||
+            t.localScale() != k.scale)
             return false;
     }
-    // The same colliders, and no other.
-    return CountCouldHit(world) == watched_.size();
+    return true;
 }
 
 }  // namespace session

@@ -19,6 +19,8 @@
 
 namespace platform {
 class Collider2D;
+class GameObject;
+class Transform;
 class World;
 }  // namespace platform
 
@@ -79,11 +81,18 @@ private:
 
     struct Watched {
         platform::Ref<platform::Collider2D> collider;
-        common::Vec3 position, scale;
-        float rotation = 0;
         bool solid = false;
     };
     std::vector<Watched> watched_;
+    // Every transform the walls hang from, once, with its local pose as it was: comparing those
+    // reads a few fields where a world pose would be worked out through each chain.
+    struct Link {
+        platform::Ref<platform::GameObject> object;
+        const platform::Transform* parent = nullptr;
+        common::Vec3 position, scale;
+        float rotation = 0;
+    };
+    std::vector<Link> links_;
     common::Vec2 boundsMin_, boundsMax_;
     bool startsIn_ = true;
 };
