@@ -1,5 +1,5 @@
-// Who hears a grenade's and a fire's sounds: their maker and those within hearing distance of where
-// they are made, and nobody behind a wall beyond it (a sound must not place what a client could not
+// Who hears a knife's, a grenade's and a fire's sounds: their maker and those within hearing distance of
+// where they are made, and nobody behind a wall beyond it (a sound must not place what a client could not
 // have heard).
 #include <gtest/gtest.h>
 
@@ -7,10 +7,12 @@
 #include <functional>
 #include <string>
 
+#include "character/cold_weapon_control.h"
 #include "common/curve.h"
 #include "integration/items/grenade_effects_fixture.h"
 #include "items/fire.h"
 #include "items/nade.h"
+#include "platform/anim/animator.h"
 #include "platform/audio/audio_source.h"
 #include "platform/core/layers.h"
 
@@ -83,6 +85,27 @@ TEST(SoundAudience, TheMakerAndThoseWithinHearingGetItNobodyBehindAWallBeyondIt)
              auto* source = p.Find<platform::AudioSource>(bouncer);
              return source && (source->isPlaying() || !source->plays().empty()) ? 1 : 0;
          }},
+        {"a knife striking the air",
+         [](EffectsMatch& m, uint64_t owner) {
+             const uint64_t id = m.Await(m.Spawn("templates/test/knife_character.json", {0, 0}, 0, owner));
+             for (Peer* p : m.h.peers()) {
+                 World::Scope s(p->world());
+                 auto* knife = p->Find<character::ColdWeaponControl>(id);
+                 GameObject& inHand = p->world().Instantiate("templates/test/knife_in_hand.json", {0, 0, 0},
+                                                             0, &knife->transform());
+                 knife->Enable();
+                 knife->animator = inHand.GetComponent<platform::Animator>();
+             }
+             // Its owner presses and lets go: one blow, into the air.
+             Peer& by = m.client(0);
+             for (bool state : {true, false}) {
+                 World::Scope s(by.world());
+                 by.Find<character::ColdWeaponControl>(id)->AttackServerRpc(
+                     state, static_cast<float>(by.net().ServerTime()));
+                 if (state) m.h.Advance(0.25);
+             }
+         },
+         Named("KnifeHitAir")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
