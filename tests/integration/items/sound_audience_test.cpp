@@ -1,12 +1,14 @@
-// Who hears a knife's, a grenade's and a fire's sounds: their maker and those within hearing distance of
-// where they are made, and nobody behind a wall beyond it (a sound must not place what a client could not
-// have heard).
+// Who hears a knife's, a grenade's, a fire's and a defuse's sounds: their maker and those within hearing
+// distance of where they are made, and nobody behind a wall beyond it (a sound must not place what a client
+// could not have heard).
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <functional>
 #include <string>
 
+#include "character/bomb.h"
+#include "character/bomb_defusing.h"
 #include "character/cold_weapon_control.h"
 #include "common/curve.h"
 #include "integration/items/grenade_effects_fixture.h"
@@ -85,6 +87,28 @@ TEST(SoundAudience, TheMakerAndThoseWithinHearingGetItNobodyBehindAWallBeyondIt)
              auto* source = p.Find<platform::AudioSource>(bouncer);
              return source && (source->isPlaying() || !source->plays().empty()) ? 1 : 0;
          }},
+        {"a defuse starting",
+         [](EffectsMatch& m, uint64_t owner) {
+             {
+                 World::Scope s(m.server->world());
+                 session::PlayerInfo::GetPlayerInfo(owner)->teamSide.SetValue(
+                     common::Team::CounterTerrorists);
+             }
+             GameObject& bomb = m.Spawn("templates/bomb/bomb.json", {0, 0}, 0, 0);
+             m.Await(bomb);
+             {
+                 World::Scope s(m.server->world());
+                 bomb.GetComponent<character::Bomb>()->Plant();
+             }
+             // The defuser beside it, as its player's character.
+             const uint64_t id = m.Await(m.Spawn(
+                 "templates/test/bomb_character.json", {1, 0}, 0, owner, [](GameObject&) {}, true));
+             m.h.Advance(0.2);
+             Peer& by = m.client(0);
+             World::Scope s(by.world());
+             by.Find<character::BombDefusing>(id)->StartDefuseServerRpc();
+         },
+         Named("BombDefuseSound")},
         {"a knife striking the air",
          [](EffectsMatch& m, uint64_t owner) {
              const uint64_t id = m.Await(m.Spawn("templates/test/knife_character.json", {0, 0}, 0, owner));
