@@ -19,6 +19,7 @@
 #include "platform/net/network_object.h"
 #include "platform/physics/collider2d.h"
 #include "platform/physics/physics_scene.h"
+#include "presentation/player_binder.h"
 #include "session/player_info.h"
 #include "session/sight_interest.h"
 
@@ -339,6 +340,28 @@ TEST(SightInterest, ACharacterSpawnedOutOfSightIsInertUntilPlacedAndMayBeShotDie
     ASSERT_TRUE(m.h.RunUntil([&] { return a.Find(cId) == nullptr && mate.Find(cId) == nullptr; }));
     m.h.Advance(0.3);
     EXPECT_TRUE(a.connected());
+}
+
+TEST(SightInterest, AWatcherIsNeverBoundToACharacterItHasNoPlaceFor) {
+    Match m;
+    Peer &a = *m.clients[0], &b = *m.clients[1], &watcher = *m.clients[2];
+    m.SetTeam(a, Team::Terrorist);
+    m.SetTeam(watcher, Team::Terrorist);  // no character: watches a
+    m.SetTeam(b, Team::CounterTerrorists);
+    // Both at once, b first, with nothing bound on the watcher yet: neither comes with its place
+    // (the watcher has no character), and only a is placed, by the next tick.
+    m.Spawn(b, {3, 0}, "templates/match/test/round_character.json");
+    m.Spawn(a, {-3, 0}, "templates/match/test/round_character.json");
+    ASSERT_TRUE(
+        m.h.RunUntil([&] { return watcher.Find(m.characterOf[&a]) && watcher.Find(m.characterOf[&b]); }));
+    for (int i = 0; i < 30; ++i) {
+        m.h.Step();
+        World::Scope s(watcher.world());
+        EXPECT_NE(presentation::PlayerBinder::BoundPlayer(), &watcher.Find(m.characterOf[&b])->gameObject());
+    }
+    World::Scope s(watcher.world());
+    EXPECT_FALSE(m.Placed(watcher, b));
+    EXPECT_EQ(presentation::PlayerBinder::BoundPlayer(), &watcher.Find(m.characterOf[&a])->gameObject());
 }
 
 namespace {
