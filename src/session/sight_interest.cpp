@@ -87,6 +87,11 @@ void SightInterest::Follow(platform::NetworkObject& o, uint64_t sideOf) {
     f.heardUntil.clear();
 }
 
+void SightInterest::FollowSound(platform::NetworkObject& o, uint64_t maker, Vec2 at) {
+    Follow(o, maker);
+    HeardFrom(o, Hearers(maker, at));
+}
+
 SightInterest::Followed* SightInterest::FollowedOf(const platform::NetworkObject& o) {
     auto it = followed_.find(&o);
     if (it == followed_.end()) return nullptr;

@@ -62,6 +62,15 @@ public:
         if (SightInterest* self = Of(world)) self->Follow(o, sideOf);
     }
 
+    // A sound object made at `at` for client `maker` (a respawn's): followed as above, and placed
+    // for those within hearing distance of it too, so that it plays for them and stays silent
+    // elsewhere.
+    void FollowSound(platform::NetworkObject& o, uint64_t maker, common::Vec2 at);
+    static void FollowSoundIn(platform::World& world, platform::NetworkObject& o, uint64_t maker,
+                              common::Vec2 at) {
+        if (SightInterest* self = Of(world)) self->FollowSound(o, maker, at);
+    }
+
     void BeginTick() override;
     bool Relevant(uint64_t clientId, const platform::NetworkObject& object,
                   const common::Vec2* lastSent) override;
