@@ -452,6 +452,41 @@ TEST(SightInterest, AGrenadeOutOfSightComesWithoutItsPlaceAndIsDrawnWhereItIsOnc
     EXPECT_FALSE(Withheld(a, still));
 }
 
+TEST(SightInterest, ARespawnSoundPlaysOnlyForThoseWhoMaySeeOrHearWhereTheCharacterAppears) {
+    Match m;
+    Peer &a = *m.clients[0], &b = *m.clients[1], &far = *m.clients[2], &mate = *m.clients[3];
+    m.SetTeam(a, Team::Terrorist);
+    m.SetTeam(far, Team::Terrorist);
+    m.SetTeam(b, Team::CounterTerrorists);
+    m.SetTeam(mate, Team::CounterTerrorists);
+    m.Spawn(a, {-3, 0});     // behind the wall, within hearing
+    m.Spawn(far, {-60, 0});  // behind the wall, beyond hearing
+    m.Spawn(mate, {40, 30});
+    ASSERT_TRUE(m.h.RunUntil([&] { return far.Find(m.characterOf[&a]) != nullptr; }));
+    m.h.Advance(0.3);
+    uint64_t id = 0;
+    {
+        World::Scope s(m.server->world());
+        platform::GameObject& sound =
+            (*m.server)->Instantiate("templates/match/respawn_sound.json", {3, 0, 0}, 0);
+        auto* no = sound.GetComponent<platform::NetworkObject>();
+        session::SightInterest::FollowSoundIn(m.server->world(), *no, b.clientId(), {3, 0});
+        no->SpawnWithOwnership(b.clientId(), false);
+        id = no->NetworkObjectId();
+    }
+    ASSERT_TRUE(m.h.RunUntil([&] { return a.Find(id) && b.Find(id) && far.Find(id) && mate.Find(id); }));
+    m.h.Advance(0.2);
+    struct Case {
+        Peer* who;
+        bool plays;
+    } cases[] = {{&a, true}, {&b, true}, {&mate, true}, {&far, false}};
+    for (const Case& c : cases) {
+        platform::GameObject& g = c.who->Find(id)->gameObject();
+        EXPECT_EQ(g.activeSelf(), c.plays) << c.who->name();
+        EXPECT_EQ(Distance(g.transform().position().xy(), {3, 0}) < 0.05f, c.plays) << c.who->name();
+    }
+}
+
 TEST(SightInterest, ABodyIsPlacedOnlyForThoseWhoMaySeeItAndTheDeadsSide) {
     Match m;
     Peer &a = *m.clients[0], &dead = *m.clients[1], &seeing = *m.clients[2], &mate = *m.clients[3];
