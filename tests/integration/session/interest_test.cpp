@@ -342,6 +342,44 @@ TEST(SightInterest, ACharacterSpawnedOutOfSightIsInertUntilPlacedAndMayBeShotDie
     EXPECT_TRUE(a.connected());
 }
 
+TEST(SightInterest, ACharacterWhoseWholePoseWasLostIsPlacedByItsNextSampleWithAPlace) {
+    Match m;
+    Peer &a = *m.clients[0], &b = *m.clients[1];
+    m.SetTeam(a, Team::Terrorist);
+    m.SetTeam(b, Team::CounterTerrorists);
+    m.Spawn(a, {-3, 0});
+    m.h.Advance(0.2);
+    m.Spawn(b, {3, 0});
+    ASSERT_TRUE(m.h.RunUntil([&] { return a.Find(m.characterOf[&b]) != nullptr; }));
+    m.h.Advance(0.3);
+    ASSERT_FALSE(m.Placed(a, b));
+    auto* interest = session::SightInterest::Of(m.server->world());
+    float y = 0;
+    auto walk = [&] {
+        y = std::min(16.0f, y + 0.05f);
+        m.Own(b).SetPosition(Vec2{3, y});
+        m.h.Step();
+    };
+    // b walks into a's sight, and everything sent to the clients just then is lost: the whole
+    // poses of its coming into interest among it.
+    m.h.network().SetConditions({.latency = 0.08, .jitter = 0.01},
+                                {.latency = 0.08, .jitter = 0.01, .loss = 1});
+    bool judged = false;
+    while (!judged && y < 16) {
+        walk();
+        World::Scope s(m.server->world());
+        judged = interest->Relevant(a.clientId(), *m.server->Find(m.characterOf[&b]), nullptr);
+    }
+    ASSERT_TRUE(judged);
+    for (int i = 0; i < 8; ++i) walk();
+    m.h.network().SetConditions({.latency = 0.08, .jitter = 0.01});
+    EXPECT_FALSE(m.Placed(a, b));
+    // It walks on: the next of its samples that carries a place places it, where it is.
+    for (int i = 0; i < 30 && !m.Placed(a, b); ++i) walk();
+    ASSERT_TRUE(m.Placed(a, b));
+    EXPECT_LT(Distance(m.Seen(a, b), m.OnServer(b)), 1.0f);
+}
+
 TEST(SightInterest, AWatcherIsNeverBoundToACharacterItHasNoPlaceFor) {
     Match m;
     Peer &a = *m.clients[0], &b = *m.clients[1], &watcher = *m.clients[2];
