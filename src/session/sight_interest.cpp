@@ -234,7 +234,7 @@ bool SightInterest::Relevant(uint64_t clientId, const platform::NetworkObject& o
 }
 
 bool SightInterest::CharacterSpawnShown(uint64_t clientId, const platform::NetworkObject& character) {
-    Busy busy(busySeconds);
+    Busy busy(busySeconds, timeCost);
     // Judged from what stands now, not from this tick's viewers: the spawns of a round come between.
     const platform::NetworkClient* c = world_.Get<platform::NetworkManager>().GetConnectedClient(clientId);
     const platform::NetworkObject* own = c ? c->playerObject.get() : nullptr;
