@@ -168,10 +168,15 @@ uint8_t* SightTable::Slot(uint32_t key) {
         used_ = 0;
         if (!full)
             for (size_t i = 0; i < keys.size(); ++i)
-                if (values[i]) *Slot(keys[i]) = values[i];
+                if (values[i]) {
+                    *Slot(keys[i]) = values[i];
+                    ++used_;
+                }
     }
     const size_t mask = keys_.size() - 1;
-    for (size_t at = (key * 0x9E3779B1u) & mask;; at = (at + 1) & mask) {
+    // The product's high half: every bit of the key stirs the slot.
+    for (size_t at = static_cast<size_t>((uint64_t{key} * 0x9E3779B97F4A7C15ull) >> 32) & mask;;
+         at = (at + 1) & mask) {
         if (values_[at] == 0) {
             keys_[at] = key;
             return &values_[at];

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -176,6 +177,35 @@ TEST(SightTable, SmallWallsGiveTheAnswersTheCastsAllow) {
     // Outside the table: asked of the casts.
     EXPECT_EQ(table.Ask({-500, 0}, {-490, 0}), Answer::Maybe);
     EXPECT_EQ(table.Ask({NAN, 0}, {6, 0}), Answer::Maybe);
+}
+
+TEST(SightTable, KeepsEveryPairItWorkedOutAsItGrows) {
+    // A wall across the middle of a 60 x 60 area; far more pairs asked than the table first holds.
+    SightTable table({{{29, 0}, {31, 0}, {31, 60}, {29, 60}}}, {{{29, 0}, {31, 0}, {31, 60}, {29, 60}}},
+                     {{0, 0}, {60, 60}}, 1, kMargin);
+    std::vector<Answer> first;
+    std::set<std::pair<int, int>> pairs;  // cells of 1 unit from the area's corner, either way round
+    for (int pass = 0; pass < 2; ++pass) {
+        size_t n = 0;
+        for (int a = 0; a < 60; a += 3)
+            for (int b = 0; b < 3600; b += 7) {
+                const Vec2 eye{a + 0.5f, 30.5f}, target{b % 60 + 0.5f, b / 60 + 0.5f};
+                const Answer answer = table.Ask(eye, target);
+                const int i = a + 30 * 60, j = b % 60 + b / 60 * 60;
+                pairs.insert({std::min(i, j), std::max(i, j)});
+                if (pass == 0)
+                    first.push_back(answer);
+                else
+                    EXPECT_EQ(answer, first[n])
+                        << eye.x << "," << eye.y << " -> " << target.x << "," << target.y;
+                ++n;
+            }
+    }
+    EXPECT_GT(pairs.size(), 10000u);
+    EXPECT_EQ(table.pairs(), pairs.size());
+    EXPECT_GE(table.bytes(), 2 * table.pairs() * 5);
+    EXPECT_EQ(table.Ask({10.5f, 30.5f}, {50.5f, 30.5f}), Answer::Never);
+    EXPECT_EQ(table.Ask({10.5f, 30.5f}, {20.5f, 30.5f}), Answer::Always);
 }
 
 TEST(SightTable, NoticesAWallMovedSwitchedOffOrAdded) {
