@@ -197,7 +197,8 @@ void World::ForEachActiveComponent(void (Component::*hook)()) {
             runs = o->live_ && !o->dead_ && o->activeInHierarchy_;
         }
         if (!runs) continue;
-        if (!(c->idleHooks_ & idle) && c->enabled_ && c->started_ && !c->dead_) Guarded(*c, hook);
+        if (!((c->idleHooks_ | c->restingHooks_) & idle) && c->enabled_ && c->started_ && !c->dead_)
+            Guarded(*c, hook);
         if (freedVersion_ != freed) {
             // Go on over whatever follows that object in the world as it now is.
             size_t i = 0;
@@ -236,7 +237,7 @@ void World::VisitForHook(size_t i, void (Component::*hook)(), uint8_t idle) {
     if (!o->live_ || o->dead_ || !o->activeInHierarchy()) return;
     for (size_t k = 0; k < o->components_.size(); ++k) {
         Component* c = o->components_[k].get();
-        if (c->idleHooks_ & idle) continue;
+        if ((c->idleHooks_ | c->restingHooks_) & idle) continue;
         if (c->enabled_ && c->started_ && c->IsAlive()) Guarded(*c, hook);
         if (o->dead_ || !o->activeInHierarchy()) break;
     }
