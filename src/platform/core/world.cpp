@@ -137,6 +137,21 @@ void World::ForEachSystem(void (WorldSystem::*hook)()) {
         if (WorldSystem* s = slots_[i].system) (s->*hook)();
 }
 
+// A throwing component is logged and skipped; one bad component (or one bad message it handled)
+// must not stop the frame loop. In the walks themselves: a call per hook call costs more than the
+// hook of many components does.
+[[gnu::always_inline]] inline void World::Guarded(Component& c, void (Component::*hook)()) {
+    try {
+        (c.*hook)();
+    } catch (const std::exception& e) {
+        GuardedThrew(c, e);
+    }
+}
+
+void World::GuardedThrew(Component& c, const std::exception& e) {
+    log_.Error(fmt::format("{} on {} threw: {}", c.typeName(), c.gameObject().name, e.what()));
+}
+
 void World::RunPendingStarts() {
     while (!pendingStart_.empty()) {
         auto batch = std::move(pendingStart_);
@@ -147,16 +162,6 @@ void World::RunPendingStarts() {
             c->started_ = true;
             Guarded(*c, &Component::Start);
         }
-    }
-}
-
-// A throwing component is logged and skipped; one bad component (or one bad message it handled)
-// must not stop the frame loop.
-void World::Guarded(Component& c, void (Component::*hook)()) {
-    try {
-        (c.*hook)();
-    } catch (const std::exception& e) {
-        log_.Error(fmt::format("{} on {} threw: {}", c.typeName(), c.gameObject().name, e.what()));
     }
 }
 

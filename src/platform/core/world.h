@@ -3,6 +3,7 @@
 // generator, log, preferences, application services, scene singletons and subsystem slots. A test or
 // the simulator holds several worlds in one process and steps them in turn.
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -244,6 +245,7 @@ private:
     void RunPendingStarts();
     void ForEachActiveComponent(void (Component::*hook)());
     void Guarded(Component& c, void (Component::*hook)());
+    void GuardedThrew(Component& c, const std::exception& e);
     void RunDelayedCalls();
     void RunRoutines();
     void ProcessDestroys();
