@@ -385,6 +385,7 @@ void PhysicsScene::DestroyBody(BodyRecord& rec) {
     if (rec.nested) --nestedBodies_;
     for (Collider2D* c : rec.colliders) {
         c->fixtures_.clear();  // they go with the body
+        UnlistTrigger(*c);
         DropLayerSlot(*c);
         c->record_ = nullptr;
         ClearChain(c->relativeChain_, rec);
@@ -509,6 +510,7 @@ void PhysicsScene::DestroyFixtures(Collider2D& c) {
     if (c.record_)
         for (b2Fixture* f : c.fixtures_) c.record_->body->DestroyFixture(f);
     c.fixtures_.clear();
+    UnlistTrigger(c);
 }
 
 void PhysicsScene::BuildFixtures(Collider2D& c) {
@@ -571,6 +573,10 @@ void PhysicsScene::BuildFixtures(Collider2D& c) {
     }
     c.filterLayer_ = c.layer();
     layers_[c.layerSlot_].filtered = c.filterLayer_;
+    if (c.isTrigger_ && !c.fixtures_.empty())
+        ListTrigger(c);
+    else
+        UnlistTrigger(c);
 }
 
 void PhysicsScene::DropLayerSlot(Collider2D& c) {

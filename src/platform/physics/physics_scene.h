@@ -210,6 +210,9 @@ private:
     void RefilterLayers();
     void DropLayerSlot(Collider2D& c);
     void DetectTriggers();
+    // Keeps triggers_ in step with the colliders' fixtures.
+    void ListTrigger(Collider2D& c);
+    void UnlistTrigger(Collider2D& c);
     void LeavePairs(Collider2D& c);
     void Deliver();
     // Warns once per kind of query and says whether to answer nothing.
@@ -272,6 +275,15 @@ private:
         bool operator==(const TriggerPair& o) const { return a == o.a && b == o.b; }
     };
     std::vector<TriggerPair> pairs_;
+    // The triggers with fixtures, and this step's ones on a layer that meets any layer; a solid
+    // fixture is checked against those alone (most of a map's sensors are floors, which meet nothing).
+    std::vector<Collider2D*> triggers_;
+    struct Candidate {
+        Collider2D* collider;
+        int layer;
+    };
+    std::vector<Candidate> candidates_;
+    std::vector<TriggerPair> found_, gone_, came_;
     std::vector<Notice> notices_;
     bool delivering_ = false;
 
