@@ -12,7 +12,6 @@
 // packets do not count against it), or one whose path crosses `ownerBlockingMask`, is refused; the
 // object keeps its last good pose and the owner is sent that pose to snap back to (a correction).
 // Until a sample moves on from that pose, the owner's samples from before it are dropped quietly.
-#include <deque>
 #include <map>
 #include <optional>
 #include <vector>
@@ -76,6 +75,32 @@ public:
 
 private:
     friend class NetworkManager;
+    // The receive buffer: a queue over one block that is reused, since samples come and go at the
+    // tick rate on every object a client draws.
+    class SampleQueue {
+    public:
+        static constexpr size_t kCapacity = 64;
+        bool empty() const { return size_ == 0; }
+        size_t size() const { return size_; }
+        const Sample& operator[](size_t i) const { return slots_[(head_ + i) % slots_.size()]; }
+        const Sample& front() const { return (*this)[0]; }
+        const Sample& back() const { return (*this)[size_ - 1]; }
+        void clear() { head_ = size_ = 0; }
+        void assign(size_t n, const Sample& s) {
+            clear();
+            for (size_t i = 0; i < n; ++i) push_back(s);
+        }
+        // Past kCapacity the oldest goes.
+        void push_back(const Sample& s);
+        void pop_front() {
+            head_ = (head_ + 1) % slots_.size();
+            --size_;
+        }
+
+    private:
+        std::vector<Sample> slots_;
+        size_t head_ = 0, size_ = 0;
+    };
     Pose Current() const;
     void Apply(const Sample& s);
     // Authority: whether a tick is due (`localNow` schedules them), and the samples to send for it:
@@ -111,7 +136,7 @@ private:
 
     // The rigid body's own type, given back when this peer becomes the authority again.
     std::optional<RigidbodyType2D> bodyType_;
-    std::deque<Sample> buffer_;
+    SampleQueue buffer_;
     // The sample before buffer_[0], kept for extrapolating over a late or lost one.
     Sample previous_;
     bool hasPrevious_ = false;
