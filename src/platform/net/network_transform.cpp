@@ -70,8 +70,10 @@ void NetworkTransform::Describe(TypeBuilder<NetworkTransform>& t) {
 }
 
 bool NetworkTransform::HasAuthority() const {
-    if (!IsSpawned()) return false;
-    return authority == Authority::Owner ? IsOwner() : IsServer();
+    // Asked for every object every frame: the network object is looked up once.
+    const NetworkObject* o = networkObject();
+    if (!o || !o->IsSpawned()) return false;
+    return authority == Authority::Owner ? o->IsOwner() : IsServer();
 }
 
 NetworkTransform::Pose NetworkTransform::Current() const {

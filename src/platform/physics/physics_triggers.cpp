@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <iterator>
+#include <span>
 
 #include "platform/core/log.h"
 #include "platform/physics/body_record.h"
@@ -85,7 +86,8 @@ void PhysicsScene::DetectTriggers() {
         else
             now.push_back({o->id_, c->id_, o, c});
     };
-    for (BodyRecord* r : rigid_) {
+    // Every pair has a trigger among the candidates (the matrix is symmetric, so both layers meet one).
+    for (BodyRecord* r : candidates_.empty() ? std::span<BodyRecord* const>{} : std::span(rigid_)) {
         if (!r) continue;
         BodyRecord& rec = *r;
         if (rec.body->GetType() == b2_staticBody) continue;
