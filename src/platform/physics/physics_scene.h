@@ -207,6 +207,7 @@ private:
     // Whether this step can leave Box2D's step out (see the definition); false takes the step.
     bool NothingToStep(float dt, bool noMoves);
     void GrowBounds(const b2Fixture& f);
+    void GrowBounds(const b2Body& b);
     void RefilterLayers();
     void DropLayerSlot(Collider2D& c);
     void DetectTriggers();
@@ -275,12 +276,13 @@ private:
         bool operator==(const TriggerPair& o) const { return a == o.a && b == o.b; }
     };
     std::vector<TriggerPair> pairs_;
-    // The triggers with fixtures, and this step's ones on a layer that meets any layer; a solid
-    // fixture is checked against those alone (most of a map's sensors are floors, which meet nothing).
+    // The triggers with fixtures, and this step's fixtures of those on a layer that meets any layer; a
+    // solid fixture is checked against those alone (a map's floors are sensors that meet nothing).
     std::vector<Collider2D*> triggers_;
     struct Candidate {
         Collider2D* collider;
-        int layer;
+        b2Fixture* fixture;
+        Vec2 lo, hi;  // the fixture's box, a little wider
     };
     std::vector<Candidate> candidates_;
     std::vector<TriggerPair> found_, gone_, came_;

@@ -19,6 +19,7 @@ using physics_detail::CoreDistance;
 using physics_detail::CoreRadius;
 using physics_detail::kTouch;
 using physics_detail::QueryBox;
+using physics_detail::V2;
 
 namespace {
 
@@ -64,8 +65,14 @@ void PhysicsScene::DetectTriggers() {
     for (uint32_t row : matrix_) met |= row;
     candidates_.clear();
     for (Collider2D* t : triggers_)
-        if (int layer = t->layer(); (met >> Index(layer)) & 1u) candidates_.push_back({t, layer});
-    // With few such triggers a solid fixture checks them directly rather than asking the broad phase,
+        if ((met >> Index(t->layer())) & 1u)
+            for (b2Fixture* g : t->fixtures_) {
+                // Touching within kTouch: the boxes (polygon skin included) come that close.
+                const b2AABB& box = g->GetAABB(0);
+                const Vec2 slack{kBoxSlack, kBoxSlack};
+                candidates_.push_back({t, g, V2(box.lowerBound) - slack, V2(box.upperBound) + slack});
+            }
+    // With few such fixtures a solid one checks them directly rather than asking the broad phase,
     // which mostly answers with walls; with many the broad phase is cheaper. Both find the same pairs.
     constexpr size_t kDirectCandidates = 24;
     const bool direct = candidates_.size() <= kDirectCandidates;
@@ -91,33 +98,26 @@ void PhysicsScene::DetectTriggers() {
         if (!r) continue;
         BodyRecord& rec = *r;
         if (rec.body->GetType() == b2_staticBody) continue;
-        for (Collider2D* c : rec.colliders) {
-            if (direct && !c->isTrigger_) {
-                if (c->fixtures_.empty()) continue;
-                const int layer = c->layer();
-                for (const Candidate& t : candidates_) {
-                    if (!LayersCollide(layer, t.layer) || t.collider->record_ == &rec) continue;
-                    for (b2Fixture* f : c->fixtures_) {
-                        // Touching within kTouch: the boxes (polygon skin included) come that close.
-                        b2AABB box = f->GetAABB(0);
-                        box.lowerBound -= b2Vec2(kBoxSlack, kBoxSlack);
-                        box.upperBound += b2Vec2(kBoxSlack, kBoxSlack);
-                        for (b2Fixture* g : t.collider->fixtures_)
-                            if (b2TestOverlap(box, g->GetAABB(0))) consider(rec, c, f, t.collider, g);
-                    }
-                }
+        // The body's fixtures are its colliders' (Box2D has just touched them; the colliders are read
+        // only for a pair that may be).
+        for (b2Fixture* f = rec.body->GetFixtureList(); f; f = f->GetNext()) {
+            if (direct && !f->IsSensor()) {
+                const b2AABB& box = f->GetAABB(0);
+                for (const Candidate& t : candidates_)
+                    if (box.lowerBound.x <= t.hi.x && box.lowerBound.y <= t.hi.y &&
+                        t.lo.x <= box.upperBound.x && t.lo.y <= box.upperBound.y)
+                        consider(rec, ColliderOf(f), f, t.collider, t.fixture);
                 continue;
             }
-            for (b2Fixture* f : c->fixtures_) {
-                const b2AABB& box = f->GetAABB(0);
-                QueryBox(*b2world_, box.lowerBound, box.upperBound, [&](b2Fixture* g) {
-                    // Fixtures are sensors exactly when their colliders are triggers (rebuilt before
-                    // each step); most candidates are solid walls, ruled out without reading them.
-                    if (!f->IsSensor() && !g->IsSensor()) return true;
-                    consider(rec, c, f, ColliderOf(g), g);
-                    return true;
-                });
-            }
+            Collider2D* c = ColliderOf(f);
+            const b2AABB& box = f->GetAABB(0);
+            QueryBox(*b2world_, box.lowerBound, box.upperBound, [&](b2Fixture* g) {
+                // Fixtures are sensors exactly when their colliders are triggers (rebuilt before each
+                // step); most candidates are solid walls, ruled out without reading them.
+                if (!f->IsSensor() && !g->IsSensor()) return true;
+                consider(rec, c, f, ColliderOf(g), g);
+                return true;
+            });
         }
     }
     std::sort(now.begin(), now.end());
