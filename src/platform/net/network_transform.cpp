@@ -81,19 +81,6 @@ NetworkTransform::Pose NetworkTransform::Current() const {
     return {t.localPosition(), t.localRotation(), t.localScale()};
 }
 
-void NetworkTransform::SampleQueue::push_back(const Sample& s) {
-    if (size_ == slots_.size() && size_ < kCapacity) {
-        // Grow, unrolling the ring into the new block.
-        std::vector<Sample> grown(std::min(kCapacity, std::max<size_t>(8, 2 * size_)));
-        for (size_t i = 0; i < size_; ++i) grown[i] = (*this)[i];
-        slots_ = std::move(grown);
-        head_ = 0;
-    }
-    if (size_ == slots_.size()) pop_front();
-    slots_[(head_ + size_) % slots_.size()] = s;
-    ++size_;
-}
-
 void NetworkTransform::Apply(const Sample& s) {
     // Most frames put an object where it already is (at rest, or between samples of a still part):
     // a set of the same value would still count as a move for the physics.
