@@ -23,8 +23,8 @@ using physics_detail::V2;
 
 namespace {
 
-// Margin on a solid fixture's box when it is checked against triggers directly (the broad phase's
-// boxes are wider still); generous beside kTouch and float rounding of the boxes.
+// Margin on a trigger fixture's box when solid fixtures are checked against it directly (the broad
+// phase's boxes are wider still); generous beside kTouch and float rounding of the boxes.
 constexpr float kBoxSlack = 1e-3f;
 
 bool Dying(const GameObject& o) {
