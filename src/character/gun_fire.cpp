@@ -317,6 +317,10 @@ void GunFire::OnTracerClientRpc(Vec2 from, Vec2 direction) {
 }
 
 void GunFire::OnFireEffectClientRpc(Vec2 firePosition, Vec2 fireDirection) {
+    // A shooter whose place this client was not told yet is heard where it fired, not at the
+    // made-up place (the shot tells where it stands anyway).
+    if (platform::NetworkObject* no = networkObject(); no && networkManager().PoseWithheld(*no))
+        networkManager().RevealAt(*no, firePosition);
     DrawTracer(firePosition, fireDirection, tracerSpawnOffset);
     // The owner played both when it fired.
     if (IsOwner()) return;

@@ -28,20 +28,32 @@ void FlashEffect::Awake() {
     _tinnitusEffectAnimationTime = End(tinnitusEffectDegreeCurve);
     _audioSource = GetComponent<platform::AudioSource>();
     if (platform::AudioSource* source = _audioSource.get()) _startVolume = source->volume;
+    RestWhenDone();
+}
+
+// Most characters are not flashed most of the time: with every clock at its curve's end, the frame
+// loop passes this component by until a flash moves one back.
+void FlashEffect::RestWhenDone() {
+    SetUpdateResting(_flashEffectAnimationTime >= End(flashEffectDegreeCurve) &&
+                     _ghostEffectAnimationTime >= End(ghostEffectDegreeCurve) &&
+                     _tinnitusEffectAnimationTime >= End(tinnitusEffectDegreeCurve));
 }
 
 void FlashEffect::FlashEffectTime(float time) {
     Extend(_flashEffectAnimationTime, flashEffectDegreeCurve, time);
+    RestWhenDone();
 }
 
 void FlashEffect::GhostEffectTime(float time) {
     Extend(_ghostEffectAnimationTime, ghostEffectDegreeCurve, time);
+    RestWhenDone();
     // The view as it is now is what stays burnt in.
     if (AfterImageCapture* capture = ghostSpriteRender()) capture->Render();
 }
 
 void FlashEffect::TinnitusEffectTime(float time) {
     Extend(_tinnitusEffectAnimationTime, tinnitusEffectDegreeCurve, time);
+    RestWhenDone();
     if (platform::AudioSource* source = _audioSource.get()) source->Play();
 }
 
@@ -59,6 +71,7 @@ void FlashEffect::Update() {
         _tinnitusEffectAnimationTime += dt;
         SetTinnitusEffectDegree(tinnitusEffectDegreeCurve.Evaluate(_tinnitusEffectAnimationTime));
     }
+    RestWhenDone();
 }
 
 void FlashEffect::SetFlashEffectDegree(float value) {

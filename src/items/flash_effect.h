@@ -62,6 +62,7 @@ public:
     static void Describe(platform::TypeBuilder<FlashEffect>& t);
 
 private:
+    void RestWhenDone();
     float _flashEffectDegree = 0;
     platform::Ref<platform::AudioSource> _audioSource;
     float _flashEffectAnimationTime = 0;

@@ -11,6 +11,7 @@
 #include "session/network_notices.h"
 #include "session/player_info.h"
 #include "session/rpc_targets.h"
+#include "session/sight_interest.h"
 
 namespace match {
 
@@ -45,7 +46,11 @@ platform::GameObject* PlayersSpawn::SpawnCharacter(uint64_t clientId) {
 
     if (respawnSoundPlayerPrefab) {
         platform::GameObject& sound = world().Instantiate(respawnSoundPlayerPrefab, point->position(), 0);
-        if (auto* no = sound.GetComponent<platform::NetworkObject>()) no->SpawnWithOwnership(clientId, false);
+        if (auto* no = sound.GetComponent<platform::NetworkObject>()) {
+            // It plays where the character appears: only for those who may see or hear it there.
+            session::SightInterest::FollowSoundIn(world(), *no, clientId, point->position().xy());
+            no->SpawnWithOwnership(clientId, false);
+        }
     }
     return &character;
 }

@@ -426,7 +426,11 @@ GameObject* RetakeMode::SpawnWarmUpCharacter(uint64_t clientId) {
     GiveItem(character, "pickaxe");
     if (warmUpRespawnSoundPlayerPrefab) {
         GameObject& sound = world().Instantiate(warmUpRespawnSoundPlayerPrefab, point->position(), 0);
-        if (auto* no = sound.GetComponent<platform::NetworkObject>()) no->SpawnWithOwnership(clientId, false);
+        if (auto* no = sound.GetComponent<platform::NetworkObject>()) {
+            // It plays where the character appears: only for those who may see or hear it there.
+            session::SightInterest::FollowSoundIn(world(), *no, clientId, point->position().xy());
+            no->SpawnWithOwnership(clientId, false);
+        }
     }
     return &character;
 }

@@ -89,8 +89,13 @@ void PlayerBinder::OnNetworkSpawn() {
         if (GameObject* o = world().FindWithTag(common::SceneObjectTags::SceneListener))
             s.sceneListener = o->GetComponent<platform::AudioListener>();
     }
-    if (!BoundPlayer()) BindPlayer(false);
+    // One that came without its place stays inactive until placed: watched from then on.
+    if (!BoundPlayer() && gameObject().activeInHierarchy()) BindPlayer(false);
     if (IsOwner()) BindPlayer(true);
+}
+
+void PlayerBinder::OnEnable() {
+    if (IsSpawned() && IsClient() && !BoundPlayer()) BindPlayer(false);
 }
 
 void PlayerBinder::BindPlayer(bool bindControl) {

@@ -31,6 +31,7 @@ public:
     static platform::Event<platform::GameObject*, platform::GameObject*>& OnBoundPlayerChange();
 
     void Awake() override;
+    void OnEnable() override;
     void OnNetworkSpawn() override;
     void OnNetworkDespawn() override;
     static void Describe(platform::TypeBuilder<PlayerBinder>& t);

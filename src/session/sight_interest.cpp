@@ -87,6 +87,11 @@ void SightInterest::Follow(platform::NetworkObject& o, uint64_t sideOf) {
     f.heardUntil.clear();
 }
 
+void SightInterest::FollowSound(platform::NetworkObject& o, uint64_t maker, Vec2 at) {
+    Follow(o, maker);
+    HeardFrom(o, Hearers(maker, at));
+}
+
 SightInterest::Followed* SightInterest::FollowedOf(const platform::NetworkObject& o) {
     auto it = followed_.find(&o);
     if (it == followed_.end()) return nullptr;
@@ -187,6 +192,18 @@ bool SightInterest::Relevant(uint64_t clientId, const platform::NetworkObject& o
         if (lastSent && Sees(eye, *lastSent)) return true;
     }
     return false;
+}
+
+bool SightInterest::CharacterSpawnShown(uint64_t clientId, const platform::NetworkObject& character) {
+    Busy busy(busySeconds);
+    // Judged from what stands now, not from this tick's viewers: the spawns of a round come between.
+    const platform::NetworkClient* c = world_.Get<platform::NetworkManager>().GetConnectedClient(clientId);
+    const platform::NetworkObject* own = c ? c->playerObject.get() : nullptr;
+    if (!own || !own->IsSpawned() || own->gameObject().isDestroyQueued()) return false;
+    // Its side as dealt now: a round deals the sides one by one, each just before its character.
+    const common::Team side = TeamOf(clientId);
+    if (side != common::Team::None && side == TeamOf(character.OwnerClientId())) return true;
+    return Sees(PositionOf(*own), PositionOf(character));
 }
 
 std::vector<uint64_t> SightInterest::Hearers(uint64_t maker, Vec2 at, bool alsoSeeing) {

@@ -62,12 +62,27 @@ public:
         if (SightInterest* self = Of(world)) self->Follow(o, sideOf);
     }
 
+    // A sound object made at `at` for client `maker` (a respawn's): followed as above, and placed
+    // for those within hearing distance of it too, so that it plays for them and stays silent
+    // elsewhere.
+    void FollowSound(platform::NetworkObject& o, uint64_t maker, common::Vec2 at);
+    static void FollowSoundIn(platform::World& world, platform::NetworkObject& o, uint64_t maker,
+                              common::Vec2 at) {
+        if (SightInterest* self = Of(world)) self->FollowSound(o, maker, at);
+    }
+
     void BeginTick() override;
     bool Relevant(uint64_t clientId, const platform::NetworkObject& object,
                   const common::Vec2* lastSent) override;
 
-    // Followed things only: a character's spawn keeps its place (its poses are held back as ever).
+    // A character's spawn carries its place to a client only while that client's own character
+    // stands and may see it, or is on its side. Characters spawn many at a time (a round's start)
+    // while the old ones are still going, so one without a character of its own (dead, watching,
+    // or not yet dealt one) gets the spawn without its place: the first tick of poses after it
+    // judges it again, settled, and sends the place where it is Relevant. A followed thing is
+    // judged as its poses are.
     bool SpawnPlaceShown(uint64_t clientId, const platform::NetworkObject& object) override {
+        if (object.IsPlayerObject()) return CharacterSpawnShown(clientId, object);
         return !FollowedOf(object) || Relevant(clientId, object, nullptr);
     }
     bool BroughtUpToDate(uint64_t clientId, platform::NetworkObject& object) override;
@@ -189,6 +204,7 @@ private:
     bool RelevantFollowed(uint64_t clientId, const Viewer& v, Followed& f, const platform::NetworkObject& o,
                           const common::Vec2* lastSent);
     bool Hears(const Viewer& v, common::Vec2 at) const;
+    bool CharacterSpawnShown(uint64_t clientId, const platform::NetworkObject& character);
     // The clients `o` is not hidden from into `to`; the others are noted as having missed something
     // when `noteMissed`. False when it is hidden from nobody (the call goes to everyone as it would).
     bool Withhold(const platform::NetworkObject& o, bool noteMissed, std::vector<uint64_t>& to);

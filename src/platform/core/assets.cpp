@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -174,10 +175,19 @@ std::vector<std::pair<std::string, std::shared_ptr<const nlohmann::json>>> Asset
     return out;
 }
 
+namespace {
+std::atomic<uint64_t> g_generation{0};
+}  // namespace
+
 void Assets::ClearCache() {
     std::lock_guard lock(Mutex());
     JsonCache().clear();
     Cache().clear();
+    g_generation.fetch_add(1, std::memory_order_relaxed);
+}
+
+uint64_t Assets::generation() {
+    return g_generation.load(std::memory_order_relaxed);
 }
 
 void Assets::NoLoader(std::string_view relative, const char* type) {

@@ -2,6 +2,7 @@
 // Read-only game data under the assets folder: parsed JSON files and typed assets (curves, sprites,
 // sounds, animator controllers), loaded once per process and shared.
 #include <any>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -76,6 +77,9 @@ public:
 
     // Drops every cached asset (tests that write data files).
     static void ClearCache();
+    // Rises with every ClearCache (and change of root): what was derived from the cached data is
+    // stale once it changes.
+    static uint64_t generation();
 
 private:
     [[noreturn]] static void NoLoader(std::string_view relative, const char* type);

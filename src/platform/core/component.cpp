@@ -11,9 +11,6 @@ Component::~Component() = default;
 Transform& Component::transform() const {
     return gameObject_->transform();
 }
-World& Component::world() const {
-    return gameObject_->world();
-}
 
 const std::string& Component::typeName() const {
     static const std::string unregistered = "<unregistered>";

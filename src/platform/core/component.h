@@ -23,7 +23,8 @@ public:
 
     GameObject& gameObject() const { return *gameObject_; }
     Transform& transform() const;
-    World& world() const;
+    // Kept beside the object pointer: the hooks of many components ask for it every step.
+    World& world() const { return *world_; }
     // The registered type, or null for a component type that was never registered.
     const ComponentType* type() const { return type_; }
     const std::string& typeName() const;
@@ -59,6 +60,14 @@ public:
     // A request routine: `step` runs once per frame until it returns true or this component is destroyed.
     void StartRoutine(std::function<bool()> step);
 
+    // A component whose Update has nothing to do for a while (an effect that has run out) says so;
+    // the frame loop passes it by without a call until it says otherwise.
+    void SetUpdateResting(bool resting) {
+        restingHooks_ = resting ? static_cast<uint8_t>(restingHooks_ | kIdleUpdate)
+                                : static_cast<uint8_t>(restingHooks_ & ~kIdleUpdate);
+    }
+    bool updateResting() const { return restingHooks_ & kIdleUpdate; }
+
     template <typename T>
     T* GetComponent() const;
     template <typename T>
@@ -83,6 +92,7 @@ private:
         MarkDead();
     }
     GameObject* gameObject_ = nullptr;
+    World* world_ = nullptr;
     // Cached look-up outcomes for this component's type (see component_cast.h); set on first use.
     std::atomic<int32_t>* castRow_ = nullptr;
     const ComponentType* type_ = nullptr;
@@ -95,6 +105,8 @@ private:
     bool dead_ = false;
     static constexpr uint8_t kIdleFixedUpdate = 1, kIdleUpdate = 2, kIdleLateUpdate = 4;
     uint8_t idleHooks_ = 0;
+    // Hooks passed by for now (kIdle* bits), unlike idleHooks_ undone at the component's word.
+    uint8_t restingHooks_ = 0;
 };
 
 }  // namespace platform

@@ -41,6 +41,15 @@ struct FieldCodec {
     static constexpr bool supported = false;
 };
 
+// Whether reading a field of this type leaves work for when the whole instance exists (references
+// between its objects): such a value differs per instance and must be read anew for each.
+template <typename T>
+struct FieldDefers : std::false_type {};
+template <typename T>
+struct FieldDefers<Ref<T>> : std::true_type {};
+template <typename E>
+struct FieldDefers<std::vector<E>> : FieldDefers<E> {};
+
 template <typename T>
 struct FieldCodec<T, std::enable_if_t<std::is_same_v<T, bool>>> {
     static constexpr bool supported = true;

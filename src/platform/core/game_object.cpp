@@ -43,6 +43,7 @@ void GameObject::SetActive(bool value) {
 
 void GameObject::Attach(std::unique_ptr<Component> c) {
     c->gameObject_ = this;
+    c->world_ = &world_;
     Component& ref = *c;
     if (!ref.type_) ref.type_ = Registry::Global().Find(std::type_index(typeid(ref)));
     components_.push_back(std::move(c));

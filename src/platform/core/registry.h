@@ -2,6 +2,7 @@
 // The component registry: each component type's name, tuning fields, public operations and events,
 // so that data can create components, set fields, wire events to operations and name delayed calls.
 #include <atomic>
+#include <concepts>
 #include <functional>
 #include <map>
 #include <memory>
@@ -23,6 +24,12 @@ struct FieldInfo {
     std::string typeName;
     std::function<void(Component&, const Json&, const LoadContext&)> fromJson;
     std::function<bool(Component&, const Value&)> fromValue;
+    // For a field whose value does not depend on the instance (no references into it): what it holds
+    // now, as a setter that gives another component of the type the same value. A template read
+    // once gives its later instances their fields this way instead of reading the data again.
+    std::function<std::function<void(Component&)>(const Component&)> snapshot;
+    // Whether two components of the type hold the same value here (fields of a type that compares).
+    std::function<bool(const Component&, const Component&)> equals;
 };
 
 struct OperationInfo {
@@ -76,6 +83,13 @@ public:
     bool IsA(std::string_view typeName) const;
 };
 
+// Whether a field's values can be compared (a list's operator== exists even when its elements'
+// does not, so it is asked of them).
+template <typename F>
+struct FieldComparable : std::bool_constant<std::equality_comparable<F>> {};
+template <typename E>
+struct FieldComparable<std::vector<E>> : FieldComparable<E> {};
+
 template <typename T>
 class TypeBuilder {
 public:
@@ -91,6 +105,16 @@ public:
                              [member](Component& c, const Value& v) {
                                  return FieldCodec<F>::FromValue(v, static_cast<T&>(c).*member);
                              }});
+        if constexpr (!FieldDefers<F>::value && std::is_copy_assignable_v<F>)
+            t_.fields.back().snapshot = [member](const Component& c) -> std::function<void(Component&)> {
+                return [member, v = static_cast<const T&>(c).*member](Component& d) {
+                    static_cast<T&>(d).*member = v;
+                };
+            };
+        if constexpr (!FieldDefers<F>::value && FieldComparable<F>::value)
+            t_.fields.back().equals = [member](const Component& a, const Component& b) {
+                return static_cast<const T&>(a).*member == static_cast<const T&>(b).*member;
+            };
         return *this;
     }
 

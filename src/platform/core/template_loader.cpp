@@ -1,7 +1,9 @@
 #include "platform/core/template_loader.h"
 
 #include <algorithm>
+#include <mutex>
 #include <set>
+#include <unordered_map>
 
 #include "platform/core/registry.h"
 #include "platform/core/world.h"
@@ -23,11 +25,81 @@ static std::string DefaultName(const std::string& file) {
     return dot == std::string::npos || dot == 0 ? stem : stem.substr(0, dot);
 }
 
+// A template as the steps that built it the first time: the objects, their poses, the components
+// and their fields, in the order the data gave them. Fields whose values do not depend on the
+// instance are kept as values; the others (references, setters) keep the data they were read from.
+// Once read successfully, a template is built from here without parsing or looking anything up.
+struct TemplateLoader::Prototype {
+    struct Endpoint {
+        std::string path, type, member;
+    };
+    // Where a step was in the data, for the messages of what it leaves for later.
+    struct Place {
+        std::string file, object, field;
+        int root = -1;
+    };
+    enum class Kind : uint8_t { Object, Pose, Name, TemplatePath, AddComponent, SetValue, ReadField, Wire };
+    enum PoseBits : uint8_t {
+        kTag = 1,
+        kLayer = 2,
+        kActive = 4,
+        kPosition = 8,
+        kRotation = 16,
+        kScale = 32,
+        kKeep = 64
+    };
+    struct Step {
+        Kind kind;
+        int object = -1;
+        int other = -1;    // Object: the parent; fields: the component's index on its object
+        std::string text;  // Object/Name: the name; TemplatePath: the path; Pose: the tag
+        // Pose
+        uint8_t pose = 0;
+        int layer = 0;
+        bool active = true, keep = false;
+        common::Vec3 position, scale;
+        float rotation = 0;
+        // AddComponent
+        const ComponentType* type = nullptr;
+        int8_t enabled = -1;
+        // SetValue
+        std::function<void(Component&)> set;
+        // ReadField
+        const FieldInfo* field = nullptr;
+        const Json* data = nullptr;
+        Place place;
+        // Wire
+        Endpoint from, to;
+        std::optional<Value> fixed;
+    };
+    std::vector<Step> steps;
+    // The parsed files the steps point into.
+    std::vector<std::shared_ptr<const Json>> files;
+};
+
 struct TemplateLoader::Builder {
     World& world;
     TemplateLoader::Built& out;
     std::vector<std::function<void()>> deferred;
     std::vector<std::string> includeStack;
+    // Set while a template is read for the first time: what the build does is written down here.
+    Prototype* record = nullptr;
+    std::unordered_map<const GameObject*, int> indexOf;
+
+    int IndexOf(const GameObject* o) const {
+        if (!o) return -1;
+        auto it = indexOf.find(o);
+        return it == indexOf.end() ? -1 : it->second;
+    }
+    Prototype::Step& Record(Prototype::Kind kind, const GameObject& o) {
+        Prototype::Step& s = record->steps.emplace_back();
+        s.kind = kind;
+        s.object = IndexOf(&o);
+        return s;
+    }
+    static Prototype::Place PlaceOf(const LoadContext& ctx, int root) {
+        return {ctx.file, ctx.object, ctx.field, root};
+    }
 
     GameObject* BuildFile(const std::string& path, GameObject* parent, const LoadContext& from) {
         if (std::find(includeStack.begin(), includeStack.end(), path) != includeStack.end())
@@ -45,13 +117,34 @@ struct TemplateLoader::Builder {
         ctx.file = path;
         ctx.deferred = &deferred;
         ctx.sceneRoots = from.sceneRoots;
+        if (record) record->files.push_back(data);
         GameObject* root = BuildNode(*data, ctx, parent, "");
         root->templatePath_ = path;
+        if (record) Record(Prototype::Kind::TemplatePath, *root).text = path;
         includeStack.pop_back();
         return root;
     }
 
     void ApplyPose(const Json& node, GameObject& o, LoadContext& ctx) {
+        ReadPose(node, o, ctx);
+        if (!record) return;
+        using P = Prototype;
+        P::Step& s = Record(P::Kind::Pose, o);
+        const auto has = [&node](const char* key) { return node.contains(key); };
+        s.pose = (has("tag") ? P::kTag : 0) | (has("layer") ? P::kLayer : 0) |
+                 (has("active") ? P::kActive : 0) | (has("position") ? P::kPosition : 0) |
+                 (has("rotation") ? P::kRotation : 0) | (has("scale") ? P::kScale : 0) |
+                 (has("dontDestroyOnLoad") ? P::kKeep : 0);
+        s.text = o.tag;
+        s.layer = o.layer;
+        s.active = o.activeSelf_;
+        s.position = o.transform().localPosition();
+        s.rotation = o.transform().localRotation();
+        s.scale = o.transform().localScale();
+        s.keep = o.dontDestroyOnLoad_;
+    }
+
+    void ReadPose(const Json& node, GameObject& o, LoadContext& ctx) {
         if (auto it = node.find("tag"); it != node.end()) {
             ctx.field = "tag";
             FieldCodec<std::string>::Read(*it, o.tag, ctx);
@@ -112,8 +205,27 @@ struct TemplateLoader::Builder {
             } catch (const nlohmann::json::exception& e) {
                 ctx.Fail(std::string("wrong value type: ") + e.what());
             }
+            if (record) RecordField(c, *f, value, ctx);
         }
         ctx.field.clear();
+    }
+
+    void RecordField(const Component& c, const FieldInfo& f, const Json& value, const LoadContext& ctx) {
+        const GameObject& o = c.gameObject();
+        const auto& list = o.components();
+        const int index = static_cast<int>(
+            std::find_if(list.begin(), list.end(), [&](auto& p) { return p.get() == &c; }) - list.begin());
+        if (f.snapshot) {
+            Prototype::Step& s = Record(Prototype::Kind::SetValue, o);
+            s.other = index;
+            s.set = f.snapshot(c);
+            return;
+        }
+        Prototype::Step& s = Record(Prototype::Kind::ReadField, o);
+        s.other = index;
+        s.field = &f;
+        s.data = &value;
+        s.place = PlaceOf(ctx, IndexOf(ctx.root));
     }
 
     GameObject* BuildNode(const Json& node, LoadContext ctx, GameObject* parent,
@@ -135,6 +247,7 @@ struct TemplateLoader::Builder {
             if (auto n = node.find("name"); n != node.end()) {
                 ctx.field = "name";
                 FieldCodec<std::string>::Read(*n, o->name, ctx);
+                if (record) Record(Prototype::Kind::Name, *o).text = o->name;
             }
             ctx.object = parentPath.empty() ? o->name : parentPath + "/" + o->name;
             ApplyPose(node, *o, ctx);
@@ -154,6 +267,12 @@ struct TemplateLoader::Builder {
         auto owned = std::make_unique<GameObject>(world, name);
         GameObject* o = owned.get();
         out.objects.push_back(std::move(owned));
+        if (record) {
+            indexOf[o] = static_cast<int>(out.objects.size() - 1);
+            Prototype::Step& s = Record(Prototype::Kind::Object, *o);
+            s.other = IndexOf(parent);
+            s.text = name;
+        }
         if (parent) o->transform().SetParent(&parent->transform(), false);
         if (!ctx.root) ctx.root = o;
         std::string objectPath = parentPath.empty() ? name : parentPath + "/" + name;
@@ -179,6 +298,11 @@ struct TemplateLoader::Builder {
                     bool e = true;
                     FieldCodec<bool>::Read(*en, e, ctx);
                     ref.enabled_ = e;
+                }
+                if (record) {
+                    Prototype::Step& s = Record(Prototype::Kind::AddComponent, *o);
+                    s.type = ref.type();
+                    s.enabled = entry.contains("enabled") ? static_cast<int8_t>(ref.enabled_) : int8_t{-1};
                 }
                 SetFields(ref, *ref.type(), entry, ctx, true);
             }
@@ -250,12 +374,19 @@ struct TemplateLoader::Builder {
             std::optional<Value> fixed;
             if (auto a = w.find("arg"); a != w.end()) fixed = TemplateLoader::JsonToValue(*a);
             GameObject* nodePtr = &node;
-            ctx.Defer([=, this] { Connect(*nodePtr, from, to, fixed, ctx); });
+            ctx.Defer([=] { Connect(*nodePtr, from, to, fixed, ctx); });
+            if (record) {
+                Prototype::Step& s = Record(Prototype::Kind::Wire, node);
+                s.from = {from.path, from.type, from.member};
+                s.to = {to.path, to.type, to.member};
+                s.fixed = fixed;
+                s.place = PlaceOf(ctx, IndexOf(ctx.root));
+            }
         }
     }
 
-    void Connect(GameObject& node, const Endpoint& from, const Endpoint& to,
-                 const std::optional<Value>& fixed, const LoadContext& ctx) {
+    static void Connect(GameObject& node, const Endpoint& from, const Endpoint& to,
+                        const std::optional<Value>& fixed, const LoadContext& ctx) {
         // A path starting with "/" names a scene object from the top ("/Session/Starter").
         auto find = [&](const std::string& path) -> Transform* {
             if (!path.empty() && path[0] == '/') {
@@ -366,13 +497,135 @@ void TemplateLoader::Discard(std::vector<std::unique_ptr<GameObject>>& objects) 
     while (!objects.empty()) objects.pop_back();
 }
 
+namespace {
+// The templates read so far, by path, for the current contents of the assets' caches. Shared by
+// every world of the process: a prototype is never changed once made.
+struct PrototypeCache {
+    std::mutex mutex;
+    uint64_t generation = 0;
+    std::unordered_map<std::string, std::shared_ptr<const TemplateLoader::Prototype>> byPath;
+};
+PrototypeCache& Prototypes() {
+    static PrototypeCache cache;
+    return cache;
+}
+}  // namespace
+
 TemplateLoader::Built TemplateLoader::Build(World& world, std::string_view templatePath) {
+    PrototypeCache& cache = Prototypes();
+    std::string path(templatePath);
+    std::shared_ptr<const Prototype> known;
+    {
+        std::lock_guard lock(cache.mutex);
+        if (cache.generation != Assets::generation()) {
+            cache.byPath.clear();
+            cache.generation = Assets::generation();
+        }
+        if (auto it = cache.byPath.find(path); it != cache.byPath.end()) known = it->second;
+    }
+    if (known) return Replay(world, *known);
+    const uint64_t generation = Assets::generation();
+    auto made = std::make_shared<Prototype>();
+    Built out = BuildFromData(world, path, made.get());
+    std::lock_guard lock(cache.mutex);
+    if (cache.generation == generation) cache.byPath.emplace(std::move(path), std::move(made));
+    return out;
+}
+
+TemplateLoader::Built TemplateLoader::BuildFromData(World& world, std::string_view templatePath,
+                                                    Prototype* record) {
     Built out;
     Builder b{world, out, {}, {}};
+    b.record = record;
     try {
         LoadContext none;
         out.root = b.BuildFile(std::string(templatePath), nullptr, none);
         for (size_t i = 0; i < b.deferred.size(); ++i) b.deferred[i]();
+    } catch (...) {
+        Discard(out.objects);
+        throw;
+    }
+    return out;
+}
+
+TemplateLoader::Built TemplateLoader::Replay(World& world, const Prototype& proto) {
+    using Kind = Prototype::Kind;
+    Built out;
+    std::vector<std::function<void()>> deferred;
+    const auto contextOf = [&](const Prototype::Place& place) {
+        LoadContext ctx;
+        ctx.file = place.file;
+        ctx.object = place.object;
+        ctx.field = place.field;
+        ctx.root = place.root >= 0 ? out.objects[static_cast<size_t>(place.root)].get() : nullptr;
+        ctx.deferred = &deferred;
+        return ctx;
+    };
+    try {
+        for (const Prototype::Step& s : proto.steps) {
+            if (s.kind == Kind::Object) {
+                auto owned = std::make_unique<GameObject>(world, s.text);
+                GameObject* o = owned.get();
+                out.objects.push_back(std::move(owned));
+                if (s.other >= 0)
+                    o->transform().SetParent(&out.objects[static_cast<size_t>(s.other)]->transform(), false);
+                continue;
+            }
+            GameObject& o = *out.objects[static_cast<size_t>(s.object)];
+            switch (s.kind) {
+                case Kind::Object:
+                    break;
+                case Kind::Pose:
+                    // The order in which the data is read.
+                    if (s.pose & Prototype::kTag) o.tag = s.text;
+                    if (s.pose & Prototype::kLayer) o.layer = s.layer;
+                    if (s.pose & Prototype::kActive) {
+                        o.activeSelf_ = s.active;
+                        o.RefreshActiveInHierarchy();
+                    }
+                    if (s.pose & Prototype::kPosition) o.transform().SetLocalPosition(s.position);
+                    if (s.pose & Prototype::kRotation) o.transform().SetLocalRotation(s.rotation);
+                    if (s.pose & Prototype::kScale) o.transform().SetLocalScale(s.scale);
+                    if (s.pose & Prototype::kKeep) o.dontDestroyOnLoad_ = s.keep;
+                    break;
+                case Kind::Name:
+                    o.name = s.text;
+                    break;
+                case Kind::TemplatePath:
+                    o.templatePath_ = s.text;
+                    break;
+                case Kind::AddComponent: {
+                    auto c = s.type->create();
+                    c->type_ = s.type;
+                    if (s.enabled >= 0) c->enabled_ = s.enabled != 0;
+                    o.Attach(std::move(c));
+                    break;
+                }
+                case Kind::SetValue:
+                    s.set(*o.components_[static_cast<size_t>(s.other)]);
+                    break;
+                case Kind::ReadField: {
+                    LoadContext ctx = contextOf(s.place);
+                    try {
+                        s.field->fromJson(*o.components_[static_cast<size_t>(s.other)], *s.data, ctx);
+                    } catch (const nlohmann::json::exception& e) {
+                        ctx.Fail(std::string("wrong value type: ") + e.what());
+                    }
+                    break;
+                }
+                case Kind::Wire: {
+                    LoadContext ctx = contextOf(s.place);
+                    Builder::Endpoint from{s.from.path, s.from.type, s.from.member};
+                    Builder::Endpoint to{s.to.path, s.to.type, s.to.member};
+                    GameObject* node = &o;
+                    std::optional<Value> fixed = s.fixed;
+                    ctx.Defer([=] { Builder::Connect(*node, from, to, fixed, ctx); });
+                    break;
+                }
+            }
+        }
+        out.root = out.objects.empty() ? nullptr : out.objects.front().get();
+        for (size_t i = 0; i < deferred.size(); ++i) deferred[i]();
     } catch (...) {
         Discard(out.objects);
         throw;

@@ -22,7 +22,12 @@ public:
         std::string map;                 // scenes: the map's data path, if any
     };
 
+    // A template's first build reads its data and keeps what it did; later builds repeat that
+    // without reading the data again (and give the same objects, components and field values).
     static Built Build(World& world, std::string_view templatePath);
+    struct Prototype;
+    // Always from the data (and, when `record` is given, writing down the steps into it).
+    static Built BuildFromData(World& world, std::string_view templatePath, Prototype* record = nullptr);
     static Built BuildScene(World& world, std::string_view scenePath);
     // Deletes a detached tree without calling any hook.
     static void Discard(std::vector<std::unique_ptr<GameObject>>& objects);
@@ -32,6 +37,7 @@ public:
 
 private:
     struct Builder;
+    static Built Replay(World& world, const Prototype& proto);
 };
 
 }  // namespace platform

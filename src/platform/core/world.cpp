@@ -137,6 +137,21 @@ void World::ForEachSystem(void (WorldSystem::*hook)()) {
         if (WorldSystem* s = slots_[i].system) (s->*hook)();
 }
 
+// A throwing component is logged and skipped; one bad component (or one bad message it handled)
+// must not stop the frame loop. In the walks themselves: a call per hook call costs more than the
+// hook of many components does.
+[[gnu::always_inline]] inline void World::Guarded(Component& c, void (Component::*hook)()) {
+    try {
+        (c.*hook)();
+    } catch (const std::exception& e) {
+        GuardedThrew(c, e);
+    }
+}
+
+void World::GuardedThrew(Component& c, const std::exception& e) {
+    log_.Error(fmt::format("{} on {} threw: {}", c.typeName(), c.gameObject().name, e.what()));
+}
+
 void World::RunPendingStarts() {
     while (!pendingStart_.empty()) {
         auto batch = std::move(pendingStart_);
@@ -147,16 +162,6 @@ void World::RunPendingStarts() {
             c->started_ = true;
             Guarded(*c, &Component::Start);
         }
-    }
-}
-
-// A throwing component is logged and skipped; one bad component (or one bad message it handled)
-// must not stop the frame loop.
-void World::Guarded(Component& c, void (Component::*hook)()) {
-    try {
-        (c.*hook)();
-    } catch (const std::exception& e) {
-        log_.Error(fmt::format("{} on {} threw: {}", c.typeName(), c.gameObject().name, e.what()));
     }
 }
 
@@ -197,7 +202,8 @@ void World::ForEachActiveComponent(void (Component::*hook)()) {
             runs = o->live_ && !o->dead_ && o->activeInHierarchy_;
         }
         if (!runs) continue;
-        if (!(c->idleHooks_ & idle) && c->enabled_ && c->started_ && !c->dead_) Guarded(*c, hook);
+        if (!((c->idleHooks_ | c->restingHooks_) & idle) && c->enabled_ && c->started_ && !c->dead_)
+            Guarded(*c, hook);
         if (freedVersion_ != freed) {
             // Go on over whatever follows that object in the world as it now is.
             size_t i = 0;
@@ -236,7 +242,7 @@ void World::VisitForHook(size_t i, void (Component::*hook)(), uint8_t idle) {
     if (!o->live_ || o->dead_ || !o->activeInHierarchy()) return;
     for (size_t k = 0; k < o->components_.size(); ++k) {
         Component* c = o->components_[k].get();
-        if (c->idleHooks_ & idle) continue;
+        if ((c->idleHooks_ | c->restingHooks_) & idle) continue;
         if (c->enabled_ && c->started_ && c->IsAlive()) Guarded(*c, hook);
         if (o->dead_ || !o->activeInHierarchy()) break;
     }

@@ -3,6 +3,7 @@
 // generator, log, preferences, application services, scene singletons and subsystem slots. A test or
 // the simulator holds several worlds in one process and steps them in turn.
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -167,11 +168,17 @@ public:
     }
 
     // ---- subsystem slots: created on first use, destroyed with the world after its objects.
+    // The look-up of a system made already is small enough to sit in its callers (the network
+    // manager is asked for by many components every step); making one is not.
     template <typename T>
     T& Get() {
         const uint32_t fast = SystemTypeId<T>();
         if (fast < fastSlots_.size() && fastSlots_[fast] != kNoSlot)
             return *static_cast<T*>(slots_[fastSlots_[fast]].ptr.get());
+        return GetSlow<T>(fast);
+    }
+    template <typename T>
+    [[gnu::noinline]] T& GetSlow(uint32_t fast) {
         auto key = std::type_index(typeid(T));
         auto it = slotIndex_.find(key);
         if (it != slotIndex_.end()) {
@@ -193,6 +200,10 @@ public:
         const uint32_t fast = SystemTypeId<T>();
         if (fast < fastSlots_.size() && fastSlots_[fast] != kNoSlot)
             return static_cast<T*>(slots_[fastSlots_[fast]].ptr.get());
+        return FindSlow<T>();
+    }
+    template <typename T>
+    [[gnu::noinline]] T* FindSlow() const {
         auto it = slotIndex_.find(std::type_index(typeid(T)));
         return it == slotIndex_.end() ? nullptr : static_cast<T*>(slots_[it->second].ptr.get());
     }
@@ -244,6 +255,7 @@ private:
     void RunPendingStarts();
     void ForEachActiveComponent(void (Component::*hook)());
     void Guarded(Component& c, void (Component::*hook)());
+    void GuardedThrew(Component& c, const std::exception& e);
     void RunDelayedCalls();
     void RunRoutines();
     void ProcessDestroys();

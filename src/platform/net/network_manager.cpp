@@ -1454,10 +1454,11 @@ const char* NetworkManager::HandleTransformsAtClient(NetReader& r) {
             continue;
         }
         clock_.AddLateness(now, estimate - s.stamp);
-        if (auto w = withheld_.find(oid);
-            w != withheld_.end() && w->second == nt && s.teleport && s.hasPosition) {
+        if (auto w = withheld_.find(oid); w != withheld_.end() && w->second == nt && s.hasPosition) {
             // Its first real pose: nothing before it is to be played, or it would slide from the
-            // made-up place.
+            // made-up place. That is the whole pose sent as it came into interest, or, should that
+            // have been lost, the first later sample with a place (what did not travel is filled in
+            // from the made-up pose until it changes).
             withheld_.erase(w);
             nt->buffer_.clear();
             nt->hasPrevious_ = false;

@@ -48,10 +48,6 @@ bool NetworkObject::IsLocalPlayer() const {
     return playerObject_ && IsOwner() && world().Get<NetworkManager>().IsClient();
 }
 
-NetworkBehaviour* NetworkObject::Behaviour(size_t index) const {
-    return index < behaviours_.size() ? behaviours_[index].get() : nullptr;
-}
-
 void NetworkObject::CollectBehaviours() {
     behaviours_.clear();
     std::vector<GameObject*> stack{&gameObject()};

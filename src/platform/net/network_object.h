@@ -43,7 +43,9 @@ public:
     // The networked components of this object and its children (not those under a nested network
     // object), in the order that numbers them on the wire; fixed at spawn.
     const std::vector<Ref<NetworkBehaviour>>& behaviours() const { return behaviours_; }
-    NetworkBehaviour* Behaviour(size_t index) const;
+    NetworkBehaviour* Behaviour(size_t index) const {
+        return index < behaviours_.size() ? behaviours_[index].get() : nullptr;
+    }
 
     void OnDestroy() override;
     static void Describe(TypeBuilder<NetworkObject>& t);

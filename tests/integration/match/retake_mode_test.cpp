@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <set>
 
 #include "character/bomb.h"
@@ -13,6 +14,8 @@
 #include "integration/match/match_fixture.h"
 #include "items/carried_items.h"
 #include "items/item_manage.h"
+#include "platform/core/layers.h"
+#include "platform/physics/collider2d.h"
 #include "platform/physics/rigidbody2d.h"
 #include "session/network_notices.h"
 #include "session/player_info.h"
@@ -458,4 +461,48 @@ TEST(RetakeMode, AGroupThatRunsOutOfPointsReusesOneOfItsPointsWithAWarning) {
         return std::abs(t->position().x - p.x) < 1e-5 && std::abs(t->position().y - p.y) < 1e-5;
     }));
     EXPECT_EQ(m.mode().TerroristCount(), 1);
+}
+
+TEST(RetakeMode, ARoundStartTellsNobodyWhereAnEnemyItCannotSeeAppears) {
+    Retake m;
+    m.OnServer([&] {
+        m.mode().minStartPlayerCount = 100;
+        // A wall between the counter-terrorists' points and the terrorists' and the bomb's, at both
+        // sites, on the server only: only its sight lines count.
+        auto& wall = (*m.server)->CreateObject("Wall");
+        wall.layer = platform::Layers::Walls;
+        wall.transform().SetPosition(common::Vec2{15, -2});
+        wall.AddComponent<platform::BoxCollider2D>().SetSize({60, 0.2f});
+        return 0;
+    });
+    for (int i = 0; i < 4; ++i) m.Connect();
+    // Two rounds: the first from warm-up, the second with the last round's characters still there
+    // as the sides are dealt again.
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        m.OnServer([&] {
+            m.mode().InitRound();
+            return 0;
+        });
+        m.Run(0.5);
+        for (Peer* viewer : m.clients)
+            for (Peer* owner : m.clients) {
+                if (owner == viewer) continue;
+                GameObject* onServer = m.CharacterOf(*owner);
+                ASSERT_NE(onServer, nullptr);
+                platform::NetworkObject* copy =
+                    viewer->Find(onServer->GetComponent<platform::NetworkObject>()->NetworkObjectId());
+                ASSERT_NE(copy, nullptr);
+                const bool mates = m.SideOf(*viewer) == m.SideOf(*owner);
+                const auto at = onServer->transform().position();
+                const auto drawn = copy->transform().position();
+                EXPECT_EQ(copy->gameObject().activeSelf(), mates)
+                    << viewer->clientId() << " sees " << owner->clientId();
+                // Not told its place (the made-up one may happen to be the same: the bomb's point A).
+                EXPECT_EQ(viewer->net().PoseWithheld(*copy), !mates);
+                if (mates) {
+                    EXPECT_LT(std::hypot(at.x - drawn.x, at.y - drawn.y), 0.05f);
+                }
+            }
+    }
 }

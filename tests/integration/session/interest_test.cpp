@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <map>
 
+#include "character/gun_fire.h"
 #include "character/health_state_manage.h"
 #include "common/curve.h"
 #include "integration/harness/harness.h"
@@ -17,6 +18,8 @@
 #include "platform/net/network_manager.h"
 #include "platform/net/network_object.h"
 #include "platform/physics/collider2d.h"
+#include "platform/physics/physics_scene.h"
+#include "presentation/player_binder.h"
 #include "session/player_info.h"
 #include "session/sight_interest.h"
 
@@ -44,9 +47,9 @@ struct Match : presentationtest::SessionGame {
         World::Scope s(server->world());
         PlayerInfo::GetPlayerInfo(c.clientId())->teamSide.SetValue(t);
     }
-    void Spawn(Peer& owner, Vec2 at) {
+    void Spawn(Peer& owner, Vec2 at, const char* path = "templates/test/interest_character.json") {
         World::Scope s(server->world());
-        auto& o = (*server)->Instantiate("templates/test/interest_character.json");
+        auto& o = (*server)->Instantiate(path);
         o.transform().SetPosition(at);
         auto* no = o.GetComponent<platform::NetworkObject>();
         no->SpawnAsPlayerObject(owner.clientId());
@@ -55,6 +58,12 @@ struct Match : presentationtest::SessionGame {
     // Where `viewer` draws the character of `owner`.
     Vec2 Seen(Peer& viewer, Peer& owner) {
         return viewer.Find(characterOf.at(&owner))->transform().position().xy();
+    }
+    // Whether `viewer` was told where the character of `owner` is (one spawned out of its sight is
+    // kept inactive at a made-up place until its first pose).
+    bool Placed(Peer& viewer, Peer& owner) {
+        return viewer.Find(characterOf.at(&owner))->gameObject().activeSelf() &&
+               !viewer->Get<platform::NetworkManager>().PoseWithheld(*viewer.Find(characterOf.at(&owner)));
     }
     platform::Transform& Own(Peer& owner) { return owner.Find(characterOf.at(&owner))->transform(); }
     Vec2 OnServer(Peer& owner) { return server->Find(characterOf.at(&owner))->transform().position().xy(); }
@@ -77,23 +86,28 @@ TEST(SightInterest, WallsHideEnemiesFromTheSideAndItsWatchersTeammatesSeeAllAndS
     }));
     m.h.Advance(0.5);
 
-    // b walks up and down behind the wall: a and the one watching a never get a pose of it; its
-    // teammate follows every step.
+    // b came in behind the wall: a and the one watching a were not even told where it spawned, and
+    // while it walks up and down there they never get a pose of it; its teammate follows every step.
+    const Vec2 madeUp = m.Seen(a, b);
+    EXPECT_GT(Distance(madeUp, {3, 0}), 2.0f);
+    EXPECT_TRUE(m.Placed(mate, b));
     int mateFrames = 0;
     Vec2 mateSaw = m.Seen(mate, b);
     for (int i = 1; i <= 120; ++i) {
         m.Own(b).SetPosition(Vec2{3, 4.0f * std::sin(static_cast<float>(i) * 0.02f)});
         m.h.Step();
-        EXPECT_EQ(m.Seen(a, b), Vec2(3, 0));
-        EXPECT_EQ(m.Seen(watcher, b), Vec2(3, 0));
+        for (Peer* p : {&a, &watcher}) {
+            EXPECT_FALSE(m.Placed(*p, b));
+            EXPECT_EQ(m.Seen(*p, b), madeUp);
+        }
         mateFrames += m.Seen(mate, b) != mateSaw;
         mateSaw = m.Seen(mate, b);
     }
     EXPECT_GT(mateFrames, 90);
     EXPECT_LT(Distance(mateSaw, m.OnServer(b)), 1.0f);
 
-    // b goes around the wall's end into a's sight: the first frame a draws it anywhere new, it is
-    // where the server has it, not on the way from where a saw it last.
+    // b goes around the wall's end into a's sight: the first frame a draws it at all, it is where
+    // the server has it, not on the way from the made-up place.
     m.Own(b).SetPosition(Vec2{3, 0});
     m.h.Advance(0.3);
     auto* interest = session::SightInterest::Of(m.server->world());
@@ -107,7 +121,10 @@ TEST(SightInterest, WallsHideEnemiesFromTheSideAndItsWatchersTeammatesSeeAllAndS
             if (interest->Relevant(a.clientId(), *m.server->Find(m.characterOf[&b]), nullptr))
                 judgedAt = m.h.network().now();
         }
-        if (m.Seen(a, b) == Vec2(3, 0)) continue;
+        if (!m.Placed(a, b)) {
+            EXPECT_EQ(m.Seen(a, b), madeUp);
+            continue;
+        }
         drawnAt = m.h.network().now();
         EXPECT_GT(m.Seen(a, b).y, 8);
         EXPECT_LT(Distance(m.Seen(a, b), m.OnServer(b)), 1.0f);
@@ -133,7 +150,7 @@ TEST(SightInterest, ASoundReachesThoseWithinHearingAndPlacesItsMakerForThem) {
     ASSERT_TRUE(m.h.RunUntil([&] { return a.Find(m.characterOf[&b]) && far.Find(m.characterOf[&b]); }));
     m.Own(b).SetPosition(Vec2{3, 2});
     m.h.Advance(0.5);
-    ASSERT_EQ(m.Seen(a, b), Vec2(3, 0));
+    ASSERT_FALSE(m.Placed(a, b));
 
     std::vector<uint64_t> audience;
     {
@@ -148,8 +165,9 @@ TEST(SightInterest, ASoundReachesThoseWithinHearingAndPlacesItsMakerForThem) {
     EXPECT_EQ(audience, expected);
     // Those who heard it get its maker's pose, so the sound plays where it was made.
     m.h.Advance(0.3);
+    EXPECT_TRUE(m.Placed(a, b));
     EXPECT_EQ(m.Seen(a, b), Vec2(3, 2));
-    EXPECT_EQ(m.Seen(far, b), Vec2(3, 0));
+    EXPECT_FALSE(m.Placed(far, b));
 
     // A sound away from its maker (b's grenade bouncing near far): heard around it, not around b,
     // and it puts b nowhere.
@@ -164,7 +182,7 @@ TEST(SightInterest, ASoundReachesThoseWithinHearingAndPlacesItsMakerForThem) {
     EXPECT_EQ(audience, expected);
     m.Own(b).SetPosition(Vec2{3, 2.5f});
     m.h.Advance(0.3);
-    EXPECT_EQ(m.Seen(far, b), Vec2(3, 0));
+    EXPECT_FALSE(m.Placed(far, b));
 }
 
 TEST(SightInterest, AShotsPathReachesTheViewsItCrossesFromWhereItEntersThem) {
@@ -258,6 +276,132 @@ TEST(SightInterest, AHitReachesThoseWhoSeeOrHearItTheAttackerAndTheVictimsTeamOn
     }
 }
 
+TEST(SightInterest, ACharacterSpawnedOutOfSightIsInertUntilPlacedAndMayBeShotDieOrGoMeanwhile) {
+    Match m;
+    Peer &a = *m.clients[0], &b = *m.clients[1], &c = *m.clients[2], &mate = *m.clients[3];
+    m.SetTeam(a, Team::Terrorist);
+    m.SetTeam(b, Team::CounterTerrorists);
+    m.SetTeam(c, Team::CounterTerrorists);
+    m.SetTeam(mate, Team::Terrorist);
+    m.Spawn(a, {-3, 0});
+    m.Spawn(mate, {-3, 20});
+    ASSERT_TRUE(m.h.RunUntil([&] { return a.Find(m.characterOf[&mate]) != nullptr; }));
+    m.h.Advance(0.3);
+    m.Spawn(b, {3, 1}, "templates/test/gun_character.json");
+    m.Spawn(c, {5, -3});
+    ASSERT_TRUE(m.h.RunUntil([&] { return a.Find(m.characterOf[&b]) && a.Find(m.characterOf[&c]); }));
+    m.h.Advance(0.3);
+    // The side's teammate in sight of them is told where they are, a behind the wall is not: there
+    // is nothing of them on a's screen, in its ears or in its way.
+    EXPECT_TRUE(m.Placed(mate, b));
+    EXPECT_LT(Distance(m.Seen(mate, c), {5, -3}), 0.05f);
+    const auto players = platform::LayerMask::Of(platform::Layers::Players);
+    for (Peer* enemy : {&b, &c}) {
+        EXPECT_FALSE(m.Placed(a, *enemy));
+        EXPECT_GT(Distance(m.Seen(a, *enemy), m.OnServer(*enemy)), 2.0f);
+        World::Scope s(a.world());
+        EXPECT_EQ(a->Get<platform::PhysicsScene>().OverlapPoint(m.Seen(a, *enemy), players), nullptr);
+    }
+
+    // b fires and a hears it (as the shot's audience would): b is shown where it fired, not at the
+    // made-up place, until its poses come.
+    {
+        World::Scope s(m.server->world());
+        auto* gun = m.server->Find(m.characterOf[&b])->gameObject().GetComponent<character::GunFire>();
+        gun->FireEffectClientRpc(Vec2{3, 1.2f}, Vec2{0, 1}, platform::ClientRpcParams{{a.clientId()}});
+    }
+    ASSERT_TRUE(m.h.RunUntil([&] { return a.Find(m.characterOf[&b])->gameObject().activeSelf(); }));
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_LT(Distance(m.Seen(a, b), {3, 1.2f}), 0.05f);
+        m.h.Step();
+    }
+    // b has gone on into a's sight: its first pose replaces where the shot showed it, no slide.
+    bool moved = false;
+    for (int i = 0; i < 400 && !moved; ++i) {
+        m.Own(b).SetPosition(Vec2{3, std::min(14.0f, 1 + 0.05f * static_cast<float>(i))});
+        m.h.Step();
+        if (Distance(m.Seen(a, b), {3, 1.2f}) < 0.05f) continue;
+        moved = true;
+        EXPECT_GT(m.Seen(a, b).y, 6);
+        EXPECT_LT(Distance(m.Seen(a, b), m.OnServer(b)), 1.0f);
+    }
+    EXPECT_TRUE(moved);
+    EXPECT_TRUE(m.Placed(a, b));
+
+    // c is killed and goes while a still has no place for it: its copy goes with it.
+    const uint64_t cId = m.characterOf[&c];
+    {
+        World::Scope s(m.server->world());
+        platform::NetworkObject* onServer = m.server->Find(cId);
+        onServer->GetComponent<character::HealthStateManage>()->Hurt(nullptr, 200, {5, -3}, {0, 1});
+        m.h.Step();
+        onServer->Despawn();
+    }
+    ASSERT_TRUE(m.h.RunUntil([&] { return a.Find(cId) == nullptr && mate.Find(cId) == nullptr; }));
+    m.h.Advance(0.3);
+    EXPECT_TRUE(a.connected());
+}
+
+TEST(SightInterest, ACharacterWhoseWholePoseWasLostIsPlacedByItsNextSampleWithAPlace) {
+    Match m;
+    Peer &a = *m.clients[0], &b = *m.clients[1];
+    m.SetTeam(a, Team::Terrorist);
+    m.SetTeam(b, Team::CounterTerrorists);
+    m.Spawn(a, {-3, 0});
+    m.h.Advance(0.2);
+    m.Spawn(b, {3, 0});
+    ASSERT_TRUE(m.h.RunUntil([&] { return a.Find(m.characterOf[&b]) != nullptr; }));
+    m.h.Advance(0.3);
+    ASSERT_FALSE(m.Placed(a, b));
+    auto* interest = session::SightInterest::Of(m.server->world());
+    float y = 0;
+    auto walk = [&] {
+        y = std::min(16.0f, y + 0.05f);
+        m.Own(b).SetPosition(Vec2{3, y});
+        m.h.Step();
+    };
+    // b walks into a's sight, and everything sent to the clients just then is lost: the whole
+    // poses of its coming into interest among it.
+    m.h.network().SetConditions({.latency = 0.08, .jitter = 0.01},
+                                {.latency = 0.08, .jitter = 0.01, .loss = 1});
+    bool judged = false;
+    while (!judged && y < 16) {
+        walk();
+        World::Scope s(m.server->world());
+        judged = interest->Relevant(a.clientId(), *m.server->Find(m.characterOf[&b]), nullptr);
+    }
+    ASSERT_TRUE(judged);
+    for (int i = 0; i < 8; ++i) walk();
+    m.h.network().SetConditions({.latency = 0.08, .jitter = 0.01});
+    EXPECT_FALSE(m.Placed(a, b));
+    // It walks on: the next of its samples that carries a place places it, where it is.
+    for (int i = 0; i < 30 && !m.Placed(a, b); ++i) walk();
+    ASSERT_TRUE(m.Placed(a, b));
+    EXPECT_LT(Distance(m.Seen(a, b), m.OnServer(b)), 1.0f);
+}
+
+TEST(SightInterest, AWatcherIsNeverBoundToACharacterItHasNoPlaceFor) {
+    Match m;
+    Peer &a = *m.clients[0], &b = *m.clients[1], &watcher = *m.clients[2];
+    m.SetTeam(a, Team::Terrorist);
+    m.SetTeam(watcher, Team::Terrorist);  // no character: watches a
+    m.SetTeam(b, Team::CounterTerrorists);
+    // Both at once, b first, with nothing bound on the watcher yet: neither comes with its place
+    // (the watcher has no character), and only a is placed, by the next tick.
+    m.Spawn(b, {3, 0}, "templates/match/test/round_character.json");
+    m.Spawn(a, {-3, 0}, "templates/match/test/round_character.json");
+    ASSERT_TRUE(
+        m.h.RunUntil([&] { return watcher.Find(m.characterOf[&a]) && watcher.Find(m.characterOf[&b]); }));
+    for (int i = 0; i < 30; ++i) {
+        m.h.Step();
+        World::Scope s(watcher.world());
+        EXPECT_NE(presentation::PlayerBinder::BoundPlayer(), &watcher.Find(m.characterOf[&b])->gameObject());
+    }
+    World::Scope s(watcher.world());
+    EXPECT_FALSE(m.Placed(watcher, b));
+    EXPECT_EQ(presentation::PlayerBinder::BoundPlayer(), &watcher.Find(m.characterOf[&a])->gameObject());
+}
+
 namespace {
 
 constexpr const char* kGrenade = "templates/test/nade_probe_grenade.json";
@@ -344,6 +488,41 @@ TEST(SightInterest, AGrenadeOutOfSightComesWithoutItsPlaceAndIsDrawnWhereItIsOnc
         m.h.Step();
     }
     EXPECT_FALSE(Withheld(a, still));
+}
+
+TEST(SightInterest, ARespawnSoundPlaysOnlyForThoseWhoMaySeeOrHearWhereTheCharacterAppears) {
+    Match m;
+    Peer &a = *m.clients[0], &b = *m.clients[1], &far = *m.clients[2], &mate = *m.clients[3];
+    m.SetTeam(a, Team::Terrorist);
+    m.SetTeam(far, Team::Terrorist);
+    m.SetTeam(b, Team::CounterTerrorists);
+    m.SetTeam(mate, Team::CounterTerrorists);
+    m.Spawn(a, {-3, 0});     // behind the wall, within hearing
+    m.Spawn(far, {-60, 0});  // behind the wall, beyond hearing
+    m.Spawn(mate, {40, 30});
+    ASSERT_TRUE(m.h.RunUntil([&] { return far.Find(m.characterOf[&a]) != nullptr; }));
+    m.h.Advance(0.3);
+    uint64_t id = 0;
+    {
+        World::Scope s(m.server->world());
+        platform::GameObject& sound =
+            (*m.server)->Instantiate("templates/match/respawn_sound.json", {3, 0, 0}, 0);
+        auto* no = sound.GetComponent<platform::NetworkObject>();
+        session::SightInterest::FollowSoundIn(m.server->world(), *no, b.clientId(), {3, 0});
+        no->SpawnWithOwnership(b.clientId(), false);
+        id = no->NetworkObjectId();
+    }
+    ASSERT_TRUE(m.h.RunUntil([&] { return a.Find(id) && b.Find(id) && far.Find(id) && mate.Find(id); }));
+    m.h.Advance(0.2);
+    struct Case {
+        Peer* who;
+        bool plays;
+    } cases[] = {{&a, true}, {&b, true}, {&mate, true}, {&far, false}};
+    for (const Case& c : cases) {
+        platform::GameObject& g = c.who->Find(id)->gameObject();
+        EXPECT_EQ(g.activeSelf(), c.plays) << c.who->name();
+        EXPECT_EQ(Distance(g.transform().position().xy(), {3, 0}) < 0.05f, c.plays) << c.who->name();
+    }
 }
 
 TEST(SightInterest, ABodyIsPlacedOnlyForThoseWhoMaySeeItAndTheDeadsSide) {

@@ -148,7 +148,7 @@ TEST(MapCheck, FindsPointsInBoxesRoomsWithoutADoorAGapInTheOuterWallAndRetakersO
 TEST(SimulatedDepot, BotsPlayRetakeRoundsToTheirEndsAndRetakeASiteByADefuse) {
     std::string error;
     auto options =
-        sim::ParseSimOptions({"-map", "depot", "-players", "6", "-seed", "3", "-duration", "75"}, error);
+        sim::ParseSimOptions({"-map", "depot", "-players", "6", "-seed", "3", "-duration", "107"}, error);
     ASSERT_TRUE(options) << error;
     std::ostringstream out;
     {

@@ -181,6 +181,32 @@ TEST(FrameLoop, HooksKeepObjectThenComponentOrderAsComponentsComeAndGo) {
                                                  "b.LateUpdate", "d.LateUpdate"}));
 }
 
+class Napper : public Component {
+public:
+    explicit Napper(std::string i) : id(std::move(i)) {}
+    std::string id;
+    void Update() override { Trace(id + ".Update"); }
+    void LateUpdate() override { Trace(id + ".LateUpdate"); }
+    using Component::SetUpdateResting;
+};
+
+TEST(FrameLoop, AComponentRestingFromUpdateIsPassedByUntilItWakesAndKeepsItsPlace) {
+    World w(Quiet());
+    auto& o = w.CreateObject("o");
+    auto& a = o.AddComponent<Napper>("a");
+    o.AddComponent<Napper>("b");
+    w.Frame(0.01);
+    TraceScope t;
+    a.SetUpdateResting(true);
+    w.Frame(0.01);
+    // Its other hooks go on.
+    EXPECT_EQ(t.lines, (std::vector<std::string>{"b.Update", "a.LateUpdate", "b.LateUpdate"}));
+    t.lines.clear();
+    a.SetUpdateResting(false);
+    w.Frame(0.01);
+    EXPECT_EQ(t.lines, (std::vector<std::string>{"a.Update", "b.Update", "a.LateUpdate", "b.LateUpdate"}));
+}
+
 TEST(FrameLoop, DestroyTakesEffectAtFrameEndChildrenFirst) {
     TraceScope trace;
     World w(Quiet());

@@ -140,6 +140,44 @@ TEST(Templates, FieldsChildrenReferencesAndWiringLoad) {
     EXPECT_FALSE(h->hand->activeSelf());
 }
 
+TEST(Templates, LaterInstancesGetTheirOwnReferencesAndWiringAndChangedDataIsReadAgain) {
+    TempAssets assets;
+    assets.Write("templates/hand.json", R"({"name": "Hand", "components": [{"type": "Marker"}]})");
+    const std::string unit = R"({
+      "name": "Unit", "components": [{"type": "Health", "maxHealth": MAX, "steps": [1], "hand": "Hand"},
+                                     {"type": "Marker", "health": "."}],
+      "children": [{"template": "templates/hand.json", "active": false}],
+      "wiring": [{"from": "Health.onHurt", "to": "Health.Heal"}]
+    })";
+    const auto withMax = [&](const char* max) {
+        std::string text = unit;
+        text.replace(text.find("MAX"), 3, max);
+        return text;
+    };
+    assets.Write("templates/unit.json", withMax("150"));
+    World w(Opts());
+    World::Scope s(w);
+    std::vector<GameObject*> units;
+    for (int i = 0; i < 3; ++i) units.push_back(&w.Instantiate("templates/unit.json"));
+    for (GameObject* u : units) {
+        auto* h = u->GetComponent<Health>();
+        ASSERT_NE(h, nullptr);
+        EXPECT_EQ(h->maxHealth, 150);
+        EXPECT_EQ(h->steps, std::vector<float>{1});
+        EXPECT_EQ(u->GetComponent<Marker>()->health.get(), h);
+        ASSERT_TRUE(h->hand);
+        EXPECT_EQ(&h->hand->transform(), u->transform().Find("Hand"));
+        EXPECT_FALSE(h->hand->activeSelf());
+        EXPECT_EQ(h->hand->templatePath(), "templates/hand.json");
+        h->onHurt.Raise(2.0f);
+    }
+    // Each instance heard only its own event.
+    for (GameObject* u : units) EXPECT_EQ(u->GetComponent<Health>()->healed, 2.0f);
+    // A change of the data (the caches dropped) is what the next instance is built from.
+    assets.Write("templates/unit.json", withMax("80"));
+    EXPECT_EQ(w.Instantiate("templates/unit.json").GetComponent<Health>()->maxHealth, 80);
+}
+
 TEST(Templates, EventsWithOtherArgumentTypesWireToOperationsOfTheSameType) {
     TempAssets assets;
     assets.Write("templates/rec.json", R"({"name": "R", "components": [{"type": "Marker"}],
@@ -238,19 +276,21 @@ TEST(Templates, LoadErrorsNameFileObjectAndFieldAndLeaveNothing) {
     for (const auto& c : cases) assets.Write(c.file, c.content);
     World w(Opts());
     World::Scope s(w);
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.file);
-        try {
-            w.Instantiate(c.file);
-            ADD_FAILURE() << "no error";
-        } catch (const LoadError& e) {
-            EXPECT_EQ(e.file(), c.file);
-            EXPECT_EQ(e.object(), c.expectObject);
-            EXPECT_EQ(e.field(), c.expectField);
-            EXPECT_NE(std::string(e.what()).find(c.expectText), std::string::npos) << e.what();
+    // A bad template is read again, and fails the same way, each time it is asked for.
+    for (int attempt = 0; attempt < 2; ++attempt)
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.file + " attempt " + std::to_string(attempt));
+            try {
+                w.Instantiate(c.file);
+                ADD_FAILURE() << "no error";
+            } catch (const LoadError& e) {
+                EXPECT_EQ(e.file(), c.file);
+                EXPECT_EQ(e.object(), c.expectObject);
+                EXPECT_EQ(e.field(), c.expectField);
+                EXPECT_NE(std::string(e.what()).find(c.expectText), std::string::npos) << e.what();
+            }
+            EXPECT_TRUE(w.objects().empty());
         }
-        EXPECT_TRUE(w.objects().empty());
-    }
 }
 
 TEST(Scenes, LoadReplacesTheSceneButKeepsSurvivorsAndABadSceneChangesNothing) {
