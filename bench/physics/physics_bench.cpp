@@ -204,4 +204,39 @@ void BM_StepStandingCharacters(benchmark::State& state) {
 }
 BENCHMARK(BM_StepStandingCharacters);
 
+// A fixed step of 10 characters moved through their transforms (as receivers move them) over a map
+// whose floor is 100 trigger regions that meet nothing, with `cells` fire cells that do: a handful
+// are checked directly by each character, many through the broad phase.
+void BM_StepMovingAmongTriggers(benchmark::State& state) {
+    Map map(RigidbodyType2D::Kinematic);
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> pos(0, 100);
+    for (int i = 0; i < 100; ++i) {
+        GameObject& floor = map.world.CreateObject("floor" + std::to_string(i));
+        floor.layer = Layers::Floor;
+        floor.transform().SetPosition(Vec3{5.0f + 10 * (i % 10), 5.0f + 10 * (i / 10), 0});
+        auto& box = floor.AddComponent<BoxCollider2D>();
+        box.SetSize({10, 10});
+        box.SetTrigger(true);
+    }
+    for (int i = 0; i < state.range(0); ++i) {
+        GameObject& cell = map.world.CreateObject("fire" + std::to_string(i));
+        cell.layer = Layers::Fire;
+        cell.transform().SetPosition(Vec3{pos(rng), pos(rng), 0});
+        cell.AddComponent<BoxCollider2D>().SetTrigger(true);
+    }
+    auto& scene = map.world.Get<PhysicsScene>();
+    int n = 0;
+    for (auto _ : state) {
+        for (size_t k = 0; k < map.characters.size(); ++k) {
+            Transform& t = map.characters[k]->transform();
+            const float a = static_cast<float>(n + 37 * static_cast<int>(k)) * 0.05f;
+            t.SetPosition(t.position() + Vec3{0.06f * std::cos(a), 0.06f * std::sin(a), 0});
+        }
+        scene.Simulate(0.02f);
+        ++n;
+    }
+}
+BENCHMARK(BM_StepMovingAmongTriggers)->Arg(3)->Arg(40);
+
 }  // namespace

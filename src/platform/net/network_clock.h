@@ -5,7 +5,7 @@
 // its shots, so the server rewinds to what the client drew. Neither ever goes backwards.
 #include <cstddef>
 #include <cstdint>
-#include <utility>
+#include <deque>
 #include <vector>
 
 namespace platform {
@@ -58,8 +58,21 @@ private:
         double rtt, lower, upper;
     };
     std::vector<Sample> samples_;
-    // (our time, lateness) of recent poses.
-    std::vector<std::pair<double, double>> lateness_;
+    // What the samples give, worked out again only when they change (Update runs every frame).
+    bool samplesChanged_ = true;
+    double sampleTarget_ = 0;
+    // Recent poses: when they arrived (our time), how late, and their order of arrival. While the
+    // arrival times never go back the window drops the oldest, and `peaks_` keeps the largest
+    // lateness at its front (each entry the largest of those from it on); otherwise every Update
+    // scans the window.
+    struct Late {
+        double at, lateness;
+        uint64_t seq;
+    };
+    std::deque<Late> lateness_, peaks_;
+    uint64_t nextSeq_ = 0;
+    bool arrivalsOrdered_ = true;
+    void DropOldestLateness();
     double offset_ = 0, reading_ = 0, rtt_ = 0, nextSample_ = 0, lastUpdate_ = -1;
     bool readingSet_ = false;
     int64_t sampleTick_ = -1;

@@ -1,6 +1,9 @@
 #include "platform/net/network_transform.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <type_traits>
 
 #include "platform/core/game_object.h"
 #include "platform/core/log.h"
@@ -41,6 +44,12 @@ float AngleDelta(float from, float to) {
     return d;
 }
 
+template <typename T>
+bool SameBits(const T& a, const T& b) {
+    static_assert(std::is_trivially_copyable_v<T>);
+    return std::memcmp(&a, &b, sizeof(T)) == 0;
+}
+
 bool Differs(common::Vec3 a, common::Vec3 b, float threshold) {
     return std::fabs(a.x - b.x) > threshold || std::fabs(a.y - b.y) > threshold ||
            std::fabs(a.z - b.z) > threshold;
@@ -61,8 +70,10 @@ void NetworkTransform::Describe(TypeBuilder<NetworkTransform>& t) {
 }
 
 bool NetworkTransform::HasAuthority() const {
-    if (!IsSpawned()) return false;
-    return authority == Authority::Owner ? IsOwner() : IsServer();
+    // Asked for every object every frame: the network object is looked up once.
+    const NetworkObject* o = networkObject();
+    if (!o || !o->IsSpawned()) return false;
+    return authority == Authority::Owner ? o->IsOwner() : IsServer();
 }
 
 NetworkTransform::Pose NetworkTransform::Current() const {
@@ -71,10 +82,12 @@ NetworkTransform::Pose NetworkTransform::Current() const {
 }
 
 void NetworkTransform::Apply(const Sample& s) {
+    // Most frames put an object where it already is (at rest, or between samples of a still part):
+    // a set of the same value would still count as a move for the physics.
     Transform& t = transform();
-    if (s.hasPosition) t.SetLocalPosition(s.pose.position);
-    if (s.hasRotation) t.SetLocalRotation(s.pose.rotation);
-    if (s.hasScale && syncScale) t.SetLocalScale(s.pose.scale);
+    if (s.hasPosition && !SameBits(t.localPosition(), s.pose.position)) t.SetLocalPosition(s.pose.position);
+    if (s.hasRotation && !SameBits(t.localRotation(), s.pose.rotation)) t.SetLocalRotation(s.pose.rotation);
+    if (s.hasScale && syncScale && !SameBits(t.localScale(), s.pose.scale)) t.SetLocalScale(s.pose.scale);
 }
 
 void NetworkTransform::Teleport(common::Vec3 position, float rotation) {
@@ -359,7 +372,6 @@ void NetworkTransform::Receive(Sample s, double drawnTime) {
     s.hasPosition = s.hasRotation = true;
     s.hasScale = syncScale;
     buffer_.push_back(s);
-    while (buffer_.size() > 64) buffer_.pop_front();
 }
 
 void NetworkTransform::ApplyAt(double time) {

@@ -12,7 +12,8 @@
 // packets do not count against it), or one whose path crosses `ownerBlockingMask`, is refused; the
 // object keeps its last good pose and the owner is sent that pose to snap back to (a correction).
 // Until a sample moves on from that pose, the owner's samples from before it are dropped quietly.
-#include <deque>
+#include <algorithm>
+#include <cstddef>
 #include <map>
 #include <optional>
 #include <vector>
@@ -22,6 +23,44 @@
 #include "platform/physics/physics_types.h"
 
 namespace platform {
+
+// A queue over one block that is reused, of at most `Capacity` items: past it the oldest goes.
+template <typename T, size_t Capacity>
+class RingQueue {
+public:
+    // Blocks are powers of two, so a slot is found with a mask.
+    static_assert(Capacity >= 8 && (Capacity & (Capacity - 1)) == 0);
+    bool empty() const { return size_ == 0; }
+    size_t size() const { return size_; }
+    const T& operator[](size_t i) const { return slots_[(head_ + i) & (slots_.size() - 1)]; }
+    const T& front() const { return (*this)[0]; }
+    const T& back() const { return (*this)[size_ - 1]; }
+    void clear() { head_ = size_ = 0; }
+    void assign(size_t n, const T& v) {
+        clear();
+        for (size_t i = 0; i < n; ++i) push_back(v);
+    }
+    void push_back(const T& v) {
+        if (size_ == slots_.size() && size_ < Capacity) {
+            // Grow, unrolling the ring into the new block.
+            std::vector<T> grown(std::min(Capacity, std::max<size_t>(8, 2 * size_)));
+            for (size_t i = 0; i < size_; ++i) grown[i] = (*this)[i];
+            slots_ = std::move(grown);
+            head_ = 0;
+        }
+        if (size_ == slots_.size()) pop_front();
+        slots_[(head_ + size_) & (slots_.size() - 1)] = v;
+        ++size_;
+    }
+    void pop_front() {
+        head_ = (head_ + 1) & (slots_.size() - 1);
+        --size_;
+    }
+
+private:
+    std::vector<T> slots_;
+    size_t head_ = 0, size_ = 0;
+};
 
 class NetworkTransform : public NetworkBehaviour {
 public:
@@ -111,7 +150,8 @@ private:
 
     // The rigid body's own type, given back when this peer becomes the authority again.
     std::optional<RigidbodyType2D> bodyType_;
-    std::deque<Sample> buffer_;
+    // The receive buffer: samples come and go at the tick rate on every object a client draws.
+    RingQueue<Sample, 64> buffer_;
     // The sample before buffer_[0], kept for extrapolating over a late or lost one.
     Sample previous_;
     bool hasPrevious_ = false;

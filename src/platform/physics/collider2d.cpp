@@ -92,10 +92,6 @@ Rigidbody2D* Collider2D::attachedRigidbody() const {
     return gameObject().GetComponentInParent<Rigidbody2D>();
 }
 
-int Collider2D::layer() const {
-    return gameObject().layer;
-}
-
 Vec2 Collider2D::worldCenter() const {
     return transform().TransformPoint(offset_);
 }

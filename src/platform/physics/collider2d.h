@@ -4,11 +4,13 @@
 // transform's scale (a box's size times the lossy scale, a circle's radius times the larger scale).
 // Shape values are read as authored (a polygon's outline in stored order, an edge chain's points);
 // Box2D gets a convex decomposition of polygons behind the scenes.
+#include <cstdint>
 #include <memory>
 #include <span>
 #include <vector>
 
 #include "platform/core/component.h"
+#include "platform/core/game_object.h"
 #include "platform/core/registry.h"
 #include "platform/physics/physics_types.h"
 #include "platform/physics/shape_piece.h"
@@ -50,7 +52,8 @@ public:
     Rigidbody2D* attachedRigidbody() const;
     // True while its shape takes part in the physics world.
     bool IsSimulated() const { return !fixtures_.empty(); }
-    int layer() const;
+    // Read on every query and trigger check: inline.
+    int layer() const { return gameObject().layer; }
     // Registration order in the physics scene (0 before the first registration); breaks ties in
     // query results.
     uint64_t registrationId() const { return id_; }
@@ -110,6 +113,7 @@ private:
     uint64_t id_ = 0;                          // registration order in the scene; ties in query order
     int filterLayer_ = -1;                     // the layer the Box2D contacts were filtered with
     size_t layerSlot_ = 0;                     // in the scene's list of attached colliders' layers
+    size_t triggerSlot_ = SIZE_MAX;            // in the scene's list of triggers with fixtures
     bool registered_ = false;
     bool pending_ = false;
     bool parked_ = false;  // its rigid body exists but is disabled

@@ -385,6 +385,7 @@ void PhysicsScene::DestroyBody(BodyRecord& rec) {
     if (rec.nested) --nestedBodies_;
     for (Collider2D* c : rec.colliders) {
         c->fixtures_.clear();  // they go with the body
+        UnlistTrigger(*c);
         DropLayerSlot(*c);
         c->record_ = nullptr;
         ClearChain(c->relativeChain_, rec);
@@ -509,6 +510,7 @@ void PhysicsScene::DestroyFixtures(Collider2D& c) {
     if (c.record_)
         for (b2Fixture* f : c.fixtures_) c.record_->body->DestroyFixture(f);
     c.fixtures_.clear();
+    UnlistTrigger(c);
 }
 
 void PhysicsScene::BuildFixtures(Collider2D& c) {
@@ -571,6 +573,10 @@ void PhysicsScene::BuildFixtures(Collider2D& c) {
     }
     c.filterLayer_ = c.layer();
     layers_[c.layerSlot_].filtered = c.filterLayer_;
+    if (c.isTrigger_ && !c.fixtures_.empty())
+        ListTrigger(c);
+    else
+        UnlistTrigger(c);
 }
 
 void PhysicsScene::DropLayerSlot(Collider2D& c) {
@@ -608,8 +614,7 @@ bool PhysicsScene::TakePose(BodyRecord& rec) {
     } else if (xy != rec.position || angle != rec.angle || rec.body->GetPosition() != B2(xy) ||
                rec.body->GetAngle() != angle) {
         rec.body->SetTransform(B2(xy), angle);
-        for (Collider2D* c : rec.colliders)
-            for (b2Fixture* f : c->fixtures_) GrowBounds(*f);
+        GrowBounds(*rec.body);
     }
     rec.position = xy;
     rec.angle = angle;
@@ -729,6 +734,12 @@ void PhysicsScene::ScanTransforms() {
     if (!parked_.empty()) parkedDirty_ = true;
     if (parkedDirty_) ProcessPending();
     syncedChangeCount_ = count;
+}
+
+void PhysicsScene::GrowBounds(const b2Body& b) {
+    // A body's fixtures are its colliders' (not the shared one's: its poses are in its shapes), and
+    // Box2D has just touched them.
+    for (const b2Fixture* f = b.GetFixtureList(); f; f = f->GetNext()) GrowBounds(*f);
 }
 
 void PhysicsScene::GrowBounds(const b2Fixture& f) {
@@ -907,8 +918,7 @@ void PhysicsScene::WriteBack() {
         rec.position = p;
         rec.angle = a;
         CaptureChain(rec.chain, rec, t, nullptr);
-        for (Collider2D* c : rec.colliders)
-            for (b2Fixture* f : c->fixtures_) GrowBounds(*f);
+        GrowBounds(*rec.body);
     }
 }
 

@@ -207,9 +207,13 @@ private:
     // Whether this step can leave Box2D's step out (see the definition); false takes the step.
     bool NothingToStep(float dt, bool noMoves);
     void GrowBounds(const b2Fixture& f);
+    void GrowBounds(const b2Body& b);
     void RefilterLayers();
     void DropLayerSlot(Collider2D& c);
     void DetectTriggers();
+    // Keeps triggers_ in step with the colliders' fixtures.
+    void ListTrigger(Collider2D& c);
+    void UnlistTrigger(Collider2D& c);
     void LeavePairs(Collider2D& c);
     void Deliver();
     // Warns once per kind of query and says whether to answer nothing.
@@ -272,6 +276,16 @@ private:
         bool operator==(const TriggerPair& o) const { return a == o.a && b == o.b; }
     };
     std::vector<TriggerPair> pairs_;
+    // The triggers with fixtures, and this step's fixtures of those on a layer that meets any layer; a
+    // solid fixture is checked against those alone (a map's floors are sensors that meet nothing).
+    std::vector<Collider2D*> triggers_;
+    struct Candidate {
+        Collider2D* collider;
+        b2Fixture* fixture;
+        Vec2 lo, hi;  // the fixture's box, a little wider
+    };
+    std::vector<Candidate> candidates_;
+    std::vector<TriggerPair> found_, gone_, came_;
     std::vector<Notice> notices_;
     bool delivering_ = false;
 

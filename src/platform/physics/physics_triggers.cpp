@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <iterator>
+#include <span>
 
 #include "platform/core/log.h"
 #include "platform/physics/body_record.h"
@@ -18,8 +19,13 @@ using physics_detail::CoreDistance;
 using physics_detail::CoreRadius;
 using physics_detail::kTouch;
 using physics_detail::QueryBox;
+using physics_detail::V2;
 
 namespace {
+
+// Margin on a trigger fixture's box when solid fixtures are checked against it directly (the broad
+// phase's boxes are wider still); generous beside kTouch and float rounding of the boxes.
+constexpr float kBoxSlack = 1e-3f;
 
 bool Dying(const GameObject& o) {
     for (const Transform* t = &o.transform(); t; t = t->parent())
@@ -37,45 +43,95 @@ bool FixturesTouch(const b2Fixture& a, const b2Fixture& b) {
 
 }  // namespace
 
+void PhysicsScene::ListTrigger(Collider2D& c) {
+    if (c.triggerSlot_ != SIZE_MAX) return;
+    c.triggerSlot_ = triggers_.size();
+    triggers_.push_back(&c);
+}
+
+void PhysicsScene::UnlistTrigger(Collider2D& c) {
+    const size_t i = c.triggerSlot_;
+    if (i == SIZE_MAX) return;
+    // The list's order does not matter: the pairs are sorted before they are compared.
+    triggers_[i] = triggers_.back();
+    triggers_[i]->triggerSlot_ = i;
+    triggers_.pop_back();
+    c.triggerSlot_ = SIZE_MAX;
+}
+
 void PhysicsScene::DetectTriggers() {
-    std::vector<TriggerPair> now;
-    for (BodyRecord* r : rigid_) {
+    // The layers some layer meets: a trigger on any other layer takes part in no pair.
+    uint32_t met = 0;
+    for (uint32_t row : matrix_) met |= row;
+    candidates_.clear();
+    for (Collider2D* t : triggers_)
+        if ((met >> Index(t->layer())) & 1u)
+            for (b2Fixture* g : t->fixtures_) {
+                // Touching within kTouch: the boxes (polygon skin included) come that close.
+                const b2AABB& box = g->GetAABB(0);
+                const Vec2 slack{kBoxSlack, kBoxSlack};
+                candidates_.push_back({t, g, V2(box.lowerBound) - slack, V2(box.upperBound) + slack});
+            }
+    // With few such fixtures a solid one checks them directly rather than asking the broad phase,
+    // which mostly answers with walls; with many the broad phase is cheaper. Both find the same pairs.
+    constexpr size_t kDirectCandidates = 24;
+    const bool direct = candidates_.size() <= kDirectCandidates;
+
+    std::vector<TriggerPair>& now = found_;
+    now.clear();
+    // A pair of `c` (on the moving body `rec`, fixture `f`) with `o` (fixture `g`), unless it is
+    // found from the other side or ruled out.
+    auto consider = [&](BodyRecord& rec, Collider2D* c, b2Fixture* f, Collider2D* o, b2Fixture* g) {
+        if (o == c || o->record_ == &rec) return;
+        const Rigidbody2D* orb = o->record_->rigidbody;
+        bool otherMoves = orb && o->record_->body->GetType() != b2_staticBody;
+        if (otherMoves && o->id_ < c->id_) return;  // found from its side
+        if (!LayersCollide(c->layer(), o->layer())) return;
+        if (!FixturesTouch(*f, *g)) return;
+        if (c->id_ < o->id_)
+            now.push_back({c->id_, o->id_, c, o});
+        else
+            now.push_back({o->id_, c->id_, o, c});
+    };
+    // Every pair has a trigger among the candidates (the matrix is symmetric, so both layers meet one).
+    for (BodyRecord* r : candidates_.empty() ? std::span<BodyRecord* const>{} : std::span(rigid_)) {
         if (!r) continue;
         BodyRecord& rec = *r;
         if (rec.body->GetType() == b2_staticBody) continue;
-        for (Collider2D* c : rec.colliders)
-            for (b2Fixture* f : c->fixtures_) {
+        // The body's fixtures are its colliders' (Box2D has just touched them; the colliders are read
+        // only for a pair that may be).
+        for (b2Fixture* f = rec.body->GetFixtureList(); f; f = f->GetNext()) {
+            if (direct && !f->IsSensor()) {
                 const b2AABB& box = f->GetAABB(0);
-                QueryBox(*b2world_, box.lowerBound, box.upperBound, [&](b2Fixture* g) {
-                    // Fixtures are sensors exactly when their colliders are triggers (rebuilt before
-                    // each step); most candidates are solid walls, ruled out without reading them.
-                    if (!f->IsSensor() && !g->IsSensor()) return true;
-                    Collider2D* o = ColliderOf(g);
-                    if (o == c || o->record_ == &rec) return true;
-                    const Rigidbody2D* orb = o->record_->rigidbody;
-                    bool otherMoves = orb && o->record_->body->GetType() != b2_staticBody;
-                    if (otherMoves && o->id_ < c->id_) return true;  // found from its side
-                    if (!LayersCollide(c->layer(), o->layer())) return true;
-                    if (!FixturesTouch(*f, *g)) return true;
-                    if (c->id_ < o->id_)
-                        now.push_back({c->id_, o->id_, c, o});
-                    else
-                        now.push_back({o->id_, c->id_, o, c});
-                    return true;
-                });
+                for (const Candidate& t : candidates_)
+                    if (box.lowerBound.x <= t.hi.x && box.lowerBound.y <= t.hi.y &&
+                        t.lo.x <= box.upperBound.x && t.lo.y <= box.upperBound.y)
+                        consider(rec, ColliderOf(f), f, t.collider, t.fixture);
+                continue;
             }
+            Collider2D* c = ColliderOf(f);
+            const b2AABB& box = f->GetAABB(0);
+            QueryBox(*b2world_, box.lowerBound, box.upperBound, [&](b2Fixture* g) {
+                // Fixtures are sensors exactly when their colliders are triggers (rebuilt before each
+                // step); most candidates are solid walls, ruled out without reading them.
+                if (!f->IsSensor() && !g->IsSensor()) return true;
+                consider(rec, c, f, ColliderOf(g), g);
+                return true;
+            });
+        }
     }
     std::sort(now.begin(), now.end());
     now.erase(std::unique(now.begin(), now.end()), now.end());
-    std::vector<TriggerPair> gone, came;
-    std::set_difference(pairs_.begin(), pairs_.end(), now.begin(), now.end(), std::back_inserter(gone));
-    std::set_difference(now.begin(), now.end(), pairs_.begin(), pairs_.end(), std::back_inserter(came));
-    pairs_ = std::move(now);
-    for (const TriggerPair& p : gone) {
+    gone_.clear();
+    came_.clear();
+    std::set_difference(pairs_.begin(), pairs_.end(), now.begin(), now.end(), std::back_inserter(gone_));
+    std::set_difference(now.begin(), now.end(), pairs_.begin(), pairs_.end(), std::back_inserter(came_));
+    pairs_.swap(now);
+    for (const TriggerPair& p : gone_) {
         notices_.push_back({false, p.ca, p.cb});
         notices_.push_back({false, p.cb, p.ca});
     }
-    for (const TriggerPair& p : came) {
+    for (const TriggerPair& p : came_) {
         notices_.push_back({true, p.ca, p.cb});
         notices_.push_back({true, p.cb, p.ca});
     }

@@ -178,6 +178,25 @@ TEST_F(Transforms, ATeleportSnapsInsteadOfSliding) {
     EXPECT_EQ(last, Vec3(10, 0, 0));
 }
 
+TEST_F(Transforms, AReceiverLeavesAnObjectAtRestUntouched) {
+    // Setting the pose it already has would count as a move and wake the physics every frame.
+    Harness h;
+    Peer& server = h.StartServer();
+    Peer& c = h.ConnectClient();
+    NetworkObject& crate = Spawn(server, "templates/crate.json", 0);
+    crate.transform().SetPosition(Vec3(3, 1, 0));
+    h.Advance(1.0);
+    Transform& seen = c.Find(crate.NetworkObjectId())->transform();
+    ASSERT_EQ(seen.position(), Vec3(3, 1, 0));
+    const uint64_t changes = c->transformChanges();
+    h.Advance(0.5);
+    EXPECT_EQ(c->transformChanges(), changes);
+    crate.transform().SetPosition(Vec3(4, 1, 0));
+    h.Advance(0.5);
+    EXPECT_EQ(seen.position(), Vec3(4, 1, 0));
+    EXPECT_GT(c->transformChanges(), changes);
+}
+
 TEST_F(Transforms, BadSamplesAreDroppedAndOldOnesNeverMoveThePoseBack) {
     Harness h;
     Peer& server = h.StartServer();

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <functional>
 #include <map>
+#include <utility>
+#include <vector>
 
 #include "common/random.h"
 
@@ -119,4 +121,38 @@ TEST(NetworkClock, SamplesGoOutQuicklyUntilTheWindowIsFullAndOnlyOncePerTick) {
     // Answers to nothing we could have asked for are refused.
     EXPECT_FALSE(clock.AddSample(now + 1, 60, now));
     EXPECT_FALSE(clock.AddSample(now - NetworkClock::kMaxRoundTrip - 1, 60, now));
+}
+
+TEST(NetworkClock, DrawsBehindTheLatestPoseOfTheWindowWhicheverOrderTheyArrived) {
+    // Poses at 60 a second with random lateness; at each check a clock fed the poses so far draws
+    // behind the largest lateness of the last kLatenessWindow seconds (at most kLatenessSamples).
+    constexpr double kTick = 30, kStart = 500;
+    common::Random random(11);
+    std::vector<std::pair<double, double>> arrivals;
+    for (int i = 0; i < 1500; ++i)
+        arrivals.emplace_back(i / 60.0, random.Value() < 0.02 ? 0.2 + random.Value() : 0.05 * random.Value());
+    for (bool shuffled : {false, true}) {
+        SCOPED_TRACE(shuffled ? "out of order" : "in order");
+        for (size_t count = 1; count <= arrivals.size(); count += 37) {
+            std::vector<std::pair<double, double>> fed(arrivals.begin(), arrivals.begin() + count);
+            // Two neighbours swapped: an arrival stamped earlier than the one before it.
+            if (shuffled && count >= 3) std::swap(fed[count / 2], fed[count / 2 + 1]);
+            NetworkClock clock;
+            clock.Start(kStart, 0);
+            for (auto& [at, late] : fed) clock.AddLateness(at, late);
+            const double now = arrivals[count - 1].first + (count % 3) * 0.9;
+            clock.Update(now, kTick);
+            double late = 0;  // no round trip yet: half of none
+            bool any = false;
+            const size_t first =
+                count > NetworkClock::kLatenessSamples ? count - NetworkClock::kLatenessSamples : 0;
+            for (size_t i = first; i < count; ++i)
+                if (now - fed[i].first <= NetworkClock::kLatenessWindow) {
+                    late = any ? std::max(late, fed[i].second) : fed[i].second;
+                    any = true;
+                }
+            const double delay = std::max(0.0, late) + 2.0 / kTick + NetworkClock::kDelayMargin;
+            EXPECT_DOUBLE_EQ(clock.Reading(), now + kStart - delay) << "after " << count << " poses";
+        }
+    }
 }

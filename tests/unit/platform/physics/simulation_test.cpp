@@ -103,6 +103,39 @@ TEST_F(SimulationTest, PairsTheMatrixOrTheBodyRulesOutGetNoNotice) {
     EXPECT_EQ(aLog.lines.back(), "exit static fire");
 }
 
+TEST_F(SimulationTest, FewOrManyTriggersGiveTheSameNoticesAtTheEdgeOfTouching) {
+    // Solid bodies are checked against a handful of triggers directly and against many through the
+    // broad phase: both must find shapes that touch within the tolerance, boxes apart or not.
+    for (int cells : {1, 40}) {
+        SCOPED_TRACE(cells);
+        for (GameObject* o : world.objects()) world.Destroy(o);
+        Step();
+        std::vector<GameObject*> fire;
+        for (int i = 0; i < cells; ++i)
+            fire.push_back(&FireCell("fire" + std::to_string(i), {2.0f * i, i ? 10.0f : 0}));
+        GameObject& pool = Object("pool", {0, -10}, 0, Vec3::One(), Layers::Fire);
+        pool.AddComponent<CircleCollider2D>().SetTrigger(true);
+        GameObject& walker = Character("walker", {5, 0});
+        auto& log = walker.AddComponent<TriggerLog>();
+        auto at = [&](Vec2 p) {
+            walker.transform().SetPosition(Vec3(p));
+            Step();
+        };
+        at({1.0f, 0});  // on the cell's edge
+        at({1.001f, 0});
+        at({0.9f, 0});
+        fire[0]->layer = Layers::Floor;  // meets nothing now
+        Step();
+        fire[0]->layer = Layers::Fire;
+        Step();
+        at({1.000005f, -10});  // two circles apart by less than the tolerance: their boxes do not meet
+        EXPECT_EQ(log.lines,
+                  (std::vector<std::string>{"enter fire0 fire", "exit fire0 fire", "enter fire0 fire",
+                                            "exit fire0 floor", "enter fire0 fire", "exit fire0 fire",
+                                            "enter pool fire"}));
+    }
+}
+
 TEST_F(SimulationTest, ChildColliderNoticesReachTheBodysObjectToo) {
     GameObject& player = Object("player", {5, 0}, 0, Vec3::One(), Layers::Players);
     player.AddComponent<Rigidbody2D>().SetBodyType(RigidbodyType2D::Kinematic);
