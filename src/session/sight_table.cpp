@@ -87,6 +87,15 @@ std::vector<Vec2> EdgeNormals(const std::vector<Vec2>& corners) {
     return out;
 }
 
+// The axis-aligned box around the corners (at least one).
+void BoxAround(const std::vector<Vec2>& corners, Vec2& min, Vec2& max) {
+    min = max = corners[0];
+    for (Vec2 c : corners) {
+        min = {std::min(min.x, c.x), std::min(min.y, c.y)};
+        max = {std::max(max.x, c.x), std::max(max.y, c.y)};
+    }
+}
+
 bool OnWallLayer(const platform::Collider2D& c) {
     return c.gameObject().layer == platform::Layers::Walls && c.isActiveAndEnabled();
 }
@@ -121,11 +130,7 @@ SightTable::SightTable(std::vector<Piece> solid, std::vector<Piece> all, Area ar
             for (Vec2 c : p)
                 if (b.normals[i].x * c.x + b.normals[i].y * c.y > b.offsets[i] + 2 * kInset) convex = false;
         if (!convex) continue;
-        b.min = b.max = p[0];
-        for (Vec2 c : p) {
-            b.min = {std::min(b.min.x, c.x), std::min(b.min.y, c.y)};
-            b.max = {std::max(b.max.x, c.x), std::max(b.max.y, c.y)};
-        }
+        BoxAround(p, b.min, b.max);
         b.corners = std::move(p);
         solid_.push_back(std::move(b));
     }
@@ -133,11 +138,7 @@ SightTable::SightTable(std::vector<Piece> solid, std::vector<Piece> all, Area ar
         if (p.empty()) continue;
         Blocker b;
         b.normals = EdgeNormals(p);
-        b.min = b.max = p[0];
-        for (Vec2 c : p) {
-            b.min = {std::min(b.min.x, c.x), std::min(b.min.y, c.y)};
-            b.max = {std::max(b.max.x, c.x), std::max(b.max.y, c.y)};
-        }
+        BoxAround(p, b.min, b.max);
         b.corners = std::move(p);
         all_.push_back(std::move(b));
     }
