@@ -5,7 +5,10 @@
 
 #include <vector>
 
+#include "common/team.h"
 #include "integration/harness/harness.h"
+#include "platform/core/layers.h"
+#include "platform/physics/collider2d.h"
 #include "session/network_starter.h"
 #include "session/player_info.h"
 
@@ -38,6 +41,22 @@ struct SessionGame {
             session::NetworkStarter::NetworkType::Client;
         clients.push_back(&c);
         return c;
+    }
+};
+
+// The same, with a wall along x = 0 from y = -6 to 6 on the server only (only its sight lines
+// count), over the latency of a phone: interest tests hold over latency, not only on a perfect link.
+struct WalledSessionGame : SessionGame {
+    explicit WalledSessionGame(int n) : SessionGame(n) {
+        h.network().SetConditions({.latency = 0.08, .jitter = 0.01});
+        platform::World::Scope s(server->world());
+        auto& wall = (*server)->CreateObject("Wall");
+        wall.layer = platform::Layers::Walls;
+        wall.AddComponent<platform::BoxCollider2D>().SetSize({0.2f, 12});
+    }
+    void SetTeam(nettest::Peer& c, common::Team t) {
+        platform::World::Scope s(server->world());
+        session::PlayerInfo::GetPlayerInfo(c.clientId())->teamSide.SetValue(t);
     }
 };
 

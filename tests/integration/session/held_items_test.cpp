@@ -13,11 +13,8 @@
 #include "integration/items/gun_support.h"
 #include "integration/presentation/session_game.h"
 #include "items/item_manage.h"
-#include "platform/core/layers.h"
 #include "platform/net/network_object.h"
 #include "platform/net/network_transform.h"
-#include "platform/physics/collider2d.h"
-#include "session/player_info.h"
 #include "session/sight_interest.h"
 
 using character::GunFire;
@@ -30,19 +27,8 @@ using platform::World;
 
 namespace {
 
-struct Match : presentationtest::SessionGame {
-    explicit Match(int n) : SessionGame(n) {
-        h.network().SetConditions({.latency = 0.08, .jitter = 0.01});
-        World::Scope s(server->world());
-        // A wall along x = 0 from y = -6 to 6, on the server only: only its sight lines count.
-        auto& wall = (*server)->CreateObject("Wall");
-        wall.layer = platform::Layers::Walls;
-        wall.AddComponent<platform::BoxCollider2D>().SetSize({0.2f, 12});
-    }
-    void SetTeam(Peer& c, Team t) {
-        World::Scope s(server->world());
-        session::PlayerInfo::GetPlayerInfo(c.clientId())->teamSide.SetValue(t);
-    }
+struct Match : presentationtest::WalledSessionGame {
+    explicit Match(int n) : WalledSessionGame(n) {}
     NetworkObject& Spawn(Peer& owner, Vec2 at) {
         World::Scope s(server->world());
         auto& g = (*server)->Instantiate(guntest::kCharacter, {at.x, at.y, 0}, 0);

@@ -20,33 +20,19 @@
 #include "platform/physics/collider2d.h"
 #include "platform/physics/physics_scene.h"
 #include "presentation/player_binder.h"
-#include "session/player_info.h"
 #include "session/sight_interest.h"
 
 using common::Team;
 using common::Vec2;
 using nettest::Peer;
 using platform::World;
-using session::PlayerInfo;
 
 namespace {
 
-struct Match : presentationtest::SessionGame {
+struct Match : presentationtest::WalledSessionGame {
     std::map<Peer*, uint64_t> characterOf;
 
-    Match() : SessionGame(4) {
-        // The conditions of a phone: the tests hold over latency, not only on a perfect link.
-        h.network().SetConditions({.latency = 0.08, .jitter = 0.01});
-        World::Scope s(server->world());
-        // A wall along x = 0 from y = -6 to 6, on the server only: only its sight lines count.
-        auto& wall = (*server)->CreateObject("Wall");
-        wall.layer = platform::Layers::Walls;
-        wall.AddComponent<platform::BoxCollider2D>().SetSize({0.2f, 12});
-    }
-    void SetTeam(Peer& c, Team t) {
-        World::Scope s(server->world());
-        PlayerInfo::GetPlayerInfo(c.clientId())->teamSide.SetValue(t);
-    }
+    Match() : WalledSessionGame(4) {}
     void Spawn(Peer& owner, Vec2 at, const char* path = "templates/test/interest_character.json") {
         World::Scope s(server->world());
         auto& o = (*server)->Instantiate(path);
