@@ -143,12 +143,11 @@ void SightInterest::BeginTick() {
 }
 
 bool SightInterest::Sees(Vec2 eye, Vec2 target) {
-    // The answers cast are kept while the walls stay as they are (the table watches them).
-    Table();
     const Vec2 d = target - eye;
     const float length = d.Length();
     if (length > viewReach + 2 * margin) return false;
     if (length <= 2 * margin) return true;
+    // Asking the table first also forgets the answers cast below once the walls change.
     switch (Table().Ask(eye, target)) {
         case SightTable::Answer::Never:
             ++tableAnswers;
