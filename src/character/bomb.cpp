@@ -34,6 +34,9 @@ void Bomb::Awake() {
     _audioSource = GetComponent<platform::AudioSource>();
     if (const auto& find = FindItemKind()) _c4ItemType = find(kC4TypeId);
     _stage.onValueChanged.Add(this, &Bomb::OnStageChanged);
+    auto& list = world().Get<BombList>().bombs;
+    std::erase_if(list, [](const platform::Ref<Bomb>& b) { return !b; });
+    list.emplace_back(this);
 }
 
 void Bomb::OnNetworkSpawn() {
