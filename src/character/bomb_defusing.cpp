@@ -81,7 +81,9 @@ bool BombDefusing::MayReachPlantedBomb(Vec2 center) const {
     for (const platform::Ref<Bomb>& ref : list->bombs) {
         const Bomb* bomb = ref.get();
         if (!bomb || bomb->stage() != Bomb::Stage::Planted) continue;
-        for (const platform::Collider2D* c : bomb->gameObject().GetComponents<platform::Collider2D>()) {
+        for (const auto& component : bomb->gameObject().components()) {
+            const auto* c = platform::ComponentCast<platform::Collider2D>(component.get());
+            if (!c) continue;
             const platform::Bounds2D b = c->bounds();
             // The physics keeps a body where it was when its pose is unusable: then the bounds say
             // nothing about where the query would find it.
