@@ -90,7 +90,9 @@ bool BombDefusing::MayReachPlantedBomb(Vec2 center) const {
             if (!physics.InBounds(b.min) || !physics.InBounds(b.max)) return true;
             const Vec2 nearest{std::clamp(center.x, b.min.x, b.max.x),
                                std::clamp(center.y, b.min.y, b.max.y)};
-            if (common::Distance(nearest, center) <= defuseDistance + kReachSlack) return true;
+            // The query takes a radius below 0 as 0.
+            if (common::Distance(nearest, center) <= std::max(0.0f, defuseDistance) + kReachSlack)
+                return true;
         }
     }
     return false;
