@@ -8,18 +8,19 @@
 #include "character/gun_fire.h"
 #include "character/small_behaviours.h"
 #include "integration/bots/bot_match.h"
-#include "platform/audio/audio_source.h"
+#include "items/audio_helpers.h"
 #include "platform/core/game_object.h"
 #include "platform/render/mesh.h"
 #include "presentation/player_binder.h"
 #include "presentation/visibility_2d.h"
 #include "presentation/visible_area.h"
+#include "session/network_starter.h"
 
 namespace {
 
 using bottest::Own;
 
-// Objects that exist only to be drawn or heard: tracers fly, sounds play.
+// Objects that exist only to be drawn or heard: tracers fly, sound players play once.
 struct Shown {
     size_t tracers = 0;
     size_t sounds = 0;
@@ -30,7 +31,7 @@ Shown Count(platform::World& w) {
     platform::World::Scope s(w);
     Shown out;
     out.tracers = w.FindObjectsOfType<character::MoveToDirection>().size();
-    out.sounds = w.FindObjectsOfType<platform::AudioSource>().size();
+    out.sounds = w.FindObjectsOfType<items::RandomPlayAudio>().size();
     if (platform::GameObject* area = presentation::FindVisibleAreaObject(w))
         if (auto* filter = area->GetComponent<platform::MeshFilter>(); filter && filter->mesh)
             out.areaTriangles = filter->mesh->triangles.size() / 3;
@@ -52,7 +53,10 @@ TEST(BotWorld, PresentsNothingWhileAClientWithAViewDoes) {
         platform::World::Scope s(bot);
         bots::FindBrain(bot)->SetEnabled(false);
     }
-    nettest::Peer& person = m.h.AddClient("person");
+    // A person's client of the same scene, connecting as the bot's does.
+    nettest::Peer& person = m.h.CreateClient("person");
+    person->FindObjectOfType<session::NetworkStarter>()->networkType =
+        session::NetworkStarter::NetworkType::Client;
     platform::World& client = person.world();
     ASSERT_TRUE(m.RunUntil([&] { return Own(bot) && Own(client); }, 10)) << nettest::Harness::Dump(*m.server);
     m.RunUntil([] { return false; }, 1);
