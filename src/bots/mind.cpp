@@ -185,9 +185,8 @@ void Mind::Update() {
     const bool think = now >= nextThink_;
     if (think) nextThink_ = now + kThinkPeriod;
     // Dead, spectating or not spawned: hands off the controls (a fire press would switch the view).
-    if (!pc || !self || pc->targetPlayer() != self ||
-        (self->GetComponent<character::HealthStateManage>() &&
-         self->GetComponent<character::HealthStateManage>()->CurrentHealth() <= 0)) {
+    const auto* health = self ? self->GetComponent<character::HealthStateManage>() : nullptr;
+    if (!pc || !self || pc->targetPlayer() != self || (health && health->CurrentHealth() <= 0)) {
         if (self_) ReleaseInputs();
         if (think) HoldView();
         return;
