@@ -24,6 +24,8 @@ using bottest::Own;
 struct Shown {
     size_t tracers = 0;
     size_t sounds = 0;
+    // Everything that removes itself after a while: tracers, muzzle flashes, splats.
+    size_t effects = 0;
     size_t areaTriangles = 0;
 };
 
@@ -32,6 +34,7 @@ Shown Count(platform::World& w) {
     Shown out;
     out.tracers = w.FindObjectsOfType<character::MoveToDirection>().size();
     out.sounds = w.FindObjectsOfType<items::RandomPlayAudio>().size();
+    out.effects = w.FindObjectsOfType<character::DelayDestroy>().size();
     if (platform::GameObject* area = presentation::FindVisibleAreaObject(w))
         if (auto* filter = area->GetComponent<platform::MeshFilter>(); filter && filter->mesh)
             out.areaTriangles = filter->mesh->triangles.size() / 3;
@@ -71,6 +74,8 @@ TEST(BotWorld, PresentsNothingWhileAClientWithAViewDoes) {
         const Shown b = Count(bot), c = Count(client);
         botAfter.tracers = std::max(botAfter.tracers, b.tracers);
         botAfter.sounds = std::max(botAfter.sounds, b.sounds);
+        botAfter.effects = std::max(botAfter.effects, b.effects);
+        clientAfter.effects = std::max(clientAfter.effects, c.effects);
         clientAfter.tracers = std::max(clientAfter.tracers, c.tracers);
         clientAfter.sounds = std::max(clientAfter.sounds, c.sounds);
         botAfter.areaTriangles = b.areaTriangles;
@@ -78,9 +83,12 @@ TEST(BotWorld, PresentsNothingWhileAClientWithAViewDoes) {
     }
     EXPECT_GT(clientAfter.tracers, clientBefore.tracers);
     EXPECT_GT(clientAfter.sounds, clientBefore.sounds);
+    // More than the tracers: the muzzle flash.
+    EXPECT_GT(clientAfter.effects, clientBefore.effects + clientAfter.tracers - clientBefore.tracers);
     EXPECT_GT(clientAfter.areaTriangles, 0u);
     EXPECT_EQ(botAfter.tracers, 0u);
     EXPECT_EQ(botAfter.sounds, botBefore.sounds);
+    EXPECT_EQ(botAfter.effects, botBefore.effects);
     EXPECT_EQ(botAfter.areaTriangles, 0u);
 
     // The bot still sees: asked, its view builds the same area a shown one would.
