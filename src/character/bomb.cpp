@@ -167,7 +167,7 @@ void Bomb::Explode() {
 }
 
 void Bomb::OnExplodeSoundPlay() {
-    if (!explodeSoundPlayerPrefab) return;
+    if (!explodeSoundPlayerPrefab || !world().presents()) return;
     try {
         world().Instantiate(explodeSoundPlayerPrefab, transform().position(), 0);
     } catch (const platform::LoadError& e) {
