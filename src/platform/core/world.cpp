@@ -190,13 +190,14 @@ void World::ForEachActiveComponent(void (Component::*hook)()) {
     // Most of the walk's time is waiting for each listed object's and component's flags to come from
     // memory: ask for those a few entries ahead while the current ones run.
     constexpr size_t kAhead = 6;
-    for (size_t k = 0; k < list->entries.size(); ++k) {
-        if (k + kAhead < list->entries.size()) {
-            const BusyEntry& ahead = list->entries[k + kAhead];
+    std::vector<BusyEntry>* entries = &list->running;
+    for (size_t k = 0; k < entries->size(); ++k) {
+        if (k + kAhead < entries->size()) {
+            const BusyEntry& ahead = (*entries)[k + kAhead];
             __builtin_prefetch(&ahead.object->live_);
             __builtin_prefetch(&ahead.component->idleHooks_);
         }
-        auto [o, c] = list->entries[k];
+        auto [o, c] = (*entries)[k];
         if (o != current) {
             current = o;
             runs = o->live_ && !o->dead_ && o->activeInHierarchy_;
@@ -215,26 +216,65 @@ void World::ForEachActiveComponent(void (Component::*hook)()) {
             list->stale = true;
             if (c->type_) c->type_->idleHooks.fetch_or(idle, std::memory_order_relaxed);
         }
+        if (list->activeSeen != activeChanges_) {
+            // The hook switched objects on or off: those switched on after this one run in this walk
+            // too, so go on from this entry's place in the list filtered anew.
+            FilterRunning(*list);
+            const uint64_t order = o->order_;
+            const auto from =
+                std::partition_point(entries->begin(), entries->end(),
+                                     [order](const BusyEntry& e) { return e.object->order_ < order; });
+            const auto to = std::partition_point(
+                from, entries->end(), [order](const BusyEntry& e) { return e.object->order_ == order; });
+            auto at = std::find_if(from, to, [c](const BusyEntry& e) { return e.component == c; });
+            at = at == to ? to : at + 1;
+            // The loop's increment takes it to `at`.
+            k = static_cast<size_t>(at - entries->begin()) - 1;
+            current = nullptr;
+            continue;
+        }
         if (o->dead_ || !o->activeInHierarchy_) runs = false;
     }
 }
 
 void World::SyncBusyList(BusyList& list, uint8_t idle) {
+    bool filter = list.activeSeen != activeChanges_;
     if (list.rebuild) {
         list.entries.clear();
         list.scanned = 0;
         list.rebuild = false;
+        filter = true;
     } else if (list.stale) {
-        std::erase_if(list.entries, [idle](const BusyEntry& e) { return e.component->idleHooks_ & idle; });
+        const auto isIdle = [idle](const BusyEntry& e) { return e.component->idleHooks_ & idle; };
+        std::erase_if(list.entries, isIdle);
+        if (!filter) std::erase_if(list.running, isIdle);
     }
     list.stale = false;
     for (; list.scanned < objects_.size(); ++list.scanned) {
         GameObject* o = objects_[list.scanned].get();
+        const bool active = o->live_ && !o->dead_ && o->activeInHierarchy_;
         for (auto& c : o->components_) {
             if (c->type_) c->idleHooks_ |= c->type_->idleHooks.load(std::memory_order_relaxed) & idle;
-            if (!(c->idleHooks_ & idle)) list.entries.push_back({o, c.get()});
+            if (c->idleHooks_ & idle) continue;
+            list.entries.push_back({o, c.get()});
+            if (active && !filter) list.running.push_back({o, c.get()});
         }
     }
+    if (filter) FilterRunning(list);
+}
+
+void World::FilterRunning(BusyList& list) {
+    list.running.clear();
+    const GameObject* current = nullptr;
+    bool active = false;
+    for (const BusyEntry& e : list.entries) {
+        if (e.object != current) {
+            current = e.object;
+            active = e.object->live_ && !e.object->dead_ && e.object->activeInHierarchy_;
+        }
+        if (active) list.running.push_back(e);
+    }
+    list.activeSeen = activeChanges_;
 }
 
 void World::VisitForHook(size_t i, void (Component::*hook)(), uint8_t idle) {
@@ -399,8 +439,10 @@ void World::DestroyComponentNow(Component& c) {
     CallOnDisable(c);
     if (c.awoken_) c.OnDestroy();
     c.Kill();
-    for (auto& busy : busy_)
+    for (auto& busy : busy_) {
         std::erase_if(busy.entries, [&](const BusyEntry& e) { return e.component == &c; });
+        std::erase_if(busy.running, [&](const BusyEntry& e) { return e.component == &c; });
+    }
     for (auto& typed : typed_)
         std::erase_if(typed.entries, [&](const BusyEntry& e) { return e.component == &c; });
     ++freedVersion_;
@@ -474,7 +516,10 @@ void World::CompactObjects() {
             std::remove_if(from, entries.end(), [&](const BusyEntry& e) { return isDead(e.object); }),
             entries.end());
     };
-    for (auto& list : busy_) dropDead(list.entries);
+    for (auto& list : busy_) {
+        dropDead(list.entries);
+        dropDead(list.running);
+    }
     for (auto& list : typed_) dropDead(list.entries);
     const size_t n = objects_.size();
     size_t kept = static_cast<size_t>(

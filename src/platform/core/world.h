@@ -294,14 +294,19 @@ private:
     // alone, in the order of objects_ and then of each object's components. Kept up to date as objects
     // join (their components are appended), leave (theirs are dropped) and components are found idle;
     // made anew only when a live object gains a component. `scanned` counts the objects_ already
-    // looked at.
+    // looked at. `running` is the part of `entries` on objects active in the hierarchy, which the
+    // walk goes over: most listed components sit on objects switched off (held items, hidden
+    // widgets), and switching is rare next to frames, so it is filtered again only when some object's
+    // activeInHierarchy changed since (activeSeen).
     struct BusyEntry {
         GameObject* object;
         Component* component;
     };
     struct BusyList {
         std::vector<BusyEntry> entries;
+        std::vector<BusyEntry> running;
         size_t scanned = 0;
+        uint64_t activeSeen = ~uint64_t{0};
         bool rebuild = false;
         bool stale = false;
     };
@@ -330,7 +335,10 @@ private:
     // Changes whenever objects or components are freed: a walk that sees it change stops trusting its
     // list's pointers.
     uint64_t freedVersion_ = 0;
+    // Rises with every change of any object's activeInHierarchy.
+    uint64_t activeChanges_ = 0;
     void SyncBusyList(BusyList& list, uint8_t idle);
+    void FilterRunning(BusyList& list);
     void VisitForHook(size_t i, void (Component::*hook)(), uint8_t idle);
     std::vector<Ref<Component>> pendingStart_;
     std::vector<Ref<GameObject>> destroyQueue_;

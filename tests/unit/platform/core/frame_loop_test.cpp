@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <utility>
+
 #include "platform/core/registry.h"
 #include "platform/core/world.h"
 
@@ -290,6 +293,62 @@ TEST(FrameLoop, ObjectsMovedUnderAnInactiveParentStopAndStartAgainWhenMovedOut) 
     EXPECT_TRUE(child.activeInHierarchy());
     w.Frame(0.02);
     EXPECT_EQ(trace.Count("c.Update"), 3);
+}
+
+// Calls `action` from its Update once, when armed.
+class Switcher : public Component {
+public:
+    explicit Switcher(std::string i) : id(std::move(i)) {}
+    std::string id;
+    std::function<void()> action;
+    void Update() override {
+        Trace(id + ".Update");
+        if (auto run = std::exchange(action, nullptr)) run();
+    }
+};
+
+// Objects switched off and on, between frames or by a hook in the middle of the walk, run in their
+// places: those switched on after the running one in the same walk, those switched off not at all.
+TEST(FrameLoop, SwitchingObjectsOffAndOnKeepsTheWalksOrder) {
+    World w(Quiet());
+    World::Scope s(w);
+    std::vector<GameObject*> o;
+    std::vector<Switcher*> c;
+    for (std::string id : {"a", "b", "c", "d", "e"}) {
+        o.push_back(&w.CreateObject(id));
+        c.push_back(&o.back()->AddComponent<Switcher>(id + "1"));
+        c.push_back(&o.back()->AddComponent<Switcher>(id + "2"));
+    }
+    w.Frame(0.02);
+    const auto frame = [&] {
+        TraceScope t;
+        w.Frame(0.02);
+        return t.lines;
+    };
+    const auto updates = [](std::initializer_list<const char*> ids) {
+        std::vector<std::string> out;
+        for (const char* id : ids) out.push_back(std::string(id) + ".Update");
+        return out;
+    };
+    o[1]->SetActive(false);
+    o[3]->SetActive(false);
+    EXPECT_EQ(frame(), updates({"a1", "a2", "c1", "c2", "e1", "e2"}));
+    // b back on before a's hook is reached; d on after it; c off from its own first component.
+    c[0]->action = [&] {
+        o[1]->SetActive(true);
+        o[3]->SetActive(true);
+    };
+    c[4]->action = [&] { o[2]->SetActive(false); };
+    EXPECT_EQ(frame(), updates({"a1", "a2", "b1", "b2", "c1", "d1", "d2", "e1", "e2"}));
+    // An object switched on behind the walk waits for the next frame; one switched off and on again
+    // by the same hook goes on with its next component.
+    c[8]->action = [&] {
+        o[2]->SetActive(true);
+        o[4]->SetActive(false);
+        o[4]->SetActive(true);
+    };
+    EXPECT_EQ(frame(), updates({"a1", "a2", "b1", "b2", "d1", "d2", "e1", "e2"}));
+    EXPECT_EQ(frame(), updates({"a1", "a2", "b1", "b2", "c1", "c2", "d1", "d2", "e1", "e2"}));
 }
 
 TEST(DelayedCalls, RunInDueOrderAndHeedCancelsMadeByEarlierOnes) {
