@@ -37,6 +37,7 @@ World::~World() {
     singletons_.clear();
     calls_.clear();
     routines_.clear();
+    systems_.clear();
     while (!slots_.empty()) slots_.pop_back();
 }
 
@@ -133,8 +134,14 @@ void World::Advance(double seconds, double dt) {
 }
 
 void World::ForEachSystem(void (WorldSystem::*hook)()) {
-    for (size_t i = 0; i < slots_.size(); ++i)
-        if (WorldSystem* s = slots_[i].system) (s->*hook)();
+    const uint8_t idle = hook == &WorldSystem::NetworkReceive ? WorldSystem::kIdleReceive
+                         : hook == &WorldSystem::FixedStep    ? WorldSystem::kIdleFixedStep
+                         : hook == &WorldSystem::NetworkSend  ? WorldSystem::kIdleSend
+                         : hook == &WorldSystem::Draw         ? WorldSystem::kIdleDraw
+                                                              : 0;
+    // By index: a hook may make a system, which runs in this pass too.
+    for (size_t i = 0; i < systems_.size(); ++i)
+        if (WorldSystem* s = systems_[i]; !(s->idleHooks_ & idle)) (s->*hook)();
 }
 
 // A throwing component is logged and skipped; one bad component (or one bad message it handled)
@@ -475,8 +482,7 @@ void World::DestroyNow(GameObject& root) {
             Component* c = o->components_[k].get();
             if (c->awoken_ && c->IsAlive()) c->OnDestroy();
         }
-        for (size_t i = 0; i < slots_.size(); ++i)
-            if (slots_[i].system) slots_[i].system->ObjectDestroyed(*o);
+        for (size_t i = 0; i < systems_.size(); ++i) systems_[i]->ObjectDestroyed(*o);
     }
     root.transform_.DetachFromParent();
     for (GameObject* o : order) {

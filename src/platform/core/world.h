@@ -30,15 +30,22 @@ class WorldSystem {
 public:
     virtual ~WorldSystem() = default;
     // Frame step 1: poll the network and apply what arrived.
-    virtual void NetworkReceive() {}
+    virtual void NetworkReceive() { idleHooks_ |= kIdleReceive; }
     // After the FixedUpdate calls of each fixed step: the physics step and trigger notices.
-    virtual void FixedStep() {}
+    virtual void FixedStep() { idleHooks_ |= kIdleFixedStep; }
     // Frame step 5: send what the frame produced.
-    virtual void NetworkSend() {}
+    virtual void NetworkSend() { idleHooks_ |= kIdleSend; }
     // Frame step 6: draw and play (client backends).
-    virtual void Draw() {}
+    virtual void Draw() { idleHooks_ |= kIdleDraw; }
     // An object is about to be removed (its components have had OnDestroy).
     virtual void ObjectDestroyed(GameObject&) {}
+
+private:
+    friend class World;
+    // The empty hooks mark themselves, so that the frame loop stops calling them (most systems have
+    // one or two of the four).
+    static constexpr uint8_t kIdleReceive = 1, kIdleFixedStep = 2, kIdleSend = 4, kIdleDraw = 8;
+    uint8_t idleHooks_ = 0;
 };
 
 struct WorldOptions {
@@ -191,6 +198,7 @@ public:
         WorldSystem* sys = nullptr;
         if constexpr (std::is_base_of_v<WorldSystem, T>) sys = &ref;
         slots_.push_back({std::static_pointer_cast<void>(holder), sys});
+        if (sys) systems_.push_back(sys);
         slotIndex_[key] = slots_.size() - 1;
         RememberSlot(fast, slots_.size() - 1);
         return ref;
@@ -353,6 +361,8 @@ private:
     std::vector<Routine> routines_;
     std::map<std::type_index, Ref<Component>> singletons_;
     std::vector<Slot> slots_;
+    // The slots' systems, in the same order (most slots hold registries, which have no hooks).
+    std::vector<WorldSystem*> systems_;
     std::map<std::type_index, size_t> slotIndex_;
     // The same index by a small number per system type, so that the frequent look-ups of the
     // network manager and the physics scene skip the map's name comparisons.

@@ -351,6 +351,34 @@ TEST(FrameLoop, SwitchingObjectsOffAndOnKeepsTheWalksOrder) {
     EXPECT_EQ(frame(), updates({"a1", "a2", "b1", "b2", "c1", "c2", "d1", "d2", "e1", "e2"}));
 }
 
+// Systems that each have one of the frame's hooks, made in this order.
+struct ReceiveSystem : WorldSystem {
+    explicit ReceiveSystem(World&) {}
+    void NetworkReceive() override { Trace("receive"); }
+};
+struct StepSystem : WorldSystem {
+    explicit StepSystem(World&) {}
+    void FixedStep() override { Trace("step"); }
+};
+struct SendAndDrawSystem : WorldSystem {
+    explicit SendAndDrawSystem(World&) {}
+    void NetworkSend() override { Trace("send"); }
+    void Draw() override { Trace("draw"); }
+};
+
+TEST(FrameLoop, EachSystemGetsTheHooksItHasEveryFrameWhateverTheOthersLeaveAlone) {
+    World w(Quiet());
+    World::Scope s(w);
+    w.Get<StepSystem>();
+    w.Get<SendAndDrawSystem>();
+    w.Get<ReceiveSystem>();
+    for (int i = 0; i < 3; ++i) {
+        TraceScope t;
+        w.Frame(0.04);  // two fixed steps
+        EXPECT_EQ(t.lines, (std::vector<std::string>{"receive", "step", "step", "send", "draw"}));
+    }
+}
+
 TEST(DelayedCalls, RunInDueOrderAndHeedCancelsMadeByEarlierOnes) {
     World w(Quiet());
     World::Scope s(w);
