@@ -502,53 +502,61 @@ void World::DestroyNow(GameObject& root) {
 void World::CompactObjects() {
     if (!objectsDirty_) return;
     objectsDirty_ = false;
-    // The busy lists lose the dead objects' components (while those are still there to be asked),
-    // then one pass drops the dead objects and counts those each list had scanned.
-    // Everything older than the first removed object stays where it is, untouched.
+    // The lists and objects_ are sorted by order_, so each removed object's place is found by a
+    // binary search and what lies between is moved down as a block: nothing after the first removed
+    // object is read one by one (which fetches every object from memory) or compared with the
+    // removed ones. A removed object is told by address, its order only finds the place to look.
     const uint64_t first = firstDeadOrder_;
-    size_t toFind = deadObjects_.size();
     firstDeadOrder_ = ~uint64_t{0};
-    // The removed objects are told by address from a small sorted list rather than by reading each
-    // listed object's flag, which would fetch every object after the first removed one from memory.
     std::vector<GameObject*>& dead = deadObjects_;
-    std::sort(dead.begin(), dead.end());
-    const auto isDead = [&dead](const GameObject* o) {
-        return std::binary_search(dead.begin(), dead.end(), o);
-    };
-    const auto dropDead = [first, &isDead](std::vector<BusyEntry>& entries) {
-        auto from = std::partition_point(entries.begin(), entries.end(),
-                                         [first](const BusyEntry& e) { return e.object->order_ < first; });
-        entries.erase(
-            std::remove_if(from, entries.end(), [&](const BusyEntry& e) { return isDead(e.object); }),
-            entries.end());
+    std::sort(dead.begin(), dead.end(), [](const GameObject* a, const GameObject* b) {
+        return a->order_ < b->order_ || (a->order_ == b->order_ && a < b);
+    });
+    const auto dropDead = [first, &dead](std::vector<BusyEntry>& entries) {
+        const auto before = [](uint64_t order) {
+            return [order](const BusyEntry& e) { return e.object->order_ < order; };
+        };
+        auto out = std::partition_point(entries.begin(), entries.end(), before(first));
+        auto in = out;
+        for (const GameObject* d : dead) {
+            auto lo = std::partition_point(in, entries.end(), before(d->order_));
+            auto hi = lo;
+            while (hi != entries.end() && hi->object == d) ++hi;
+            if (hi == lo) continue;
+            out = out == in ? lo : std::move(in, lo, out);
+            in = hi;
+        }
+        if (out != in) entries.erase(std::move(in, entries.end(), out), entries.end());
     };
     for (auto& list : busy_) {
         dropDead(list.entries);
         dropDead(list.running);
     }
     for (auto& list : typed_) dropDead(list.entries);
-    const size_t n = objects_.size();
-    size_t kept = static_cast<size_t>(
-        std::partition_point(objects_.begin(), objects_.end(),
-                             [first](const std::unique_ptr<GameObject>& o) { return o->order_ < first; }) -
-        objects_.begin());
-    for (size_t i = kept; i < n; ++i) {
-        for (auto& list : busy_)
-            if (list.scanned == i) list.scanned = kept;
-        for (auto& list : typed_)
-            if (list.scanned == i) list.scanned = kept;
-        if (toFind > 0 && isDead(objects_[i].get())) {
-            --toFind;
-            continue;
-        }
-        if (kept != i) objects_[kept] = std::move(objects_[i]);
-        ++kept;
+    // The removed objects' old indices, in order, to move each list's count of scanned objects down.
+    removedAt_.clear();
+    const auto begin = objects_.begin();
+    auto out = std::partition_point(
+        begin, objects_.end(), [first](const std::unique_ptr<GameObject>& o) { return o->order_ < first; });
+    auto in = out;
+    for (const GameObject* d : dead) {
+        const uint64_t order = d->order_;
+        auto at = std::partition_point(
+            in, objects_.end(), [order](const std::unique_ptr<GameObject>& o) { return o->order_ < order; });
+        if (at == objects_.end() || at->get() != d) continue;
+        // The removed one is freed when a survivor moves over it, or by the resize below.
+        out = out == in ? at : std::move(in, at, out);
+        removedAt_.push_back(static_cast<size_t>(at - begin));
+        in = at + 1;
     }
-    for (auto& list : busy_)
-        if (list.scanned == n) list.scanned = kept;
-    for (auto& list : typed_)
-        if (list.scanned == n) list.scanned = kept;
-    objects_.resize(kept);
+    out = out == in ? objects_.end() : std::move(in, objects_.end(), out);
+    const auto rescanned = [this](size_t scanned) {
+        return scanned - static_cast<size_t>(std::lower_bound(removedAt_.begin(), removedAt_.end(), scanned) -
+                                             removedAt_.begin());
+    };
+    for (auto& list : busy_) list.scanned = rescanned(list.scanned);
+    for (auto& list : typed_) list.scanned = rescanned(list.scanned);
+    objects_.resize(static_cast<size_t>(out - begin));
     dead.clear();
     ++freedVersion_;
 }

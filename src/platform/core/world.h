@@ -297,6 +297,7 @@ private:
     // The objects removed since the last compaction, and the lowest order_ among them, so that the
     // compaction starts there and stops looking once it has found them all.
     std::vector<GameObject*> deadObjects_;
+    std::vector<size_t> removedAt_;  // CompactObjects' scratch list, kept for its storage
     uint64_t firstDeadOrder_ = ~uint64_t{0};
     // Per step hook (FixedUpdate, Update, LateUpdate): the components not known to leave that hook
     // alone, in the order of objects_ and then of each object's components. Kept up to date as objects

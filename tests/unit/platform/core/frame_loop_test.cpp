@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <utility>
 
 #include "platform/core/registry.h"
 #include "platform/core/world.h"
+#include "test_support.h"
 
 using namespace platform;
 
@@ -349,6 +351,59 @@ TEST(FrameLoop, SwitchingObjectsOffAndOnKeepsTheWalksOrder) {
     };
     EXPECT_EQ(frame(), updates({"a1", "a2", "b1", "b2", "d1", "d2", "e1", "e2"}));
     EXPECT_EQ(frame(), updates({"a1", "a2", "b1", "b2", "c1", "c2", "d1", "d2", "e1", "e2"}));
+}
+
+// Joins the world through a template, so that its components come with it (no list is made anew).
+class Walker : public Component {
+public:
+    std::string id;
+    void FixedUpdate() override { Trace(id + ".FixedUpdate"); }
+    void Update() override { Trace(id + ".Update"); }
+    static void Describe(TypeBuilder<Walker>& t) { t.Field("id", &Walker::id); }
+};
+VELKOR_COMPONENT(Walker);
+
+// Several objects removed in one frame (neighbours, the first, the last) leave the others walked in
+// their order, those that joined since the last fixed step included.
+TEST(FrameLoop, ManyRemovalsAtOnceKeepTheOthersInOrder) {
+    testing_support::TempAssets assets;
+    assets.Write("templates/walker.json", R"({"name": "W", "components": [{"type": "Walker"}]})");
+    World w(Quiet());
+    World::Scope s(w);
+    std::map<std::string, GameObject*> o;
+    const auto make = [&](std::string id) {
+        o[id] = &w.Instantiate("templates/walker.json");
+        o[id]->name = id;
+        o[id]->GetComponent<Walker>()->id = id;
+    };
+    for (std::string id : {"a", "b", "c", "d", "e", "f", "g", "h"}) make(id);
+    // Half a fixed step: each frame of the pair has Update, every other one FixedUpdate too.
+    const auto frame = [&] {
+        TraceScope t;
+        w.Frame(0.01);
+        std::string fixed, update;
+        for (const std::string& line : t.lines) {
+            const std::string id = line.substr(0, line.find('.'));
+            if (line.ends_with(".FixedUpdate")) fixed += id;
+            if (line.ends_with(".Update")) update += id;
+        }
+        return fixed + "|" + update;
+    };
+    EXPECT_EQ(frame(), "|abcdefgh");
+    EXPECT_EQ(frame(), "abcdefgh|abcdefgh");
+    for (std::string id : {"h", "d", "b", "e"}) w.Destroy(o[id]);
+    make("i");
+    EXPECT_EQ(frame(), "|abcdefghi");  // removed at the frame's end; no fixed step saw i yet
+    EXPECT_EQ(frame(), "acfgi|acfgi");
+    w.Destroy(o["a"]);
+    w.Destroy(o["i"]);
+    make("j");
+    EXPECT_EQ(frame(), "|acfgij");
+    make("k");
+    EXPECT_EQ(frame(), "cfgjk|cfgjk");
+    std::string names;
+    for (GameObject* g : w.objects()) names += g->name;
+    EXPECT_EQ(names, "cfgjk");
 }
 
 // Systems that each have one of the frame's hooks, made in this order.
