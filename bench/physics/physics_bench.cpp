@@ -239,4 +239,27 @@ void BM_StepMovingAmongTriggers(benchmark::State& state) {
 }
 BENCHMARK(BM_StepMovingAmongTriggers)->Arg(3)->Arg(40);
 
+// A client's fixed step: its own character moved by velocity, the other 9 kinematic and moved through
+// their transforms (as received poses move them), half of them standing still at any time.
+void BM_StepOwnCharacterAmongReceivedOnes(benchmark::State& state) {
+    Map map(RigidbodyType2D::Kinematic);
+    Rigidbody2D* own = map.characters[0]->GetComponent<Rigidbody2D>();
+    own->SetBodyType(RigidbodyType2D::Dynamic);
+    auto& scene = map.world.Get<PhysicsScene>();
+    int n = 0;
+    for (auto _ : state) {
+        const float a = static_cast<float>(n) * 0.05f;
+        own->SetVelocity({3 * std::cos(a), 3 * std::sin(a)});
+        for (size_t k = 1; k < map.characters.size(); ++k) {
+            if ((n / 50 + static_cast<int>(k)) % 2) continue;
+            Transform& t = map.characters[k]->transform();
+            const float b = static_cast<float>(n + 37 * static_cast<int>(k)) * 0.05f;
+            t.SetPosition(t.position() + Vec3{0.06f * std::cos(b), 0.06f * std::sin(b), 0});
+        }
+        scene.Simulate(0.02f);
+        ++n;
+    }
+}
+BENCHMARK(BM_StepOwnCharacterAmongReceivedOnes);
+
 }  // namespace

@@ -29,6 +29,7 @@ void GameObject::RefreshActiveInHierarchy() {
     const bool now = activeSelf_ && (!parent || parent->gameObject().activeInHierarchy_);
     if (now == activeInHierarchy_) return;
     activeInHierarchy_ = now;
+    ++world_.activeChanges_;
     for (Transform* c : transform_.children()) c->gameObject().RefreshActiveInHierarchy();
 }
 

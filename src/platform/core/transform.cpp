@@ -94,6 +94,12 @@ Transform* Transform::Find(std::string_view path) const {
 }
 
 Vec3 Transform::position() const {
+    // A root's position is its local one: the matrix adds only zeros to a non-zero coordinate, and
+    // the sine and cosine it would need are most of the cost of asking. A zero coordinate (whose
+    // sign the matrix decides) or a pose that is not finite takes the general way.
+    if (!parent_ && localPosition_.x != 0 && localPosition_.y != 0 && std::isfinite(localRotation_) &&
+        std::isfinite(localScale_.x) && std::isfinite(localScale_.y))
+        return localPosition_;
     Vec2 p = WorldMatrix().Apply({0, 0});
     float z = localPosition_.z;
     for (Transform* t = parent_; t; t = t->parent_) z = t->localPosition_.z + z * t->localScale_.z;

@@ -37,6 +37,7 @@ World::~World() {
     singletons_.clear();
     calls_.clear();
     routines_.clear();
+    systems_.clear();
     while (!slots_.empty()) slots_.pop_back();
 }
 
@@ -133,8 +134,14 @@ void World::Advance(double seconds, double dt) {
 }
 
 void World::ForEachSystem(void (WorldSystem::*hook)()) {
-    for (size_t i = 0; i < slots_.size(); ++i)
-        if (WorldSystem* s = slots_[i].system) (s->*hook)();
+    const uint8_t idle = hook == &WorldSystem::NetworkReceive ? WorldSystem::kIdleReceive
+                         : hook == &WorldSystem::FixedStep    ? WorldSystem::kIdleFixedStep
+                         : hook == &WorldSystem::NetworkSend  ? WorldSystem::kIdleSend
+                         : hook == &WorldSystem::Draw         ? WorldSystem::kIdleDraw
+                                                              : 0;
+    // By index: a hook may make a system, which runs in this pass too.
+    for (size_t i = 0; i < systems_.size(); ++i)
+        if (WorldSystem* s = systems_[i]; !(s->idleHooks_ & idle)) (s->*hook)();
 }
 
 // A throwing component is logged and skipped; one bad component (or one bad message it handled)
@@ -190,13 +197,14 @@ void World::ForEachActiveComponent(void (Component::*hook)()) {
     // Most of the walk's time is waiting for each listed object's and component's flags to come from
     // memory: ask for those a few entries ahead while the current ones run.
     constexpr size_t kAhead = 6;
-    for (size_t k = 0; k < list->entries.size(); ++k) {
-        if (k + kAhead < list->entries.size()) {
-            const BusyEntry& ahead = list->entries[k + kAhead];
+    std::vector<BusyEntry>* entries = &list->running;
+    for (size_t k = 0; k < entries->size(); ++k) {
+        if (k + kAhead < entries->size()) {
+            const BusyEntry& ahead = (*entries)[k + kAhead];
             __builtin_prefetch(&ahead.object->live_);
             __builtin_prefetch(&ahead.component->idleHooks_);
         }
-        auto [o, c] = list->entries[k];
+        auto [o, c] = (*entries)[k];
         if (o != current) {
             current = o;
             runs = o->live_ && !o->dead_ && o->activeInHierarchy_;
@@ -215,26 +223,65 @@ void World::ForEachActiveComponent(void (Component::*hook)()) {
             list->stale = true;
             if (c->type_) c->type_->idleHooks.fetch_or(idle, std::memory_order_relaxed);
         }
+        if (list->activeSeen != activeChanges_) {
+            // The hook switched objects on or off: those switched on after this one run in this walk
+            // too, so go on from this entry's place in the list filtered anew.
+            FilterRunning(*list);
+            const uint64_t order = o->order_;
+            const auto from =
+                std::partition_point(entries->begin(), entries->end(),
+                                     [order](const BusyEntry& e) { return e.object->order_ < order; });
+            const auto to = std::partition_point(
+                from, entries->end(), [order](const BusyEntry& e) { return e.object->order_ == order; });
+            auto at = std::find_if(from, to, [c](const BusyEntry& e) { return e.component == c; });
+            at = at == to ? to : at + 1;
+            // The loop's increment takes it to `at`.
+            k = static_cast<size_t>(at - entries->begin()) - 1;
+            current = nullptr;
+            continue;
+        }
         if (o->dead_ || !o->activeInHierarchy_) runs = false;
     }
 }
 
 void World::SyncBusyList(BusyList& list, uint8_t idle) {
+    bool filter = list.activeSeen != activeChanges_;
     if (list.rebuild) {
         list.entries.clear();
         list.scanned = 0;
         list.rebuild = false;
+        filter = true;
     } else if (list.stale) {
-        std::erase_if(list.entries, [idle](const BusyEntry& e) { return e.component->idleHooks_ & idle; });
+        const auto isIdle = [idle](const BusyEntry& e) { return e.component->idleHooks_ & idle; };
+        std::erase_if(list.entries, isIdle);
+        if (!filter) std::erase_if(list.running, isIdle);
     }
     list.stale = false;
     for (; list.scanned < objects_.size(); ++list.scanned) {
         GameObject* o = objects_[list.scanned].get();
+        const bool active = o->live_ && !o->dead_ && o->activeInHierarchy_;
         for (auto& c : o->components_) {
             if (c->type_) c->idleHooks_ |= c->type_->idleHooks.load(std::memory_order_relaxed) & idle;
-            if (!(c->idleHooks_ & idle)) list.entries.push_back({o, c.get()});
+            if (c->idleHooks_ & idle) continue;
+            list.entries.push_back({o, c.get()});
+            if (active && !filter) list.running.push_back({o, c.get()});
         }
     }
+    if (filter) FilterRunning(list);
+}
+
+void World::FilterRunning(BusyList& list) {
+    list.running.clear();
+    const GameObject* current = nullptr;
+    bool active = false;
+    for (const BusyEntry& e : list.entries) {
+        if (e.object != current) {
+            current = e.object;
+            active = e.object->live_ && !e.object->dead_ && e.object->activeInHierarchy_;
+        }
+        if (active) list.running.push_back(e);
+    }
+    list.activeSeen = activeChanges_;
 }
 
 void World::VisitForHook(size_t i, void (Component::*hook)(), uint8_t idle) {
@@ -399,8 +446,10 @@ void World::DestroyComponentNow(Component& c) {
     CallOnDisable(c);
     if (c.awoken_) c.OnDestroy();
     c.Kill();
-    for (auto& busy : busy_)
+    for (auto& busy : busy_) {
         std::erase_if(busy.entries, [&](const BusyEntry& e) { return e.component == &c; });
+        std::erase_if(busy.running, [&](const BusyEntry& e) { return e.component == &c; });
+    }
     for (auto& typed : typed_)
         std::erase_if(typed.entries, [&](const BusyEntry& e) { return e.component == &c; });
     ++freedVersion_;
@@ -433,8 +482,7 @@ void World::DestroyNow(GameObject& root) {
             Component* c = o->components_[k].get();
             if (c->awoken_ && c->IsAlive()) c->OnDestroy();
         }
-        for (size_t i = 0; i < slots_.size(); ++i)
-            if (slots_[i].system) slots_[i].system->ObjectDestroyed(*o);
+        for (size_t i = 0; i < systems_.size(); ++i) systems_[i]->ObjectDestroyed(*o);
     }
     root.transform_.DetachFromParent();
     for (GameObject* o : order) {
@@ -454,50 +502,61 @@ void World::DestroyNow(GameObject& root) {
 void World::CompactObjects() {
     if (!objectsDirty_) return;
     objectsDirty_ = false;
-    // The busy lists lose the dead objects' components (while those are still there to be asked),
-    // then one pass drops the dead objects and counts those each list had scanned.
-    // Everything older than the first removed object stays where it is, untouched.
+    // The lists and objects_ are sorted by order_, so each removed object's place is found by a
+    // binary search and what lies between is moved down as a block: nothing after the first removed
+    // object is read one by one (which fetches every object from memory) or compared with the
+    // removed ones. A removed object is told by address, its order only finds the place to look.
     const uint64_t first = firstDeadOrder_;
-    size_t toFind = deadObjects_.size();
     firstDeadOrder_ = ~uint64_t{0};
-    // The removed objects are told by address from a small sorted list rather than by reading each
-    // listed object's flag, which would fetch every object after the first removed one from memory.
     std::vector<GameObject*>& dead = deadObjects_;
-    std::sort(dead.begin(), dead.end());
-    const auto isDead = [&dead](const GameObject* o) {
-        return std::binary_search(dead.begin(), dead.end(), o);
-    };
-    const auto dropDead = [first, &isDead](std::vector<BusyEntry>& entries) {
-        auto from = std::partition_point(entries.begin(), entries.end(),
-                                         [first](const BusyEntry& e) { return e.object->order_ < first; });
-        entries.erase(
-            std::remove_if(from, entries.end(), [&](const BusyEntry& e) { return isDead(e.object); }),
-            entries.end());
-    };
-    for (auto& list : busy_) dropDead(list.entries);
-    for (auto& list : typed_) dropDead(list.entries);
-    const size_t n = objects_.size();
-    size_t kept = static_cast<size_t>(
-        std::partition_point(objects_.begin(), objects_.end(),
-                             [first](const std::unique_ptr<GameObject>& o) { return o->order_ < first; }) -
-        objects_.begin());
-    for (size_t i = kept; i < n; ++i) {
-        for (auto& list : busy_)
-            if (list.scanned == i) list.scanned = kept;
-        for (auto& list : typed_)
-            if (list.scanned == i) list.scanned = kept;
-        if (toFind > 0 && isDead(objects_[i].get())) {
-            --toFind;
-            continue;
+    std::sort(dead.begin(), dead.end(), [](const GameObject* a, const GameObject* b) {
+        return a->order_ < b->order_ || (a->order_ == b->order_ && a < b);
+    });
+    const auto dropDead = [first, &dead](std::vector<BusyEntry>& entries) {
+        const auto before = [](uint64_t order) {
+            return [order](const BusyEntry& e) { return e.object->order_ < order; };
+        };
+        auto out = std::partition_point(entries.begin(), entries.end(), before(first));
+        auto in = out;
+        for (const GameObject* d : dead) {
+            auto lo = std::partition_point(in, entries.end(), before(d->order_));
+            auto hi = lo;
+            while (hi != entries.end() && hi->object == d) ++hi;
+            if (hi == lo) continue;
+            out = out == in ? lo : std::move(in, lo, out);
+            in = hi;
         }
-        if (kept != i) objects_[kept] = std::move(objects_[i]);
-        ++kept;
+        if (out != in) entries.erase(std::move(in, entries.end(), out), entries.end());
+    };
+    for (auto& list : busy_) {
+        dropDead(list.entries);
+        dropDead(list.running);
     }
-    for (auto& list : busy_)
-        if (list.scanned == n) list.scanned = kept;
-    for (auto& list : typed_)
-        if (list.scanned == n) list.scanned = kept;
-    objects_.resize(kept);
+    for (auto& list : typed_) dropDead(list.entries);
+    // The removed objects' old indices, in order, to move each list's count of scanned objects down.
+    removedAt_.clear();
+    const auto begin = objects_.begin();
+    auto out = std::partition_point(
+        begin, objects_.end(), [first](const std::unique_ptr<GameObject>& o) { return o->order_ < first; });
+    auto in = out;
+    for (const GameObject* d : dead) {
+        const uint64_t order = d->order_;
+        auto at = std::partition_point(
+            in, objects_.end(), [order](const std::unique_ptr<GameObject>& o) { return o->order_ < order; });
+        if (at == objects_.end() || at->get() != d) continue;
+        // The removed one is freed when a survivor moves over it, or by the resize below.
+        out = out == in ? at : std::move(in, at, out);
+        removedAt_.push_back(static_cast<size_t>(at - begin));
+        in = at + 1;
+    }
+    out = out == in ? objects_.end() : std::move(in, objects_.end(), out);
+    const auto rescanned = [this](size_t scanned) {
+        return scanned - static_cast<size_t>(std::lower_bound(removedAt_.begin(), removedAt_.end(), scanned) -
+                                             removedAt_.begin());
+    };
+    for (auto& list : busy_) list.scanned = rescanned(list.scanned);
+    for (auto& list : typed_) list.scanned = rescanned(list.scanned);
+    objects_.resize(static_cast<size_t>(out - begin));
     dead.clear();
     ++freedVersion_;
 }

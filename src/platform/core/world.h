@@ -30,15 +30,22 @@ class WorldSystem {
 public:
     virtual ~WorldSystem() = default;
     // Frame step 1: poll the network and apply what arrived.
-    virtual void NetworkReceive() {}
+    virtual void NetworkReceive() { idleHooks_ |= kIdleReceive; }
     // After the FixedUpdate calls of each fixed step: the physics step and trigger notices.
-    virtual void FixedStep() {}
+    virtual void FixedStep() { idleHooks_ |= kIdleFixedStep; }
     // Frame step 5: send what the frame produced.
-    virtual void NetworkSend() {}
+    virtual void NetworkSend() { idleHooks_ |= kIdleSend; }
     // Frame step 6: draw and play (client backends).
-    virtual void Draw() {}
+    virtual void Draw() { idleHooks_ |= kIdleDraw; }
     // An object is about to be removed (its components have had OnDestroy).
     virtual void ObjectDestroyed(GameObject&) {}
+
+private:
+    friend class World;
+    // The empty hooks mark themselves, so that the frame loop stops calling them (most systems have
+    // one or two of the four).
+    static constexpr uint8_t kIdleReceive = 1, kIdleFixedStep = 2, kIdleSend = 4, kIdleDraw = 8;
+    uint8_t idleHooks_ = 0;
 };
 
 struct WorldOptions {
@@ -195,6 +202,7 @@ public:
         WorldSystem* sys = nullptr;
         if constexpr (std::is_base_of_v<WorldSystem, T>) sys = &ref;
         slots_.push_back({std::static_pointer_cast<void>(holder), sys});
+        if (sys) systems_.push_back(sys);
         slotIndex_[key] = slots_.size() - 1;
         RememberSlot(fast, slots_.size() - 1);
         return ref;
@@ -293,19 +301,25 @@ private:
     // The objects removed since the last compaction, and the lowest order_ among them, so that the
     // compaction starts there and stops looking once it has found them all.
     std::vector<GameObject*> deadObjects_;
+    std::vector<size_t> removedAt_;  // CompactObjects' scratch list, kept for its storage
     uint64_t firstDeadOrder_ = ~uint64_t{0};
     // Per step hook (FixedUpdate, Update, LateUpdate): the components not known to leave that hook
     // alone, in the order of objects_ and then of each object's components. Kept up to date as objects
     // join (their components are appended), leave (theirs are dropped) and components are found idle;
     // made anew only when a live object gains a component. `scanned` counts the objects_ already
-    // looked at.
+    // looked at. `running` is the part of `entries` on objects active in the hierarchy, which the
+    // walk goes over: most listed components sit on objects switched off (held items, hidden
+    // widgets), and switching is rare next to frames, so it is filtered again only when some object's
+    // activeInHierarchy changed since (activeSeen).
     struct BusyEntry {
         GameObject* object;
         Component* component;
     };
     struct BusyList {
         std::vector<BusyEntry> entries;
+        std::vector<BusyEntry> running;
         size_t scanned = 0;
+        uint64_t activeSeen = ~uint64_t{0};
         bool rebuild = false;
         bool stale = false;
     };
@@ -334,7 +348,10 @@ private:
     // Changes whenever objects or components are freed: a walk that sees it change stops trusting its
     // list's pointers.
     uint64_t freedVersion_ = 0;
+    // Rises with every change of any object's activeInHierarchy.
+    uint64_t activeChanges_ = 0;
     void SyncBusyList(BusyList& list, uint8_t idle);
+    void FilterRunning(BusyList& list);
     void VisitForHook(size_t i, void (Component::*hook)(), uint8_t idle);
     std::vector<Ref<Component>> pendingStart_;
     std::vector<Ref<GameObject>> destroyQueue_;
@@ -349,6 +366,8 @@ private:
     std::vector<Routine> routines_;
     std::map<std::type_index, Ref<Component>> singletons_;
     std::vector<Slot> slots_;
+    // The slots' systems, in the same order (most slots hold registries, which have no hooks).
+    std::vector<WorldSystem*> systems_;
     std::map<std::type_index, size_t> slotIndex_;
     // The same index by a small number per system type, so that the frequent look-ups of the
     // network manager and the physics scene skip the map's name comparisons.

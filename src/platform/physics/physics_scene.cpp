@@ -113,7 +113,8 @@ PhysicsScene::PhysicsScene(World& world)
       b2world_(std::make_unique<b2World>(b2Vec2(0, 0))),
       contactFilter_(std::make_unique<LayerContactFilter>(*this)),
       matrix_(DefaultCollisionMatrix()) {
-    // Sleeping bodies would keep stale contacts after being moved directly; the scenes are small.
+    // Sleeping bodies would keep stale contacts after being moved directly; the scene lets only
+    // still kinematic bodies rest (LetRest), whose contacts are all with awake dynamic ones.
     b2world_->SetAllowSleeping(false);
     b2world_->SetContactFilter(contactFilter_.get());
     b2BodyDef def;
@@ -831,7 +832,10 @@ void PhysicsScene::Simulate(float dt) {
     for (BodyRecord* r : rigid_) {
         if (!r) continue;
         Rigidbody2D* rb = r->rigidbody;
-        if (!rb->movePosition_ && !rb->moveRotation_) continue;
+        if (!rb->movePosition_ && !rb->moveRotation_) {
+            LetRest(*r->body);
+            continue;
+        }
         Move m{r, r->body->GetLinearVelocity(), r->body->GetAngularVelocity(), rb->movePosition_,
                rb->moveRotation_};
         rb->movePosition_.reset();
@@ -881,6 +885,22 @@ void PhysicsScene::Simulate(float dt) {
     }
     DetectTriggers();
     Deliver();
+}
+
+void PhysicsScene::LetRest(b2Body& b) {
+    // Box2D solves every awake body that touches nothing as an island of its own, reading its step
+    // clock each time; a simulator's worlds each hold every other player's kinematic body. A
+    // kinematic body standing still and touching nothing comes out of such a solve exactly as it
+    // went in, so it is left asleep: Box2D wakes it itself when it is given a velocity or a contact
+    // with it starts to touch, and asleep it still takes its place in the broad phase when moved, so
+    // queries and trigger pairs see it where it stands. Dynamic bodies stay awake: their solve
+    // re-derives the pose from the centre of mass, which need not round back to the same pose.
+    if (b.GetType() != b2_kinematicBody || !b.IsAwake() || b.GetLinearVelocity() != b2Vec2(0, 0) ||
+        b.GetAngularVelocity() != 0)
+        return;
+    for (const b2ContactEdge* e = b.GetContactList(); e; e = e->next)
+        if (e->contact->IsTouching()) return;
+    b.SetAwake(false);
 }
 
 bool PhysicsScene::NothingToStep(float dt, bool noMoves) {

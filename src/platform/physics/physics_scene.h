@@ -204,6 +204,8 @@ private:
     bool TakePose(physics_detail::BodyRecord& rec);
     void MarkNested(physics_detail::BodyRecord& rec);
     void WriteBack();
+    // Puts a kinematic body that a step would leave as it is to sleep (see the definition).
+    void LetRest(b2Body& b);
     // Whether this step can leave Box2D's step out (see the definition); false takes the step.
     bool NothingToStep(float dt, bool noMoves);
     void GrowBounds(const b2Fixture& f);

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
+#include <utility>
+
 #include "platform/core/registry.h"
 #include "platform/core/world.h"
+#include "test_support.h"
 
 using namespace platform;
 
@@ -290,6 +295,143 @@ TEST(FrameLoop, ObjectsMovedUnderAnInactiveParentStopAndStartAgainWhenMovedOut) 
     EXPECT_TRUE(child.activeInHierarchy());
     w.Frame(0.02);
     EXPECT_EQ(trace.Count("c.Update"), 3);
+}
+
+// Calls `action` from its Update once, when armed.
+class Switcher : public Component {
+public:
+    explicit Switcher(std::string i) : id(std::move(i)) {}
+    std::string id;
+    std::function<void()> action;
+    void Update() override {
+        Trace(id + ".Update");
+        if (auto run = std::exchange(action, nullptr)) run();
+    }
+};
+
+// Objects switched off and on, between frames or by a hook in the middle of the walk, run in their
+// places: those switched on after the running one in the same walk, those switched off not at all.
+TEST(FrameLoop, SwitchingObjectsOffAndOnKeepsTheWalksOrder) {
+    World w(Quiet());
+    World::Scope s(w);
+    std::vector<GameObject*> o;
+    std::vector<Switcher*> c;
+    for (std::string id : {"a", "b", "c", "d", "e"}) {
+        o.push_back(&w.CreateObject(id));
+        c.push_back(&o.back()->AddComponent<Switcher>(id + "1"));
+        c.push_back(&o.back()->AddComponent<Switcher>(id + "2"));
+    }
+    w.Frame(0.02);
+    const auto frame = [&] {
+        TraceScope t;
+        w.Frame(0.02);
+        return t.lines;
+    };
+    const auto updates = [](std::initializer_list<const char*> ids) {
+        std::vector<std::string> out;
+        for (const char* id : ids) out.push_back(std::string(id) + ".Update");
+        return out;
+    };
+    o[1]->SetActive(false);
+    o[3]->SetActive(false);
+    EXPECT_EQ(frame(), updates({"a1", "a2", "c1", "c2", "e1", "e2"}));
+    // b back on before a's hook is reached; d on after it; c off from its own first component.
+    c[0]->action = [&] {
+        o[1]->SetActive(true);
+        o[3]->SetActive(true);
+    };
+    c[4]->action = [&] { o[2]->SetActive(false); };
+    EXPECT_EQ(frame(), updates({"a1", "a2", "b1", "b2", "c1", "d1", "d2", "e1", "e2"}));
+    // An object switched on behind the walk waits for the next frame; one switched off and on again
+    // by the same hook goes on with its next component.
+    c[8]->action = [&] {
+        o[2]->SetActive(true);
+        o[4]->SetActive(false);
+        o[4]->SetActive(true);
+    };
+    EXPECT_EQ(frame(), updates({"a1", "a2", "b1", "b2", "d1", "d2", "e1", "e2"}));
+    EXPECT_EQ(frame(), updates({"a1", "a2", "b1", "b2", "c1", "c2", "d1", "d2", "e1", "e2"}));
+}
+
+// Joins the world through a template, so that its components come with it (no list is made anew).
+class Walker : public Component {
+public:
+    std::string id;
+    void FixedUpdate() override { Trace(id + ".FixedUpdate"); }
+    void Update() override { Trace(id + ".Update"); }
+    static void Describe(TypeBuilder<Walker>& t) { t.Field("id", &Walker::id); }
+};
+VELKOR_COMPONENT(Walker);
+
+// Several objects removed in one frame (neighbours, the first, the last) leave the others walked in
+// their order, those that joined since the last fixed step included.
+TEST(FrameLoop, ManyRemovalsAtOnceKeepTheOthersInOrder) {
+    testing_support::TempAssets assets;
+    assets.Write("templates/walker.json", R"({"name": "W", "components": [{"type": "Walker"}]})");
+    World w(Quiet());
+    World::Scope s(w);
+    std::map<std::string, GameObject*> o;
+    const auto make = [&](std::string id) {
+        o[id] = &w.Instantiate("templates/walker.json");
+        o[id]->name = id;
+        o[id]->GetComponent<Walker>()->id = id;
+    };
+    for (std::string id : {"a", "b", "c", "d", "e", "f", "g", "h"}) make(id);
+    // Half a fixed step: each frame of the pair has Update, every other one FixedUpdate too.
+    const auto frame = [&] {
+        TraceScope t;
+        w.Frame(0.01);
+        std::string fixed, update;
+        for (const std::string& line : t.lines) {
+            const std::string id = line.substr(0, line.find('.'));
+            if (line.ends_with(".FixedUpdate")) fixed += id;
+            if (line.ends_with(".Update")) update += id;
+        }
+        return fixed + "|" + update;
+    };
+    EXPECT_EQ(frame(), "|abcdefgh");
+    EXPECT_EQ(frame(), "abcdefgh|abcdefgh");
+    for (std::string id : {"h", "d", "b", "e"}) w.Destroy(o[id]);
+    make("i");
+    EXPECT_EQ(frame(), "|abcdefghi");  // removed at the frame's end; no fixed step saw i yet
+    EXPECT_EQ(frame(), "acfgi|acfgi");
+    w.Destroy(o["a"]);
+    w.Destroy(o["i"]);
+    make("j");
+    EXPECT_EQ(frame(), "|acfgij");
+    make("k");
+    EXPECT_EQ(frame(), "cfgjk|cfgjk");
+    std::string names;
+    for (GameObject* g : w.objects()) names += g->name;
+    EXPECT_EQ(names, "cfgjk");
+}
+
+// Systems that each have one of the frame's hooks, made in this order.
+struct ReceiveSystem : WorldSystem {
+    explicit ReceiveSystem(World&) {}
+    void NetworkReceive() override { Trace("receive"); }
+};
+struct StepSystem : WorldSystem {
+    explicit StepSystem(World&) {}
+    void FixedStep() override { Trace("step"); }
+};
+struct SendAndDrawSystem : WorldSystem {
+    explicit SendAndDrawSystem(World&) {}
+    void NetworkSend() override { Trace("send"); }
+    void Draw() override { Trace("draw"); }
+};
+
+TEST(FrameLoop, EachSystemGetsTheHooksItHasEveryFrameWhateverTheOthersLeaveAlone) {
+    World w(Quiet());
+    World::Scope s(w);
+    w.Get<StepSystem>();
+    w.Get<SendAndDrawSystem>();
+    w.Get<ReceiveSystem>();
+    for (int i = 0; i < 3; ++i) {
+        TraceScope t;
+        w.Frame(0.04);  // two fixed steps
+        EXPECT_EQ(t.lines, (std::vector<std::string>{"receive", "step", "step", "send", "draw"}));
+    }
 }
 
 TEST(DelayedCalls, RunInDueOrderAndHeedCancelsMadeByEarlierOnes) {

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdint>
+#include <limits>
+
 #include "platform/core/registry.h"
 #include "platform/core/template_loader.h"
 #include "platform/core/world.h"
@@ -316,6 +320,38 @@ TEST(Scenes, LoadReplacesTheSceneButKeepsSurvivorsAndABadSceneChangesNothing) {
     EXPECT_NE(w.FindByName("B"), nullptr);
     EXPECT_EQ(w.activeScene(), "scenes/b.json");
     EXPECT_EQ(loaded, (std::vector<std::string>{"scenes/a.json", "scenes/b.json"}));
+}
+
+// A root's position is the one its matrix gives, to the bit: the sign of a zero coordinate included,
+// and what a pose that is not finite makes of it.
+TEST(Transforms, RootPositionIsWhatItsMatrixPlacesAtTheOrigin) {
+    World w(Opts());
+    World::Scope s(w);
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        common::Vec3 position;
+        float rotation;
+        common::Vec3 scale;
+    };
+    const Case cases[] = {
+        {{3.5f, -2, 7}, 30, {1, 1, 1}},  {{-0.0f, 4, 0}, 30, {1, 1, 1}}, {{-0.0f, -0.0f, 0}, 200, {2, 3, 1}},
+        {{0.0f, 5, 0}, -90, {-1, 1, 1}}, {{1, 2, 0}, nan, {1, 1, 1}},    {{1, 2, 0}, inf, {1, 1, 1}},
+        {{1, 2, 0}, 10, {inf, 1, 1}},    {{inf, 2, 0}, 10, {1, 1, 1}},
+    };
+    auto& o = w.CreateObject("o");
+    Transform& t = o.transform();
+    const auto bits = [](float f) { return std::bit_cast<uint32_t>(f); };
+    for (const Case& c : cases) {
+        t.SetLocalPosition(c.position);
+        t.SetLocalRotation(c.rotation);
+        t.SetLocalScale(c.scale);
+        const common::Vec2 expected = t.TransformPoint({0, 0});
+        const common::Vec3 got = t.position();
+        SCOPED_TRACE(testing::Message() << c.position.x << " " << c.position.y << " " << c.rotation);
+        EXPECT_EQ(bits(got.x), bits(expected.x));
+        EXPECT_EQ(bits(got.y), bits(expected.y));
+        EXPECT_EQ(got.z, c.position.z);
+    }
 }
 
 TEST(Transforms, ChildPoseFollowsParentRotationAndScale) {

@@ -309,4 +309,50 @@ TEST_F(SimulationTest, AWorldAtRestStillFollowsMovesAndWakesForNewBodies) {
     EXPECT_NEAR(ball.transform().position().y, 19, 0.05f);  // the radii touch at 20 - 1
 }
 
+TEST_F(SimulationTest, AStillKinematicBodyAmongMovingOnesAnswersWhereItStands) {
+    // A dynamic body keeps every step taken while the kinematic one stands still through them.
+    GameObject& drifter = Character("drifter", {0, -20}, RigidbodyType2D::Dynamic);
+    drifter.GetComponent<Rigidbody2D>()->SetVelocity({1, 0});
+    GameObject& k = Character("k", {0, 0});
+    GameObject& fire = FireCell("fire", {6, 0});
+    auto& fireLog = fire.AddComponent<TriggerLog>();
+    Step(10);
+
+    // Moved only through its transform, it is found at once where it went.
+    k.transform().SetPosition(Vec3{6, 0, 0});
+    Step();
+    EXPECT_EQ(fireLog.lines, std::vector<std::string>{"enter k players"});
+    RaycastHit2D hit = Physics2D::Raycast({6, 5}, {0, -1}, 10, LayerMask::Of(Layers::Players));
+    ASSERT_TRUE(hit);
+    EXPECT_EQ(hit.collider->gameObject().name, "k");
+    k.transform().SetPosition(Vec3{0, 0, 0});
+    Step();
+    EXPECT_EQ(fireLog.lines.back(), "exit k players");
+
+    // A dynamic body thrown at it is stopped at the touching distance, and leaves it where it was.
+    GameObject& ball = Character("ball", {0, 5}, RigidbodyType2D::Dynamic);
+    ball.GetComponent<Rigidbody2D>()->SetVelocity({0, -5});
+    Step(50);
+    EXPECT_NEAR(ball.transform().position().y, 1, 0.05f);
+    EXPECT_EQ(k.transform().position().xy(), (Vec2{0, 0}));
+
+    // Sent somewhere, or given a velocity, it moves as an awake one does.
+    auto* body = k.GetComponent<Rigidbody2D>();
+    body->MovePosition({-3, 0});
+    Step();
+    ExpectNear(k.transform().position().xy(), {-3, 0}, 1e-6f);
+    Step(10);
+    body->SetVelocity({0, -5});
+    Step(10);
+    ExpectNear(k.transform().position().xy(), {-3, -1}, 1e-4f);
+
+    // Put down over a dynamic body that stands still, it pushes that body out of the way.
+    body->SetVelocity({0, 0});
+    GameObject& rock = Character("rock", {-10, 0}, RigidbodyType2D::Dynamic);
+    Step(10);
+    k.transform().SetPosition(Vec3{-10.5f, 0, 0});
+    Step(10);
+    EXPECT_GT(rock.transform().position().x, -9.6f);
+}
+
 }  // namespace
