@@ -207,8 +207,20 @@ public:
         uint64_t posesSent = 0, poseBytesSent = 0, posesHeld = 0, posesFresh = 0;
         // Messages sent and their framed bytes, by kind (the transport's own headers not counted).
         std::array<uint64_t, 64> sentByKind{}, bytesByKind{};
+        // Bytes handed to the transport and the packets they went in (its own headers not counted).
+        uint64_t payloadBytesSent = 0, payloadPacketsSent = 0;
     };
     const Stats& stats() const { return stats_; }
+
+    // Where the bytes this peer sends go, finer than by kind: poses by template, spawns by template,
+    // calls by name, variables by name, and the framing. Off unless asked for (it costs a string
+    // per message); for developers weighing a change to the traffic.
+    struct TrafficItem {
+        uint64_t count = 0, bytes = 0;
+    };
+    using TrafficLedger = std::map<std::string, TrafficItem>;
+    void SetTrafficLedger(bool on) { ledgerOn_ = on; }
+    const TrafficLedger& trafficLedger() const { return ledger_; }
 
     // ---- frame loop
     void NetworkReceive() override;
@@ -270,6 +282,10 @@ private:
         // entry: the server's side by path, a client's in the order they came.
         std::unordered_map<std::string, uint64_t> pathsSent;
         std::vector<std::string> pathsReceived;
+        // Server: transforms messages sent to this client, and which of the recent ones it said it
+        // received whole (slot n % 32 holds n + 1): the baselines its poses may be deltas against.
+        uint32_t transformsSent = 0;
+        std::array<uint32_t, 32> confirmed{};
     };
     enum class ClientState : uint8_t { Connecting, AwaitingSnapshot, Connected };
 
@@ -298,6 +314,10 @@ private:
     const char* HandleTransformsAtClient(NetReader& r);
     const char* HandleClockPing(Peer& p, NetReader& r);
     const char* HandleClockPong(NetReader& r);
+    // Server: the client says it received the transforms message numbered `number` (mod 256) whole.
+    void Confirmed(Peer& p, uint8_t number);
+    // Client: what to acknowledge, as a ClockPing carries it (0: nothing yet).
+    uint64_t Acknowledgement() const { return completeAny_ ? (completeNumber_ & 255) + 1 : 0; }
     void UpdateClock();
     // Unreliable traffic of a frame: the server's clock answers and poses once a tick, a client's
     // poses of what it owns.
@@ -377,6 +397,19 @@ private:
     bool sawSceneLoad_ = false;
     LifeToken life_ = std::make_shared<Life>();
     Stats stats_;
+    bool ledgerOn_ = false;
+    TrafficLedger ledger_;
+    // The ledger's name for the message being queued (empty: its kind's name).
+    std::string ledgerLabel_;
+    // Bytes of the message being queued that the ledger has already been given by part.
+    size_t ledgerAccounted_ = 0;
+    void SendPacket(Peer& p, Channel ch, std::span<const uint8_t> data);
+    static std::string LedgerKind(const NetworkObject& o);
+    void Ledger(const std::string& label, size_t bytes) {
+        TrafficItem& item = ledger_[label];
+        item.count++;
+        item.bytes += bytes;
+    }
     bool inShutdown_ = false;
     NetworkClock clock_;
     std::vector<Ref<NetworkTransform>> transforms_;
@@ -388,6 +421,10 @@ private:
     std::map<uint64_t, std::map<uint64_t, std::set<const NetworkVariableBase*>>> hidden_;
     // Client: objects spawned without their place -> their own transform, still waiting for a whole pose.
     std::map<uint64_t, NetworkTransform*> withheld_;
+    // Client: the newest transforms message received, and the newest received whole (every sample
+    // resolved, for an object this peer has), by their numbers counted on from the first.
+    uint32_t receivedNumber_ = 0, completeNumber_ = 0;
+    bool receivedAny_ = false, completeAny_ = false;
 };
 
 }  // namespace platform
