@@ -25,8 +25,8 @@ using Ledger = platform::NetworkManager::TrafficLedger;
 constexpr double kIpUdpHeader = 28;
 
 struct Totals {
-    double payloadDown = 0, payloadUp = 0;    // what the network layer handed the transport
-    double wireDown = 0, wireUp = 0;          // with the transport's own headers
+    double payloadDown = 0, payloadUp = 0;  // what the network layer handed the transport
+    double wireDown = 0, wireUp = 0;        // with the transport's own headers
     double packetsDown = 0, packetsUp = 0;
     Ledger down, up;
 };
@@ -34,8 +34,10 @@ struct Totals {
 void Add(Ledger& into, const Ledger& from, double sign) {
     for (const auto& [k, v] : from) {
         auto& item = into[k];
-        item.count = static_cast<uint64_t>(static_cast<double>(item.count) + sign * static_cast<double>(v.count));
-        item.bytes = static_cast<uint64_t>(static_cast<double>(item.bytes) + sign * static_cast<double>(v.bytes));
+        item.count =
+            static_cast<uint64_t>(static_cast<double>(item.count) + sign * static_cast<double>(v.count));
+        item.bytes =
+            static_cast<uint64_t>(static_cast<double>(item.bytes) + sign * static_cast<double>(v.bytes));
     }
 }
 
@@ -72,30 +74,36 @@ Totals Minus(const Totals& b, const Totals& a) {
 
 void PrintFigures(const char* title, const Totals& t, double perClientSecond) {
     auto line = [&](const char* way, double payload, double wire, double packets) {
-        std::printf("    %-4s %6.0f B/s payload, %6.0f with the transport's headers, %6.0f with IP/UDP too; %5.1f packets/s\n",
-                    way, payload * perClientSecond, wire * perClientSecond,
-                    (wire + packets * kIpUdpHeader) * perClientSecond, packets * perClientSecond);
+        std::printf(
+            "    %-4s %6.0f B/s payload, %6.0f with the transport's headers, %6.0f with IP/UDP too; %5.1f "
+            "packets/s\n",
+            way, payload * perClientSecond, wire * perClientSecond,
+            (wire + packets * kIpUdpHeader) * perClientSecond, packets * perClientSecond);
     };
     std::printf("  %s, per client:\n", title);
     line("down", t.payloadDown, t.wireDown, t.packetsDown);
     line("up", t.payloadUp, t.wireUp, t.packetsUp);
 }
 
-void PrintKinds(const char* way, const Ledger& ledger, double perClientSecond, double packets, double transport,
-                size_t top) {
-    std::vector<std::pair<std::string, platform::NetworkManager::TrafficItem>> items(ledger.begin(), ledger.end());
+void PrintKinds(const char* way, const Ledger& ledger, double perClientSecond, double packets,
+                double transport, size_t top) {
+    std::vector<std::pair<std::string, platform::NetworkManager::TrafficItem>> items(ledger.begin(),
+                                                                                     ledger.end());
     // The datagrams' own costs, as lines of the same table.
-    items.push_back({"(transport headers)", {static_cast<uint64_t>(packets), static_cast<uint64_t>(transport)}});
+    items.push_back(
+        {"(transport headers)", {static_cast<uint64_t>(packets), static_cast<uint64_t>(transport)}});
     items.push_back({"(IP/UDP headers)",
                      {static_cast<uint64_t>(packets), static_cast<uint64_t>(packets * kIpUdpHeader)}});
     double all = 0;
     for (const auto& [k, v] : items) all += static_cast<double>(v.bytes);
-    std::sort(items.begin(), items.end(), [](const auto& a, const auto& b) { return a.second.bytes > b.second.bytes; });
+    std::sort(items.begin(), items.end(),
+              [](const auto& a, const auto& b) { return a.second.bytes > b.second.bytes; });
     std::printf("    %s by kind (B/s per client, share, count/s, bytes each):\n", way);
     for (size_t i = 0; i < items.size() && i < top; ++i) {
         const auto& [k, v] = items[i];
         if (v.bytes == 0) continue;
-        std::printf("      %7.1f  %5.1f %%  %7.2f/s  %6.1f  %s\n", static_cast<double>(v.bytes) * perClientSecond,
+        std::printf("      %7.1f  %5.1f %%  %7.2f/s  %6.1f  %s\n",
+                    static_cast<double>(v.bytes) * perClientSecond,
                     all > 0 ? 100.0 * static_cast<double>(v.bytes) / all : 0.0,
                     static_cast<double>(v.count) * perClientSecond,
                     v.count ? static_cast<double>(v.bytes) / static_cast<double>(v.count) : 0.0, k.c_str());
@@ -169,20 +177,23 @@ int main(int argc, char** argv) {
     const Totals all = Minus(Read(s), first);
     const double clients = static_cast<double>(std::max<size_t>(1, s.botCount()));
     const double seconds = s.now() - start;
-    std::printf("net_traffic: %s on %s, %d players, seed %llu, %.0f s, loss %.3f, jitter %.0f ms, latency %.0f ms\n",
-                options->mode.c_str(), options->map.c_str(), options->players,
-                static_cast<unsigned long long>(options->seed), seconds, options->conditions.loss,
-                options->conditions.jitter * 1e3, options->conditions.latency * 1e3);
+    std::printf(
+        "net_traffic: %s on %s, %d players, seed %llu, %.0f s, loss %.3f, jitter %.0f ms, latency %.0f ms\n",
+        options->mode.c_str(), options->map.c_str(), options->players,
+        static_cast<unsigned long long>(options->seed), seconds, options->conditions.loss,
+        options->conditions.jitter * 1e3, options->conditions.latency * 1e3);
     const double perAll = 1.0 / (clients * seconds), perWindow = 1.0 / (clients * window);
     PrintFigures("whole match", all, perAll);
     PrintKinds("down", all.down, perAll, all.packetsDown, all.wireDown - all.payloadDown, top);
     PrintKinds("up", all.up, perAll, all.packetsUp, all.wireUp - all.payloadUp, top);
     const double meanDown = (all.wireDown + all.packetsDown * kIpUdpHeader) * perAll;
     const double meanUp = (all.wireUp + all.packetsUp * kIpUdpHeader) * perAll;
-    std::printf("  highest %.0f-s window of %d, with IP/UDP headers: down %.0f B/s (%.2fx the mean, ending at %.0f s), "
-                "up %.0f B/s (%.2fx; %.0f without IP/UDP)\n",
-                window, windows, peakDown * perWindow, meanDown > 0 ? peakDown * perWindow / meanDown : 0, peakAt,
-                peakUp * perWindow, meanUp > 0 ? peakUp * perWindow / meanUp : 0, peakUpWire * perWindow);
+    std::printf(
+        "  highest %.0f-s window of %d, with IP/UDP headers: down %.0f B/s (%.2fx the mean, ending at %.0f "
+        "s), "
+        "up %.0f B/s (%.2fx; %.0f without IP/UDP)\n",
+        window, windows, peakDown * perWindow, meanDown > 0 ? peakDown * perWindow / meanDown : 0, peakAt,
+        peakUp * perWindow, meanUp > 0 ? peakUp * perWindow / meanUp : 0, peakUpWire * perWindow);
     if (windows > 0) {
         PrintFigures("the busiest window down", peak, perWindow);
         PrintKinds("down", peak.down, perWindow, peak.packetsDown, peak.wireDown - peak.payloadDown, top);

@@ -1207,8 +1207,9 @@ void NetworkManager::UpdateClock() {
     const double now = Now();
     // Samples go out on frames that send poses anyway (one packet for both).
     if (clock_.SampleDue(now, config.tickRate))
-        QueueMessage(peers_.begin()->second,
-                     wire::ClockPing{static_cast<uint64_t>(std::max<int64_t>(0, StampUnits(now))), Acknowledgement()});
+        QueueMessage(
+            peers_.begin()->second,
+            wire::ClockPing{static_cast<uint64_t>(std::max<int64_t>(0, StampUnits(now))), Acknowledgement()});
     clock_.Update(now, config.tickRate);
 }
 
@@ -1344,7 +1345,7 @@ void NetworkManager::SendServerTransforms(double localNow) {
         // The newest message the client confirmed is the baseline of this one's deltas.
         const uint32_t number = p.transformsSent++;
         uint32_t age = 0;
-        for (uint32_t a = 1; a <= wire::kMaxBaselineAge && a <= number && age == 0; ++a)
+        for (uint32_t a = 1; config.poseDeltas && a <= wire::kMaxBaselineAge && a <= number && age == 0; ++a)
             if (p.confirmed[(number - a) % p.confirmed.size()] == number - a + 1) age = a;
         NetWriter w;
         wire::Write(w, wire::TransformsHeader{StampUnits(base), n, static_cast<uint8_t>(number),
@@ -1358,8 +1359,10 @@ void NetworkManager::SendServerTransforms(double localNow) {
             if (!view) view = &nt.views_[p.clientId];
             if (!views.empty()) views[index] = view;
             NetworkTransform::WirePose sent;
-            nt.WriteSample(w, s, base, age > 0 ? view->sent.Find(number - age) : nullptr, &sent);
+            bool asDelta = false;
+            nt.WriteSample(w, s, base, age > 0 ? view->sent.Find(number - age) : nullptr, &sent, &asDelta);
             view->sent.Add(number, sent);
+            stats_.posesAsDeltas += asDelta;
             stats_.posesSent++;
             stats_.poseBytesSent += w.buffer().size() - before;
             if (ledgerOn_) {
@@ -1407,8 +1410,9 @@ void NetworkManager::SendOwnedTransforms(double localNow) {
     if (samples.empty()) return;
     NetWriter w;
     // The header's number acknowledges the newest transforms message received whole.
-    wire::Write(w, wire::TransformsHeader{StampUnits(base), samples.size(), static_cast<uint8_t>(completeNumber_),
-                                          static_cast<uint8_t>(completeAny_ ? 1 : 0)});
+    wire::Write(
+        w, wire::TransformsHeader{StampUnits(base), samples.size(), static_cast<uint8_t>(completeNumber_),
+                                  static_cast<uint8_t>(completeAny_ ? 1 : 0)});
     wire::SampleIds ids;
     for (size_t i = 0; i < samples.size(); ++i) {
         const size_t before = w.buffer().size();
@@ -1503,7 +1507,8 @@ const char* NetworkManager::HandleTransformsAtClient(NetReader& r) {
     const double now = Now(), estimate = EstimatedServerTime();
     // Numbers count on from the first message (the channel never delivers an older one), so a
     // baseline is found by its distance back.
-    const uint32_t number = receivedAny_ ? receivedNumber_ + static_cast<uint8_t>(h.number - receivedNumber_) : h.number;
+    const uint32_t number =
+        receivedAny_ ? receivedNumber_ + static_cast<uint8_t>(h.number - receivedNumber_) : h.number;
     receivedNumber_ = number;
     receivedAny_ = true;
     // Whole: this peer holds every sample's pose, so any of them may be a baseline later.
@@ -1519,7 +1524,8 @@ const char* NetworkManager::HandleTransformsAtClient(NetReader& r) {
         auto* nt = o ? dynamic_cast<NetworkTransform*>(o->Behaviour(bi)) : nullptr;
         NetworkTransform::Sample s;
         NetworkTransform::WirePose got;
-        if (!NetworkTransform::ReadSample(r, header, nt, base, s, number - h.reference, h.reference > 0, &got))
+        if (!NetworkTransform::ReadSample(r, header, nt, base, s, number - h.reference, h.reference > 0,
+                                          &got))
             return r.error();
         // An object spawned after this message (its spawn still on the way) has no pose from it; one
         // gone here never needs one.

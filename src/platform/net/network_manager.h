@@ -87,6 +87,9 @@ struct NetworkConfig {
     double warningInterval = 1;
     // Batches are split into packets of about this size.
     size_t maxPacketSize = 1200;
+    // Server: poses go as deltas against what each client confirmed it holds (off: always whole,
+    // for comparing).
+    bool poseDeltas = true;
 };
 
 class NetworkManager : public WorldSystem {
@@ -205,6 +208,8 @@ public:
         // Server, pose samples to clients: sent (and their bytes), held back by the interest rule,
         // and whole poses sent when an object came back into a client's interest.
         uint64_t posesSent = 0, poseBytesSent = 0, posesHeld = 0, posesFresh = 0;
+        // Of those sent, how many went as deltas against a pose the client confirmed.
+        uint64_t posesAsDeltas = 0;
         // Messages sent and their framed bytes, by kind (the transport's own headers not counted).
         std::array<uint64_t, 64> sentByKind{}, bytesByKind{};
         // Bytes handed to the transport and the packets they went in (its own headers not counted).

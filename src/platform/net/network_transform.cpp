@@ -324,7 +324,9 @@ int64_t ZigZagLength(int64_t v) {
 }
 
 // The shorter way round from one wire rotation to another.
-int64_t TurnDelta(uint16_t from, uint16_t to) { return static_cast<int16_t>(static_cast<uint16_t>(to - from)); }
+int64_t TurnDelta(uint16_t from, uint16_t to) {
+    return static_cast<int16_t>(static_cast<uint16_t>(to - from));
+}
 
 }  // namespace
 

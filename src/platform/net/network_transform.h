@@ -169,11 +169,11 @@ private:
     // gives what travelled in `sent`.
     void WriteSample(NetWriter& w, const Sample& s, double base, const WirePose* baseline = nullptr,
                      WirePose* sent = nullptr, bool* usedDelta = nullptr) const;
-    // Reads one sample's fields (`header` and the behaviour index already read); `nt` (may be null) gives the precision and,
-    // for a delta, the baseline message `baseline` (0: none in this message). `got` receives the parts
-    // as they travelled, resolved.
-    static bool ReadSample(NetReader& r, uint8_t header, const NetworkTransform* nt, double base,
-                           Sample& out, uint32_t baseline = 0, bool hasBaseline = false, WirePose* got = nullptr);
+    // Reads one sample's fields (`header` and the behaviour index already read); `nt` (may be null) gives the
+    // precision and, for a delta, the baseline message `baseline` (0: none in this message). `got` receives
+    // the parts as they travelled, resolved.
+    static bool ReadSample(NetReader& r, uint8_t header, const NetworkTransform* nt, double base, Sample& out,
+                           uint32_t baseline = 0, bool hasBaseline = false, WirePose* got = nullptr);
     // Receivers: what each recent transforms message carried for this transform.
     CarriedLog received_;
     void AuthorityChanged();
