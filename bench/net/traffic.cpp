@@ -151,6 +151,8 @@ int main(int argc, char** argv) {
     const double start = s.now();
     Totals first = Read(s), last = first, peak;
     double peakDown = -1, peakUp = -1, peakUpWire = 0;
+    // The first window holds the joins and their snapshots; the match's own peaks come after.
+    double laterPeakDown = 0, laterPeakUp = 0;
     double peakAt = 0;
     int windows = 0;
     double next = start + window;
@@ -169,6 +171,10 @@ int main(int argc, char** argv) {
         if (up > peakUp) {
             peakUp = up;
             peakUpWire = d.wireUp;
+        }
+        if (windows > 0) {
+            laterPeakDown = std::max(laterPeakDown, down);
+            laterPeakUp = std::max(laterPeakUp, up);
         }
         last = now;
         ++windows;
@@ -194,6 +200,11 @@ int main(int argc, char** argv) {
         "up %.0f B/s (%.2fx; %.0f without IP/UDP)\n",
         window, windows, peakDown * perWindow, meanDown > 0 ? peakDown * perWindow / meanDown : 0, peakAt,
         peakUp * perWindow, meanUp > 0 ? peakUp * perWindow / meanUp : 0, peakUpWire * perWindow);
+    std::printf(
+        "  highest window after the first (the joins), with IP/UDP headers: down %.0f B/s (%.2fx), up %.0f "
+        "B/s (%.2fx)\n",
+        laterPeakDown * perWindow, meanDown > 0 ? laterPeakDown * perWindow / meanDown : 0,
+        laterPeakUp * perWindow, meanUp > 0 ? laterPeakUp * perWindow / meanUp : 0);
     if (windows > 0) {
         PrintFigures("the busiest window down", peak, perWindow);
         PrintKinds("down", peak.down, perWindow, peak.packetsDown, peak.wireDown - peak.payloadDown, top);
