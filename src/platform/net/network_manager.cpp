@@ -183,6 +183,7 @@ void NetworkManager::ResetState() {
     relayTick_ = -1;
     receivedNumber_ = completeNumber_ = 0;
     receivedAny_ = completeAny_ = false;
+    receivedStamps_ = {};
 }
 
 void NetworkManager::DespawnEverythingLocally() {
@@ -1347,9 +1348,13 @@ void NetworkManager::SendServerTransforms(double localNow) {
         uint32_t age = 0;
         for (uint32_t a = 1; config.poseDeltas && a <= wire::kMaxBaselineAge && a <= number && age == 0; ++a)
             if (p.confirmed[(number - a) % p.confirmed.size()] == number - a + 1) age = a;
+        // With a baseline the stamp goes as its difference from the baseline's, a byte or two shorter.
+        const int64_t units = StampUnits(base);
+        p.sentStamps[number % p.sentStamps.size()] = units;
+        const int64_t stamp = age > 0 ? units - p.sentStamps[(number - age) % p.sentStamps.size()] : units;
         NetWriter w;
-        wire::Write(w, wire::TransformsHeader{StampUnits(base), n, static_cast<uint8_t>(number),
-                                              static_cast<uint8_t>(age)});
+        wire::Write(
+            w, wire::TransformsHeader{stamp, n, static_cast<uint8_t>(number), static_cast<uint8_t>(age)});
         wire::SampleIds ids;
         auto write = [&](size_t index, const NetworkTransform::Sample& s) {
             NetworkTransform& nt = *transforms_[index];
@@ -1503,14 +1508,23 @@ const char* NetworkManager::HandleTransformsAtClient(NetReader& r) {
     wire::TransformsHeader h;
     if (!wire::Read(r, h)) return r.error();
     const uint64_t n = h.count;
-    const double base = FromStampUnits(h.stamp);
-    const double now = Now(), estimate = EstimatedServerTime();
     // Numbers count on from the first message (the channel never delivers an older one), so a
     // baseline is found by its distance back.
     const uint32_t number =
         receivedAny_ ? receivedNumber_ + static_cast<uint8_t>(h.number - receivedNumber_) : h.number;
     receivedNumber_ = number;
     receivedAny_ = true;
+    int64_t units = h.stamp;
+    if (h.reference > 0) {
+        // A baseline is a message this peer said it received whole: its stamp is here.
+        const auto& [label, stamp] = receivedStamps_[(number - h.reference) % receivedStamps_.size()];
+        if (label != number - h.reference + 1) return "a baseline this peer does not have";
+        units += stamp;
+    }
+    receivedStamps_[number % receivedStamps_.size()] = {number + 1, units};
+    const double base = FromStampUnits(units);
+    if (!(std::fabs(base) < 1e9)) return "stamp out of range";
+    const double now = Now(), estimate = EstimatedServerTime();
     // Whole: this peer holds every sample's pose, so any of them may be a baseline later.
     bool whole = true;
     const char* problem = "";

@@ -291,6 +291,8 @@ private:
         // received whole (slot n % 32 holds n + 1): the baselines its poses may be deltas against.
         uint32_t transformsSent = 0;
         std::array<uint32_t, 32> confirmed{};
+        // Their stamps, by number (mod 32): a message's stamp goes as its difference from its baseline's.
+        std::array<int64_t, 32> sentStamps{};
     };
     enum class ClientState : uint8_t { Connecting, AwaitingSnapshot, Connected };
 
@@ -430,6 +432,8 @@ private:
     // resolved, for an object this peer has), by their numbers counted on from the first.
     uint32_t receivedNumber_ = 0, completeNumber_ = 0;
     bool receivedAny_ = false, completeAny_ = false;
+    // Client: the recent messages' stamps (stamp units) by number mod 32, each with its number plus one.
+    std::array<std::pair<uint32_t, int64_t>, 32> receivedStamps_{};
 };
 
 }  // namespace platform
