@@ -4,7 +4,7 @@
 // window, and the messages the bytes are made of (poses by template, spawns by template, calls and
 // variables by name, the framing), for the whole match and for the busiest window. Not a test.
 //
-//   net_traffic [velkor-sim options] [-window S] [-top N]
+//   net_traffic [velkor-sim options] [-window S] [-top N] [-whole]   (-whole: no pose deltas, to compare)
 //   net_traffic -players 20 -duration 60 -loss 0.05 -jitter 20
 #include <algorithm>
 #include <cstdio>
@@ -116,8 +116,13 @@ int main(int argc, char** argv) {
     std::vector<std::string> args;
     double window = 5;
     size_t top = 16;
+    bool whole = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
+        if (a == "-whole") {
+            whole = true;
+            continue;
+        }
         if ((a == "-window" || a == "-top") && i + 1 < argc) {
             const double v = std::atof(argv[++i]);
             if (!(v > 0)) {
@@ -139,13 +144,15 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (options->help || options->check) {
-        std::fputs("usage: net_traffic [velkor-sim options] [-window S (5)] [-top N (16)]\n", stdout);
+        std::fputs("usage: net_traffic [velkor-sim options] [-window S (5)] [-top N (16)] [-whole]\n",
+                   stdout);
         return 0;
     }
     options->eventsPath.clear();
     platform::Log::SetConsoleEnabled(false);
     sim::Simulator s(*options, nullptr);
     s.server().Get<platform::NetworkManager>().SetTrafficLedger(true);
+    s.server().Get<platform::NetworkManager>().config.poseDeltas = !whole;
     for (size_t i = 0; i < s.botCount(); ++i) s.bot(i).Get<platform::NetworkManager>().SetTrafficLedger(true);
 
     const double start = s.now();
