@@ -1417,7 +1417,7 @@ void NetworkManager::SendOwnedTransforms(double localNow) {
     // The header's number acknowledges the newest transforms message received whole.
     wire::Write(
         w, wire::TransformsHeader{StampUnits(base), samples.size(), static_cast<uint8_t>(completeNumber_),
-                                  static_cast<uint8_t>(completeAny_ ? 1 : 0)});
+                                  static_cast<uint8_t>(AcknowledgementDue() ? 1 : 0)});
     wire::SampleIds ids;
     for (size_t i = 0; i < samples.size(); ++i) {
         const size_t before = w.buffer().size();

@@ -323,8 +323,12 @@ private:
     const char* HandleClockPong(NetReader& r);
     // Server: the client says it received the transforms message numbered `number` (mod 256) whole.
     void Confirmed(Peer& p, uint8_t number);
-    // Client: what to acknowledge, as a ClockPing carries it (0: nothing yet).
-    uint64_t Acknowledgement() const { return completeAny_ ? (completeNumber_ & 255) + 1 : 0; }
+    // Client: whether the newest message received whole is recent enough to acknowledge. One long
+    // past (a message of an object that never arrived keeps them from being whole) could be read as
+    // a later message of the same number mod 256; without an acknowledgement poses go whole.
+    bool AcknowledgementDue() const { return completeAny_ && receivedNumber_ - completeNumber_ < 16; }
+    // Client: what to acknowledge, as a ClockPing carries it (0: nothing).
+    uint64_t Acknowledgement() const { return AcknowledgementDue() ? (completeNumber_ & 255) + 1 : 0; }
     void UpdateClock();
     // Unreliable traffic of a frame: the server's clock answers and poses once a tick, a client's
     // poses of what it owns.
