@@ -1288,6 +1288,7 @@ void NetworkManager::SendServerTransforms(double localNow) {
                 c.stamp = base;
                 c.hasPosition = c.hasRotation = c.teleport = true;
                 c.hasScale = nt->syncScale;
+                c.sendZ = nt->zMoved_;
                 c.pose = nt->Current();
                 out.push_back({i, kNobody, c, nt->OwnerClientId()});
             }
@@ -1388,6 +1389,7 @@ void NetworkManager::SendServerTransforms(double localNow) {
             f.stamp = base;
             f.hasPosition = f.hasRotation = f.teleport = true;
             f.hasScale = nt.syncScale;
+            f.sendZ = nt.zMoved_;
             f.pose = nt.Current();
             write(i, f);
             stats_.posesFresh++;

@@ -105,6 +105,7 @@ void NetworkTransform::Teleport(common::Vec3 position, float rotation, common::V
         return;
     }
     Transform& t = transform();
+    if (!SameBits(t.localPosition().z, position.z)) zMoved_ = true;
     t.SetLocalPosition(position);
     t.SetLocalRotation(rotation);
     t.SetLocalScale(scale);
@@ -115,6 +116,7 @@ void NetworkTransform::Teleport(common::Vec3 position, float rotation, common::V
         moved.stamp = networkManager().ServerTime();
         moved.hasPosition = moved.hasRotation = moved.teleport = true;
         moved.hasScale = syncScale;
+        moved.sendZ = zMoved_;
         moved.pose = Current();
         if (!relay_.empty() && moved.stamp <= relay_.back().stamp) moved.stamp = relay_.back().stamp + 1e-4;
         relay_.push_back(moved);
@@ -140,6 +142,7 @@ void NetworkTransform::OnNetworkSpawn() {
     lastSent_ = Current();
     lastSentZ_ = lastSent_.position.z;
     zSettle_ = 0;
+    zMoved_ = false;
     received_ = {};
     // The spawn pose counts as sent now, so a first move after a pause starts from rest.
     lastTick_ = sentTick_ =
@@ -258,6 +261,8 @@ int NetworkTransform::NextSamples(double stamp, Sample out[2]) {
         s.teleport = true;
         teleportPending_ = false;
         positionSettle_ = rotationSettle_ = scaleSettle_ = zSettle_ = kSettleTicks;
+        if (!SameBits(p.position.z, lastSentZ_)) zMoved_ = true;
+        s.sendZ = zMoved_;
         lastSent_ = p;
         lastSentZ_ = p.position.z;
         sentTick_ = lastTick_;
@@ -268,9 +273,12 @@ int NetworkTransform::NextSamples(double stamp, Sample out[2]) {
         rotationSettle_ = kSettleTicks + 1;
     if (syncScale && Differs(p.scale, lastSent_.scale, scaleThreshold)) scaleSettle_ = kSettleTicks + 1;
     // Receivers keep the z they have: it travels only while it changes (and as often after).
-    if (!SameBits(p.position.z, lastSentZ_)) zSettle_ = kSettleTicks + 1;
+    if (!SameBits(p.position.z, lastSentZ_)) {
+        zSettle_ = kSettleTicks + 1;
+        zMoved_ = true;
+    }
     s.hasPosition = positionSettle_ > 0 || zSettle_ > 0;
-    s.hasZ = zSettle_ > 0;
+    s.hasZ = s.sendZ = zSettle_ > 0;
     if (zSettle_ > 0) --zSettle_;
     s.hasRotation = rotationSettle_ > 0;
     s.hasScale = scaleSettle_ > 0;
@@ -345,7 +353,7 @@ void NetworkTransform::WriteSample(NetWriter& w, const Sample& s, double base, c
     const double qx = std::round(s.pose.position.x / q), qy = std::round(s.pose.position.y / q);
     const bool floats = s.pose.position.z != 0 || std::fabs(qx) > kQuantLimit || std::fabs(qy) > kQuantLimit;
     if (s.hasPosition && floats) header |= kFloatPosition;
-    if (s.hasPosition && floats && s.hasZ) more |= kHasZ;
+    if (s.hasPosition && (floats ? s.hasZ : s.sendZ)) more |= kHasZ;
     WirePose now;
     if (s.hasPosition && !floats) {
         now.hasSteps = true;
@@ -383,7 +391,6 @@ void NetworkTransform::WriteSample(NetWriter& w, const Sample& s, double base, c
         if (floats) {
             w.F32(s.pose.position.x);
             w.F32(s.pose.position.y);
-            if (more & kHasZ) w.F32(s.pose.position.z);
         } else if (useDelta) {
             w.VarS(now.x - baseline->x);
             w.VarS(now.y - baseline->y);
@@ -391,6 +398,7 @@ void NetworkTransform::WriteSample(NetWriter& w, const Sample& s, double base, c
             w.VarS(now.x);
             w.VarS(now.y);
         }
+        if (more & kHasZ) w.F32(s.pose.position.z);
     }
     if (s.hasRotation) {
         if (useDelta)
@@ -414,7 +422,7 @@ bool NetworkTransform::ReadSample(NetReader& r, uint8_t header, const NetworkTra
     out.teleport = more & kTeleport;
     const bool isDelta = header & kDelta, floats = header & kFloatPosition;
     if (floats && !out.hasPosition) return r.Fail("a float position without a position");
-    if ((more & kHasZ) && !floats) return r.Fail("a z without a float position");
+    if ((more & kHasZ) && !out.hasPosition) return r.Fail("a z without a position");
     if (isDelta && (!hasBaseline || floats || (!out.hasPosition && !out.hasRotation)))
         return r.Fail("a delta with nothing to take it against");
     out.stamp = base;
@@ -430,10 +438,6 @@ bool NetworkTransform::ReadSample(NetReader& r, uint8_t header, const NetworkTra
         if (floats) {
             out.pose.position.x = r.FiniteF32();
             out.pose.position.y = r.FiniteF32();
-            if (more & kHasZ)
-                out.pose.position.z = r.FiniteF32();
-            else
-                out.hasZ = false;
         } else {
             int64_t x = r.VarS(), y = r.VarS();
             if (isDelta) {
@@ -449,11 +453,12 @@ bool NetworkTransform::ReadSample(NetReader& r, uint8_t header, const NetworkTra
                 return r.Fail("position out of range");
             const double q = nt && nt->positionPrecision > 0 ? nt->positionPrecision : 1.0 / 128;
             out.pose.position = {static_cast<float>(x * q), static_cast<float>(y * q), 0};
-            out.hasZ = false;
             now.hasSteps = true;
             now.x = x;
             now.y = y;
         }
+        out.hasZ = out.sendZ = more & kHasZ;
+        if (out.hasZ) out.pose.position.z = r.FiniteF32();
     }
     if (out.hasRotation) {
         uint16_t turn = 0;
@@ -570,6 +575,7 @@ NetworkTransform::OwnerSample NetworkTransform::ApplyOwnerSample(const Sample& s
     }
     // A move from the corrected pose: the owner has it.
     awaitingAck_ = false;
+    if (s.sendZ) zMoved_ = true;
     lastOwnerStamp_ = ownerStamp;
     Apply(full);
     Sample relayed = s;

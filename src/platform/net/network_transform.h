@@ -109,8 +109,11 @@ public:
     struct Sample {
         double stamp = 0;
         bool hasPosition = false, hasRotation = false, hasScale = false, teleport = false;
-        // Whether z travels with the position; without it receivers keep theirs.
+        // Whether z is part of the sample; without it receivers keep theirs.
         bool hasZ = true;
+        // A position in steps (on the plane) carries its z only with this: the z changed, or has
+        // left the plane since the spawn, so a receiver's may be another.
+        bool sendZ = false;
         // Read: a delta whose baseline this peer does not hold (its object came after it); unusable.
         bool unresolved = false;
         Pose pose;
@@ -203,6 +206,7 @@ private:
     bool teleportPending_ = false;
     int positionSettle_ = 0, rotationSettle_ = 0, scaleSettle_ = 0, zSettle_ = 0;
     float lastSentZ_ = 0;
+    bool zMoved_ = false;
     int64_t lastTick_ = -1, sentTick_ = -1;
     double lastOwnerStamp_ = -1e300;
     double lastPoseWarning_ = -1e300;

@@ -124,7 +124,7 @@ std::vector<BadMessage> BadMessages(uint64_t mine, uint64_t theirs) {
         {"poses with a baseline from a client", 2, {4, 0, 0}, "a baseline in a client's poses"},
         {"a delta pose from a client", 1, {4 | 16, 2, 2}, "a delta with nothing to take it against"},
         {"a pose flag nobody knows", 0, {4 | 128, 128, 0, 0}, "unknown pose flags"},
-        {"a z without a float position", 0, {4 | 128, 4, 0, 0, 0, 0, 0, 0}, "a z without a float position"},
+        {"a z without a position", 0, {8 | 128, 4, 0, 0}, "a z without a position"},
     };
     for (const Pose& p : poses) {
         NetWriter w;

@@ -374,3 +374,29 @@ TEST_F(Transforms, DeltaPosesDrawWhatWholePosesDrawUnderLossJitterAndReordering)
         EXPECT_EQ(differ, 0u) << "of " << drawn[0].size() << " frames drawn";
     }
 }
+
+// A pose off the plane travels exactly, as floats; its z only while it changes (and a few ticks
+// after), which is all a client needs, since it keeps the z it has.
+TEST_F(Transforms, AZOffThePlaneReachesClientsExactlyAndIsKeptWhileItStays) {
+    Harness h({.seed = 5, .conditions = {.latency = 0.03, .loss = 0.05}});
+    Peer& server = h.StartServer();
+    Peer& client = h.ConnectClient();
+    NetworkObject& o = Spawn(server, "templates/crate.json", 0);
+    const uint64_t id = o.NetworkObjectId();
+    ASSERT_TRUE(h.RunUntil([&] { return client.Find(id) != nullptr; }));
+    const Transform& seen = client.Find(id)->transform();
+    // Moves in x at each z, then rests; x goes as floats, so it arrives exactly.
+    for (float z : {0.5f, 0.5f, -0.25f, 0.0f}) {
+        for (int frame = 0; frame < 40; ++frame) {
+            const Vec3 at = o.transform().position();
+            o.transform().SetPosition(Vec3{at.x + 0.0123f, 1.001f, z});
+            h.Step();
+        }
+        h.Advance(0.6);
+        EXPECT_EQ(seen.position().z, z);
+        EXPECT_EQ(seen.position().y, z != 0 ? 1.001f : std::round(1.001f * 128) / 128);
+        if (z != 0) {
+            EXPECT_EQ(seen.position().x, o.transform().position().x);
+        }
+    }
+}
