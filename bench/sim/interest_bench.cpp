@@ -3,7 +3,7 @@
 // without it (every client gets every pose and every footstep and shot), and with a tighter one. Counters:
 // bytes per second down to each bot (transport headers included), the server's wall time per fixed step, and
 // the rule's own time per step, sight lines cast per second (and questions its map table answered
-// without a cast), and the pose samples it held back.
+// without a cast, and lines found through a wall piece without one), and the pose samples it held back.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -37,7 +37,7 @@ void BM_Interest(benchmark::State& state) {
         return;
     }
     double down = 0, server = 0, rule = 0, rays = 0, simulated = 0, held = 0, sent = 0, sentBytes = 0,
-           fresh = 0, tableAnswers = 0, tablePairs = 0, tableBytes = 0, tableBuilds = 0;
+           fresh = 0, tableAnswers = 0, linesBlocked = 0, tablePairs = 0, tableBytes = 0, tableBuilds = 0;
     int64_t steps = 0;
     // Framed bytes by message kind: the server's to all clients, the bots' to the server.
     std::array<double, 64> downByKind{}, upByKind{}, downCount{};
@@ -59,6 +59,7 @@ void BM_Interest(benchmark::State& state) {
             rule += interest->busySeconds;
             rays += static_cast<double>(interest->raysCast);
             tableAnswers += static_cast<double>(interest->tableAnswers);
+            linesBlocked += static_cast<double>(interest->linesBlocked);
             tablePairs += static_cast<double>(interest->table().pairs());
             tableBytes += static_cast<double>(interest->table().bytes());
             tableBuilds += static_cast<double>(interest->tableBuilds);
@@ -87,6 +88,8 @@ void BM_Interest(benchmark::State& state) {
     state.counters["sight_lines_per_s"] = simulated > 0 ? rays / simulated : 0;
     // Sight questions the map's table answered without casting; the cell pairs it holds at the end.
     state.counters["table_answers_per_s"] = simulated > 0 ? tableAnswers / simulated : 0;
+    // Lines of the questions left open that ran through a wall piece, so needed no cast.
+    state.counters["lines_blocked_per_s"] = simulated > 0 ? linesBlocked / simulated : 0;
     state.counters["table_pairs"] = tablePairs / n;
     state.counters["table_kB"] = tableBytes / n / 1e3;
     state.counters["table_builds"] = tableBuilds / n;

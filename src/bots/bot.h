@@ -59,7 +59,8 @@ struct BotWorldOptions {
 };
 
 // A client world with the scene loaded, the nickname stored, a BotBrain attached and the network
-// set to connect when its first frame runs. Throws platform::LoadError when the scene does not load.
+// set to connect when its first frame runs. It presents nothing (no screen, no speaker). Throws
+// platform::LoadError when the scene does not load.
 std::unique_ptr<platform::World> CreateBotWorld(BotWorldOptions options);
 
 // The brain of a bot world (null when it has none).

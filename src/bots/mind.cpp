@@ -23,7 +23,6 @@
 #include "platform/net/network_object.h"
 #include "platform/physics/physics2d.h"
 #include "platform/physics/rigidbody2d.h"
-#include "presentation/name_tag_display_control.h"
 #include "presentation/player_binder.h"
 #include "presentation/player_controller.h"
 #include "presentation/visibility_2d.h"
@@ -164,10 +163,8 @@ void Mind::ReleaseInputs() {
     activity_ = Activity::Idle;
 }
 
-// A bot has no screen: its visible area is needed only when it looks, a few times a second (and only
-// with an enemy in reach), so the views' own every-frame rebuilds are switched off and the perception
-// rebuilds the bound one when it needs it. The name shown for whoever is under the crosshair is for a
-// screen only, too.
+// A bot has no screen: its world builds no visible area of its own, and the perception builds the
+// bound view's when it looks, a few times a second (and only with an enemy in reach).
 presentation::Visibility2D* Mind::HoldView() {
     GameObject* bound = presentation::PlayerBinder::BoundPlayer();
     const double now = world_.time();
@@ -176,10 +173,6 @@ presentation::Visibility2D* Mind::HoldView() {
     if (bound != heldFor_.get() || (bound && !heldView_) || now >= nextViewScan_) {
         heldFor_ = bound;
         nextViewScan_ = now + 1;
-        for (auto* view : world_.FindObjectsOfType<presentation::Visibility2D>())
-            if (view->enabled()) view->SetEnabled(false);
-        for (auto* tag : world_.FindObjectsOfType<presentation::NameTagDisplayControl>())
-            if (tag->enabled()) tag->SetEnabled(false);
         heldView_ = bound ? bound->GetComponentInChildren<presentation::Visibility2D>(true) : nullptr;
     }
     return heldView_.get();
@@ -192,9 +185,8 @@ void Mind::Update() {
     const bool think = now >= nextThink_;
     if (think) nextThink_ = now + kThinkPeriod;
     // Dead, spectating or not spawned: hands off the controls (a fire press would switch the view).
-    if (!pc || !self || pc->targetPlayer() != self ||
-        (self->GetComponent<character::HealthStateManage>() &&
-         self->GetComponent<character::HealthStateManage>()->CurrentHealth() <= 0)) {
+    const auto* health = self ? self->GetComponent<character::HealthStateManage>() : nullptr;
+    if (!pc || !self || pc->targetPlayer() != self || (health && health->CurrentHealth() <= 0)) {
         if (self_) ReleaseInputs();
         if (think) HoldView();
         return;
@@ -385,7 +377,7 @@ void Mind::SetGoal(double now, Vec2 goal) {
 
 void Mind::ChooseGoal(double now, const Contact* target) {
     const Vec2 pos = Pos(*self_);
-    GameObject* bombObject = world_.FindWithTag("Bomb");
+    GameObject* bombObject = FindBomb(world_);
     auto* bomb = bombObject ? bombObject->GetComponent<character::Bomb>() : nullptr;
     const bool retake =
         bomb && side_ != common::Team::None && bomb->stage() != character::BombStage::Launched;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <queue>
 
 #include "platform/core/game_object.h"
 #include "platform/core/world.h"
@@ -127,34 +126,28 @@ std::vector<Cell> NavGrid::SearchCells(Cell start, Cell goal) const {
         std::fill(stamp_.begin(), stamp_.end(), 0);
         search_ = 1;
     }
-    // Among equal totals the node nearer the goal goes first, which spares most of the ties an open
-    // floor makes; the index settles the rest, so the order never depends on the queue's internals.
-    struct Node {
-        float f;
-        float h;
-        int index;
-        bool operator<(const Node& o) const {
-            if (f != o.f) return f > o.f;
-            if (h != o.h) return h > o.h;
-            return index > o.index;
-        }
-    };
     const auto heuristic = [&](Cell c) {
         const float dx = static_cast<float>(std::abs(c.x - goal.x));
         const float dy = static_cast<float>(std::abs(c.y - goal.y));
         return (dx + dy) + (1.41421356f - 2) * std::min(dx, dy);
     };
-    std::priority_queue<Node> queue;
+    std::vector<OpenNode>& queue = open_;
+    queue.clear();
+    const auto push = [&](OpenNode node) {
+        queue.push_back(node);
+        std::push_heap(queue.begin(), queue.end());
+    };
     const int s = Index(start), goalIndex = Index(goal);
     g_[s] = 0;
     parent_[s] = -1;
     stamp_[s] = search_;
-    queue.push({heuristic(start), heuristic(start), s});
+    push({heuristic(start), heuristic(start), s});
     static constexpr int kDx[8] = {1, -1, 0, 0, 1, 1, -1, -1};
     static constexpr int kDy[8] = {0, 0, 1, -1, 1, -1, 1, -1};
     while (!queue.empty()) {
-        Node node = queue.top();
-        queue.pop();
+        std::pop_heap(queue.begin(), queue.end());
+        const OpenNode node = queue.back();
+        queue.pop_back();
         const Cell c = CellAt(node.index);
         // A stale entry: the cell was reached more cheaply after it was queued.
         if (node.f - node.h > g_[node.index] + 1e-4f) continue;
@@ -172,7 +165,7 @@ std::vector<Cell> NavGrid::SearchCells(Cell start, Cell goal) const {
             g_[mi] = cost;
             parent_[mi] = node.index;
             const float h = heuristic(m);
-            queue.push({cost + h, h, mi});
+            push({cost + h, h, mi});
         }
     }
     if (stamp_[goalIndex] != search_) return {};

@@ -84,6 +84,21 @@ private:
     mutable std::vector<int> parent_;
     mutable std::vector<uint32_t> stamp_;
     mutable uint32_t search_ = 0;
+    // The open list's storage, kept between searches (a search runs whenever a bot plans a path).
+    struct OpenNode {
+        float f;
+        float h;
+        int index;
+        // Among equal totals the node nearer the goal goes first, which spares most of the ties an
+        // open floor makes; the index settles the rest, so the order never depends on the heap's
+        // internals.
+        bool operator<(const OpenNode& o) const {
+            if (f != o.f) return f > o.f;
+            if (h != o.h) return h > o.h;
+            return index > o.index;
+        }
+    };
+    mutable std::vector<OpenNode> open_;
     mutable int lastExpanded_ = 0;
 };
 

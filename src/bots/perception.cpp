@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "character/bomb.h"
 #include "character/health_state_manage.h"
 #include "common/tags.h"
 #include "items/flash_effect.h"
@@ -26,6 +27,14 @@ bool SightClear(Vec2 from, Vec2 to) {
                                                  platform::LayerMask::Of(platform::Layers::Smoke),
                                              true);
     return !platform::Physics2D::Linecast(from, to, filter);
+}
+
+platform::GameObject* FindBomb(platform::World& world) {
+    // Asked several times a second by every bot: the kept list of bomb components finds the same
+    // object as a search of every object by its tag, in the same order, without that search.
+    for (character::Bomb* bomb : world.FindObjectsOfType<character::Bomb>())
+        if (bomb->gameObject().CompareTag("Bomb")) return &bomb->gameObject();
+    return nullptr;
 }
 
 void Perception::Look(platform::World& world, platform::GameObject& self, common::Team side, double now,
@@ -56,7 +65,7 @@ void Perception::Look(platform::World& world, platform::GameObject& self, common
             // The cheap tests first: out of the view's reach, or behind a wall, nobody is in view.
             if ((p - eye).SqrLength() > reach * reach || !SightClear(eye, p)) continue;
             if (!viewFresh) {
-                view->LateUpdate();
+                view->Rebuild();
                 viewFresh = true;
             }
             if (!presentation::IsInsideVisibleArea(p)) continue;

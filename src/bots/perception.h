@@ -65,4 +65,7 @@ private:
 // Whether a sight line from `from` to `to` passes walls, obstacles and smoke in the current world.
 bool SightClear(common::Vec2 from, common::Vec2 to);
 
+// The active object tagged "Bomb" in `world` (the one a search by tag finds first), or null.
+platform::GameObject* FindBomb(platform::World& world);
+
 }  // namespace bots

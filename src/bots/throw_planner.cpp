@@ -59,7 +59,7 @@ void ThrowPlanner::Choose(double now, Vec2 pos, common::Team side, const Contact
     }
     // Fire onto the bomb when an attacker is at it: the defuse holds it still in the flames.
     if (side == common::Team::Terrorist && inventory_.HasNade(NadeRole::Fire)) {
-        if (GameObject* bomb = world_.FindWithTag("Bomb")) {
+        if (GameObject* bomb = FindBomb(world_)) {
             const Vec2 b = Pos(*bomb);
             const float d = common::Distance(pos, b);
             if (perception_.VisibleNear(b, 1.6f) > 0 && d > 4 && d < 13 && SightClear(pos, b)) {
@@ -71,7 +71,7 @@ void ThrowPlanner::Choose(double now, Vec2 pos, common::Team side, const Contact
     if (target) return;
     // Smoke or fire onto the site on the way in to a retake.
     if (side == common::Team::CounterTerrorists && !siteNadeUsed_) {
-        if (GameObject* bomb = world_.FindWithTag("Bomb")) {
+        if (GameObject* bomb = FindBomb(world_)) {
             const Vec2 b = Pos(*bomb);
             const float d = common::Distance(pos, b);
             const NadeRole role = inventory_.HasNade(NadeRole::Fire) ? NadeRole::Fire : NadeRole::Smoke;

@@ -34,6 +34,9 @@ void Bomb::Awake() {
     _audioSource = GetComponent<platform::AudioSource>();
     if (const auto& find = FindItemKind()) _c4ItemType = find(kC4TypeId);
     _stage.onValueChanged.Add(this, &Bomb::OnStageChanged);
+    auto& list = world().Get<BombList>().bombs;
+    std::erase_if(list, [](const platform::Ref<Bomb>& b) { return !b; });
+    list.emplace_back(this);
 }
 
 void Bomb::OnNetworkSpawn() {
@@ -164,7 +167,7 @@ void Bomb::Explode() {
 }
 
 void Bomb::OnExplodeSoundPlay() {
-    if (!explodeSoundPlayerPrefab) return;
+    if (!explodeSoundPlayerPrefab || !world().presents()) return;
     try {
         world().Instantiate(explodeSoundPlayerPrefab, transform().position(), 0);
     } catch (const platform::LoadError& e) {

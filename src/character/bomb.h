@@ -21,7 +21,8 @@
 
 namespace platform {
 class Collider2D;
-}
+class World;
+}  // namespace platform
 
 namespace items {
 class ItemType;
@@ -117,6 +118,13 @@ private:
     platform::Ref<platform::Animator> _animator;
     platform::Ref<platform::AudioSource> _audioSource;
     std::shared_ptr<const items::ItemType> _c4ItemType;
+};
+
+// Every bomb of a world that has woken (those freed since read as null), so that a search for a
+// planted bomb nearby can first ask whether one is planted near at all.
+struct BombList {
+    explicit BombList(platform::World&) {}
+    std::vector<platform::Ref<Bomb>> bombs;
 };
 
 }  // namespace character

@@ -1,5 +1,7 @@
 #include "character/bomb_defusing.h"
 
+#include <algorithm>
+#include <cmath>
 #include <span>
 
 #include "character/bomb.h"
@@ -13,6 +15,7 @@
 #include "platform/core/world.h"
 #include "platform/physics/collider2d.h"
 #include "platform/physics/physics2d.h"
+#include "platform/physics/physics_scene.h"
 #include "session/player_info.h"
 #include "session/sight_interest.h"
 
@@ -27,6 +30,9 @@ constexpr float kDefuseStopMargin = 0.5f;
 // The fixed steps are float lengths summed on a double clock: 250 steps of 0.02 fall short of 5 s by
 // about 1e-7, and the step that reads "5 s" must complete the defuse.
 constexpr double kClockSlack = 1e-5;
+// Beyond the query's own touching distance, and beyond the rounding between a transform's pose and
+// its body's.
+constexpr float kReachSlack = 0.1f;
 }  // namespace
 
 void BombDefusing::Awake() {
@@ -66,7 +72,42 @@ void BombDefusing::FixedUpdate() {
     }
 }
 
+bool BombDefusing::MayReachPlantedBomb(Vec2 center) const {
+    auto& physics = world().Get<platform::PhysicsScene>();
+    // A bad or far-out position is for the query to judge and report.
+    if (!physics.InBounds(center) || !std::isfinite(defuseDistance)) return true;
+    const BombList* list = world().Find<BombList>();
+    if (!list) return false;
+    for (const platform::Ref<Bomb>& ref : list->bombs) {
+        const Bomb* bomb = ref.get();
+        if (!bomb || bomb->stage() != Bomb::Stage::Planted) continue;
+        for (const auto& component : bomb->gameObject().components()) {
+            const auto* c = platform::ComponentCast<platform::Collider2D>(component.get());
+            if (!c) continue;
+            const platform::Bounds2D b = c->bounds();
+            // The physics keeps a body where it was when its pose is unusable: then the bounds say
+            // nothing about where the query would find it.
+            if (!physics.InBounds(b.min) || !physics.InBounds(b.max)) return true;
+            const Vec2 nearest{std::clamp(center.x, b.min.x, b.max.x),
+                               std::clamp(center.y, b.min.y, b.max.y)};
+            // The query takes a radius below 0 as 0.
+            if (common::Distance(nearest, center) <= std::max(0.0f, defuseDistance) + kReachSlack)
+                return true;
+        }
+    }
+    return false;
+}
+
 void BombDefusing::Search() {
+    // The query would bring the physics up to date first; so does the shortcut, so that both leave
+    // the physics world the same.
+    world().Get<platform::PhysicsScene>().SyncTransforms();
+    if (!MayReachPlantedBomb(transform().position().xy())) {
+        // Whatever the query found would be no bomb or one not planted.
+        _targetBomb = nullptr;
+        _canDefuse.SetValue(false);
+        return;
+    }
     const int found =
         platform::Physics2D::OverlapCircle(transform().position().xy(), defuseDistance, bombContactFilter,
                                            std::span<platform::Ref<platform::Collider2D>>(_bombBuffer));

@@ -76,6 +76,8 @@ private:
     void SetFrozen(bool frozen);
     bool IsCounterTerrorist() const;
     void Search();
+    // False only when no planted bomb's collider comes within the search's reach of `center`.
+    bool MayReachPlantedBomb(common::Vec2 center) const;
     void PlaySound(const platform::TemplateRef& prefab, common::Vec3 position, const char* what);
     void OnDefuseSoundPlay(common::Vec3 position);
     void OnDefusedSoundPlay(common::Vec3 position);

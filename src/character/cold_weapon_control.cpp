@@ -159,7 +159,7 @@ bool ColdWeaponControl::IsFromBehind(Vec3 attackerPosition, Vec3 targetPosition,
 // ---------------------------------------------------------------- sounds
 
 void ColdWeaponControl::PlaySound(const platform::TemplateRef& prefab, const char* what) {
-    if (!prefab) return;
+    if (!prefab || !world().presents()) return;
     try {
         world().Instantiate(prefab, transform().position(), transform().rotation(), &transform());
     } catch (const platform::LoadError& e) {

@@ -46,7 +46,8 @@ void FootstepMaker::OnMakeFootstepClient() {
 }
 
 void FootstepMaker::MakeFootstep() {
-    if (!footstepSoundPlayerPrefab) return;
+    // A footstep here is only a sound; the server heard of it already.
+    if (!footstepSoundPlayerPrefab || !world().presents()) return;
     const Vec2 position = Position();
     platform::Collider2D* floor =
         world().Get<platform::PhysicsScene>().OverlapPoint(position, floorLayerMask);

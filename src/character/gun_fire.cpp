@@ -297,7 +297,8 @@ float GunFire::PathLength(Vec2 from, Vec2 direction) {
 }
 
 void GunFire::DrawTracer(Vec2 from, Vec2 direction, float spawnOffset) {
-    if (!tracerPrefab) return;
+    // Only drawn: nothing reads a tracer, so a world nobody looks at neither makes one nor casts its ray.
+    if (!tracerPrefab || !world().presents()) return;
     const Vec2 at = from + direction * spawnOffset;
     try {
         GameObject& tracer = world().Instantiate(tracerPrefab, Vec3(at.x, at.y, 0), 0);
@@ -347,7 +348,8 @@ void GunFire::SetAnimatorTrigger(const std::string& name) {
 }
 
 GameObject* GunFire::CreateChild(const platform::TemplateRef& prefab, const char* what) {
-    if (!prefab) return nullptr;
+    // Its children are sounds, heard by nobody in a world that presents nothing.
+    if (!prefab || !world().presents()) return nullptr;
     try {
         return &world().Instantiate(prefab, transform().position(), transform().rotation(), &transform());
     } catch (const platform::LoadError& e) {

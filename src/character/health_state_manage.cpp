@@ -114,8 +114,9 @@ void HealthStateManage::OnHurtClient(float damage) {
 
 void HealthStateManage::HurtEffectClient(Vec2 hurtPosition, Vec2 hurtDirection) {
     const Vec3 at(hurtPosition.x, hurtPosition.y, 0);
+    // The sound and the blood are only heard and seen; the notices below are read by the game too.
     auto create = [&](const platform::TemplateRef& prefab, const char* what) -> GameObject* {
-        if (!prefab) return nullptr;
+        if (!prefab || !world().presents()) return nullptr;
         try {
             return &world().Instantiate(prefab, at, 0);
         } catch (const platform::LoadError& e) {

@@ -42,6 +42,7 @@ void DelaySpawn::Awake() {
 }
 
 void DelaySpawn::SpawnDelay(float delay) {
+    if (!world().presents()) return;
     platform::TemplateRef templ = objectPrefab;
     InvokeAfter(delay, [this, templ] {
         if (templ) world().Instantiate(templ, transform().position(), transform().rotation());

@@ -33,6 +33,8 @@ public:
     bool onlyOnServer = false;
     void Awake() override;
     // Creates `objectPrefab` at this object's pose after `delay` seconds (a plain local object).
+    // What it makes is decoration (a muzzle flash, a splat, a scorch mark): none in a world that
+    // presents nothing.
     void SpawnDelay(float delay);
     static void Describe(platform::TypeBuilder<DelaySpawn>& t);
 };

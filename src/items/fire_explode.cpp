@@ -62,6 +62,8 @@ void FireExplode::Start() {
 void FireExplode::Explode() {
     platform::World::Scope scope(world());
     if (worldAligned) transform().SetRotation(0);
+    // The outline is only drawn; the pose above is the fire's own (its collider follows it).
+    if (!world().presents()) return;
     auto& physics = world().Get<platform::PhysicsScene>();
     const Vec2 centre = transform().position().xy();
     std::vector<Vec2> outline;

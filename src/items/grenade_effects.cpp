@@ -29,7 +29,7 @@ ItemTypeRef CatalogueKind(std::string_view typeId, std::string_view who) {
 
 platform::GameObject* CreateEffect(const platform::TemplateRef& prefab, common::Vec3 position, float rotation,
                                    std::string_view who, platform::Transform* parent) {
-    if (!prefab) return nullptr;
+    if (!prefab || !platform::World::Current().presents()) return nullptr;
     try {
         return &platform::World::Current().Instantiate(prefab, position, rotation, parent);
     } catch (const platform::LoadError& e) {

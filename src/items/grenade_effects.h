@@ -24,7 +24,7 @@ platform::GameObject* PlayerObjectOf(const platform::NetworkManager& net, uint64
 ItemTypeRef CatalogueKind(std::string_view typeId, std::string_view who);
 
 // Creates a template instance (sound or visual) at a world pose, optionally under a parent; null,
-// logged, when there is none or it cannot be made.
+// logged, when there is none or it cannot be made. Null, silently, in a world that presents nothing.
 platform::GameObject* CreateEffect(const platform::TemplateRef& prefab, common::Vec3 position, float rotation,
                                    std::string_view who, platform::Transform* parent = nullptr);
 

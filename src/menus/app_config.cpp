@@ -25,7 +25,7 @@ void ShowFPS::Update() {
 
 void ShowFPS::LateUpdate() {
     // A dedicated server draws nothing: formatting the label there every frame would be for no one.
-    if (world().app().platform == platform::Platform::LinuxServer) return;
+    if (world().app().platform == platform::Platform::LinuxServer || !world().presents()) return;
     auto& overlay = world().Get<platform::Overlay>();
     const common::Vec2 screen = overlay.screenSize;
     const float w = screen.x, h = screen.y;

@@ -28,7 +28,8 @@ void ItemList::AddItem(items::ItemTypeRef itemType) {
     if (!itemType) return;
     _items.push_back(itemType);
     platform::GameObject* icon = nullptr;
-    if (itemUiPrefab) {
+    // An icon (and its animation) is for a screen; the list itself is kept either way.
+    if (itemUiPrefab && world().presents()) {
         icon = &world().Instantiate(itemUiPrefab, {}, 0, &transform());
         if (auto* image = icon->GetComponentInChildren<platform::Image>(true))
             image->SetSprite(itemType->sprite);

@@ -4,6 +4,7 @@
 
 #include "common/tags.h"
 #include "platform/core/game_object.h"
+#include "platform/core/world.h"
 #include "platform/physics/collider2d.h"
 #include "presentation/ui_updater.h"
 #include "session/player_info.h"
@@ -12,6 +13,8 @@ namespace presentation {
 
 void NameTagDisplayControl::Awake() {
     selfCollider = GetComponent<platform::Collider2D>();
+    // The name under the crosshair is shown on a screen only.
+    if (!world().presents()) SetUpdateResting(true);
 }
 
 void NameTagDisplayControl::Update() {

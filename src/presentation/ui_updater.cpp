@@ -186,7 +186,7 @@ void UIUpdater::OnAmmoUpdate(int32_t ammoLeft, int32_t backupAmmoLeft) {
 }
 
 void UIUpdater::OnHurt(common::Vec2, float offsetAngle) {
-    if (!hurtHintPrefab || !gameplayPanel) return;
+    if (!hurtHintPrefab || !gameplayPanel || !world().presents()) return;
     platform::GameObject& mark = world().Instantiate(hurtHintPrefab, {}, 0, &gameplayPanel->transform());
     mark.transform().SetUp(-common::Rotate(common::Vec2::Up(), offsetAngle));
 }
@@ -275,7 +275,8 @@ void UIUpdater::OnBoundPlayerChange(platform::GameObject*, platform::GameObject*
 }
 
 void UIUpdater::NewKillInfo(std::string name1, std::string name2, platform::SpriteRef sprite) {
-    if (!killInfoPrefab || !killInfos) return;
+    // A line of the feed is only read by a person; the notice itself went to its listeners already.
+    if (!killInfoPrefab || !killInfos || !world().presents()) return;
     platform::GameObject& line = world().Instantiate(killInfoPrefab, {}, 0, &killInfos->transform());
     if (auto* k = line.GetComponentInChildren<KillInfo>(true))
         k->SetInfo(std::move(name1), std::move(name2), std::move(sprite));

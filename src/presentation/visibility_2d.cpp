@@ -169,7 +169,8 @@ void Visibility2D::GenerateFanShapeOverlapCollider() {
 }
 
 void Visibility2D::LateUpdate() {
-    Rebuild();
+    // Unseen, the area is built only when asked for (a bot's eyes call Rebuild themselves).
+    if (world().presents()) Rebuild();
 }
 
 void Visibility2D::Rebuild() {

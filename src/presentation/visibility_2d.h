@@ -79,12 +79,13 @@ public:
     int gatheredColliderCount() const { return _gathered; }
     // Rays and line checks cast in the last frame.
     int castCount() const { return _casts; }
+    // Builds the area now. A world that presents nothing builds it only when asked.
+    void Rebuild();
 
     static void Describe(platform::TypeBuilder<Visibility2D>& t);
 
 private:
     void AllocateBuffer();
-    void Rebuild();
     void GatherCandidates(int count);
     void AddCorner(common::Vec2 center, common::Vec2 corner);
     void AddAssistPoint(common::Vec2 center, common::Vec2 direction);

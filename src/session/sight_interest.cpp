@@ -148,7 +148,8 @@ bool SightInterest::Sees(Vec2 eye, Vec2 target) {
     if (length > viewReach + 2 * margin) return false;
     if (length <= 2 * margin) return true;
     // Asking the table first also forgets the answers cast below once the walls change.
-    switch (Table().Ask(eye, target)) {
+    SightTable& table = Table();
+    switch (table.Ask(eye, target)) {
         case SightTable::Answer::Never:
             ++tableAnswers;
             return false;
@@ -178,6 +179,11 @@ bool SightInterest::Sees(Vec2 eye, Vec2 target) {
     const auto walls = platform::LayerMask::Of(platform::Layers::Walls);
     bool seen = false;
     for (auto& e : ends) {
+        // A line through the inside of a wall piece: its cast would hit that wall.
+        if (table.SurelyBlocked(e[0], e[1])) {
+            ++linesBlocked;
+            continue;
+        }
         ++raysCast;
         if (!physics.Linecast(e[0], e[1], walls)) {
             seen = true;

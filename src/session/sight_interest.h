@@ -165,11 +165,13 @@ public:
 
     // Cost figures since the start: seconds spent deciding (counted only with `timeCost`: reading
     // the clock around every decision costs a server more than some decisions), sight lines cast,
-    // sight questions the map's table answered without casting, and the times it was made afresh.
+    // sight questions the map's table answered without casting, lines it found through a wall
+    // piece without casting, and the times it was made afresh.
     bool timeCost = false;
     double busySeconds = 0;
     uint64_t raysCast = 0;
     uint64_t tableAnswers = 0;
+    uint64_t linesBlocked = 0;
     uint64_t tableBuilds = 0;
     // Cell size of the map's sight table (0: no table, every question is cast).
     float tableCell = 0.5f;

@@ -199,6 +199,22 @@ SightTable::Answer SightTable::Ask(Vec2 a, Vec2 b) {
     return static_cast<Answer>(*slot);
 }
 
+bool SightTable::SurelyBlocked(Vec2 p, Vec2 q) const {
+    if (solid_.empty()) return false;
+    // Also false for NaN.
+    const auto inside = [&](Vec2 v) {
+        return v.x > boundsMin_.x + kInset && v.x < boundsMax_.x - kInset && v.y > boundsMin_.y + kInset &&
+               v.y < boundsMax_.y - kInset;
+    };
+    if (!inside(p) || !inside(q)) return false;
+    const Vec2 lo{std::min(p.x, q.x), std::min(p.y, q.y)}, hi{std::max(p.x, q.x), std::max(p.y, q.y)};
+    for (const Blocker& w : solid_) {
+        if (w.max.x < lo.x || w.min.x > hi.x || w.max.y < lo.y || w.min.y > hi.y) continue;
+        if (Crosses(w.normals, w.offsets, p, q)) return true;
+    }
+    return false;
+}
+
 SightTable::Answer SightTable::Work(int i, int j) const {
     if (ClearBetween(i, j)) return Answer::Always;
     return NeverBetween(i, j) ? Answer::Never : Answer::Maybe;

@@ -47,6 +47,10 @@ public:
 
     // What the walls decide about sight lines from `a` to `b`: Maybe outside the table.
     Answer Ask(common::Vec2 a, common::Vec2 b);
+    // Whether a line cast from `p` to `q` surely hits a wall: it runs through the inside of a solid
+    // piece, as "never" asks of every line, both ends inside the physics world's bounds. For the
+    // lines of a "maybe", where the pieces that block only together or the widening left it open.
+    bool SurelyBlocked(common::Vec2 p, common::Vec2 q) const;
 
     // Whether the world still has the walls the table was made from, where they were, and no more,
     // and the same bounds.

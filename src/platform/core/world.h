@@ -48,6 +48,9 @@ struct WorldOptions {
     std::vector<std::string> args;
     // Empty: the user's default preferences file.
     std::filesystem::path prefsPath;
+    // False: nobody looks at or listens to this world (a bot's), so work done only to be drawn or
+    // heard is skipped where it starts. What the game's state reads is kept.
+    bool presents = true;
 };
 
 class World {
@@ -155,6 +158,7 @@ public:
     Preferences& prefs() { return prefs_; }
     Application& app() { return app_; }
     const std::string& name() const { return options_.name; }
+    bool presents() const { return options_.presents; }
 
     // ---- scene singletons: the static `Instance` of a scene component, per world.
     template <typename T>

@@ -17,7 +17,8 @@ NetworkObject* NetworkBehaviour::networkObject() const {
 }
 
 NetworkManager& NetworkBehaviour::networkManager() const {
-    return world().Get<NetworkManager>();
+    if (!networkManager_) networkManager_ = &world().Get<NetworkManager>();
+    return *networkManager_;
 }
 
 bool NetworkBehaviour::IsServer() const {

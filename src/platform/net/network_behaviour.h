@@ -144,6 +144,9 @@ private:
     std::vector<NetworkVariableBase*> variables_;
     std::vector<RpcBase*> rpcs_;
     mutable Ref<NetworkObject> networkObject_;
+    // The world's manager lives as long as the world, so it is looked up once: every step asks it
+    // through IsServer and the replicated variables.
+    mutable NetworkManager* networkManager_ = nullptr;
     uint16_t behaviourIndex_ = 0;
 };
 

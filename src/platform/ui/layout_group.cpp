@@ -3,11 +3,17 @@
 #include <vector>
 
 #include "platform/core/game_object.h"
+#include "platform/core/world.h"
 #include "platform/ui/widgets.h"
 
 namespace platform {
 
 using common::Vec2;
+
+void LayoutGroup::LateUpdate() {
+    // Placing widgets nobody looks at is for no one.
+    if (world().presents()) Arrange();
+}
 
 void LayoutGroup::Arrange() {
     GameObject& self = gameObject();

@@ -22,7 +22,7 @@ class LayoutGroup : public Component {
 public:
     float spacing = 0;
     common::Vec2 childAlignment{0, 1};
-    void LateUpdate() override { Arrange(); }
+    void LateUpdate() override;
     // Places the children now.
     void Arrange();
     static void Describe(TypeBuilder<LayoutGroup>& t);

@@ -2,12 +2,16 @@
 // defuse time, the freeze and its release, the launch and the despawn cutting a defuse short.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <span>
 #include <vector>
 
 #include "bomb_support.h"
 #include "character/cold_weapon_control.h"
 #include "character/gun_fire.h"
 #include "character/movement_control.h"
+#include "platform/physics/collider2d.h"
+#include "platform/physics/physics2d.h"
 
 using namespace bombtest;
 using character::ColdWeaponControl;
@@ -281,4 +285,48 @@ TEST_F(Defusing, ADespawnedDefuserLeavesTheBombToTheNext) {
     Press(b, next);
     Deliver();
     EXPECT_TRUE(next.isDefusing());
+}
+
+// The search leaves its physics query out when no planted bomb is near; its answer must still be the
+// query's, also for a bomb moved or planted since the last physics update (within the same step):
+// both sides of the edge of reach, straight and diagonal, planted or not.
+TEST_F(Defusing, TheSearchAnswersAsTheQueryForABombMovedOrPlantedWithinTheStep) {
+    BombDefusing& c = Spawn(a, {5, 0});
+    World::Scope scope(r.server->world());
+    // What the overlap query itself finds, asked of the physics directly.
+    auto queryFindsPlanted = [&] {
+        std::array<platform::Ref<platform::Collider2D>, 1> found;
+        if (platform::Physics2D::OverlapCircle(c.transform().position().xy(), c.defuseDistance,
+                                               c.bombContactFilter, std::span(found)) == 0)
+            return false;
+        const Bomb* hit = found[0]->gameObject().GetComponent<Bomb>();
+        return hit && hit->stage() == Bomb::Stage::Planted;
+    };
+    // The bomb's collider reaches 0.05 past its centre: reach is 1.55 from it.
+    struct Case {
+        const char* what;
+        Vec2 bombAt;
+        bool planted;
+        bool canDefuse;
+    };
+    const Case cases[] = {
+        {"not planted, on the character", {5, 0}, false, false},
+        {"planted, far", {1, 0}, true, false},
+        {"planted, just inside reach", {3.46f, 0}, true, true},
+        {"planted, just outside reach", {3.44f, 0}, true, false},
+        {"planted, diagonal inside", {6, 1.1f}, true, true},
+        {"planted, diagonal outside", {6.1f, 1.2f}, true, false},
+        {"planted, on the character", {5, 0}, true, true},
+        {"stopped again, on the character", {5, 0}, false, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        bomb.transform().SetPosition({k.bombAt.x, k.bombAt.y, 1});
+        if (k.planted && bomb.stage() != Bomb::Stage::Planted) bomb.Plant();
+        if (!k.planted) bomb.StopTimer();
+        c.FixedUpdate();
+        EXPECT_EQ(c.canDefuse(), k.canDefuse);
+        EXPECT_EQ(c.targetBomb(), k.canDefuse ? &bomb : nullptr);
+        EXPECT_EQ(queryFindsPlanted(), k.canDefuse);
+    }
 }

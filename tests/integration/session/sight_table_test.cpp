@@ -91,7 +91,7 @@ TEST_P(ShippedMapSight, EveryAnswerOfTheTableIsWhatTheLineCastsSay) {
     ASSERT_FALSE(corners.empty());
     std::mt19937 random(7);
     std::uniform_real_distribution<float> unit(0, 1);
-    int asked = 0, never = 0, always = 0;
+    int asked = 0, never = 0, always = 0, blocked = 0;
     for (int n = 0; n < 20000; ++n) {
         Vec2 eye;
         if (n % 2 == 0) {
@@ -107,6 +107,13 @@ TEST_P(ShippedMapSight, EveryAnswerOfTheTableIsWhatTheLineCastsSay) {
         ExpectAgrees(physics, a, eye, target);
         // Asked again: the answer kept.
         EXPECT_EQ(table.Ask(eye, target), a);
+        // A line said to run through a wall piece must be one its cast finds blocked.
+        const Vec2 to = n % 3 == 0 ? target : target + Vec2{unit(random) - 0.5f, unit(random) - 0.5f};
+        if (table.SurelyBlocked(eye, to)) {
+            ++blocked;
+            EXPECT_FALSE(CentreClear(physics, eye, to)) << "said blocked, but the cast is clear: " << eye.x
+                                                        << "," << eye.y << " -> " << to.x << "," << to.y;
+        }
         ++asked;
         never += a == Answer::Never;
         always += a == Answer::Always;
@@ -114,6 +121,7 @@ TEST_P(ShippedMapSight, EveryAnswerOfTheTableIsWhatTheLineCastsSay) {
     // The table must settle a good share of the questions, or it only costs.
     EXPECT_GT(never, asked / 10) << "never " << never << ", always " << always << " of " << asked;
     EXPECT_GT(always, asked / 50) << "never " << never << ", always " << always << " of " << asked;
+    EXPECT_GT(blocked, asked / 10) << blocked << " lines through a wall piece of " << asked;
 }
 
 INSTANTIATE_TEST_SUITE_P(Maps, ShippedMapSight, ::testing::Values("foundry", "depot"));
@@ -177,6 +185,34 @@ TEST(SightTable, SmallWallsGiveTheAnswersTheCastsAllow) {
     // Outside the table: asked of the casts.
     EXPECT_EQ(table.Ask({-500, 0}, {-490, 0}), Answer::Maybe);
     EXPECT_EQ(table.Ask({NAN, 0}, {6, 0}), Answer::Maybe);
+
+    // Single lines: through a solid piece only, never a trigger, a sliver or past a wall's end, and
+    // never with an end outside the physics world (where a cast finds nothing).
+    const struct {
+        const char* what;
+        Vec2 from, to;
+        bool blocked;
+    } lines[] = {
+        {"through the thick wall", {-8, 0.5f}, {8, 3}, true},
+        {"from inside the thick wall", {0.5f, 0.5f}, {8, 0.5f}, true},
+        {"ending inside the thick wall", {-8, 0.5f}, {0, 0.5f}, true},
+        {"short of the thick wall", {-8, 0.5f}, {-3.1f, 0.5f}, false},
+        {"past the short wall's end", {14, 6.2f}, {26, 6.2f}, false},
+        {"through the short wall near its end", {14, 5.8f}, {26, 5.8f}, true},
+        {"between two halves meeting on the line", {34, 0}, {46, 0}, false},
+        {"through the thin wall", {54, 0.5f}, {66, 0.5f}, false},
+        {"through the trigger wall", {74, 0.5f}, {86, 0.5f}, false},
+        {"from outside the physics world", {-1e6f, 0.5f}, {8, 0.5f}, false},
+        {"with no start", {NAN, 0.5f}, {8, 0.5f}, false},
+    };
+    for (const auto& l : lines) {
+        SCOPED_TRACE(l.what);
+        EXPECT_EQ(table.SurelyBlocked(l.from, l.to), l.blocked);
+        EXPECT_EQ(table.SurelyBlocked(l.to, l.from), l.blocked);
+        if (l.blocked) {
+            EXPECT_FALSE(CentreClear(w.physics(), l.from, l.to));
+        }
+    }
 }
 
 TEST(SightTable, KeepsEveryPairItWorkedOutAsItGrows) {
