@@ -130,7 +130,7 @@ void WriteSeeds(const std::filesystem::path& dir) {
     NetWriter poses;
     wire::Write(poses, wire::TransformsHeader{12345, 2});
     poses.VarU(3), poses.U8(4 | 8), poses.VarS(100), poses.VarS(-50), poses.U16(1000);
-    poses.VarS(0), poses.U8(4 | 64 | 128), poses.VarS(-3), poses.F32(1), poses.F32(2), poses.F32(0);
+    poses.VarS(0), poses.U8(4 | 32 | 64), poses.VarS(-3), poses.F32(1), poses.F32(2);
     std::vector<uint8_t> up;
     wire::Frame(up, wire::Msg::Transforms, poses.buffer());
     wire::Frame(up, wire::ClockPing{777});

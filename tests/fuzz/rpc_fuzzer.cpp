@@ -117,7 +117,8 @@ struct Fixture {
         NetWriter w;
         if (kind == kPose) {
             w.VarS(static_cast<int8_t>(memberPick));
-            w.VarU(1);
+            w.U8(0);
+            w.VarU(1 << 5);  // one sample, nothing acknowledged
             w.VarU(target->NetworkObjectId());
             w.Raw(args.data(), args.size());
             Send(wire::Msg::Transforms, w, Channel::Unreliable);

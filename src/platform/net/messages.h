@@ -408,14 +408,19 @@ struct MemberHeader {
     }
 };
 
-// A client's clock sample request: its own clock in stamp units (tenths of milliseconds).
+// A client's clock sample request: its own clock in stamp units (tenths of milliseconds), and the
+// newest transforms message it received (its number plus one; 0: none yet), which a client that
+// sends no poses of its own acknowledges this way.
 struct ClockPing {
     static constexpr Msg kKind = Msg::ClockPing;
     uint64_t clientStamp = 0;
+    uint64_t received = 0;
 
     template <typename S>
     void Serialize(S& s) {
         s.VarU(clientStamp);
+        s.VarU(received);
+        if (s.ok() && received > 256) s.Fail("acknowledged message out of range");
         s.End("bytes after the clock sample");
     }
 };
@@ -434,17 +439,32 @@ struct ClockPong {
     }
 };
 
-// The start of a transforms message: the stamp the samples are relative to (stamp units) and how
-// many follow.
+// Most messages back a transforms message's baseline may be.
+inline constexpr uint32_t kMaxBaselineAge = 31;
+
+// The start of a transforms message: the stamp the samples are relative to (stamp units), the
+// message's number, how many samples follow and a reference. From the server the number counts the
+// connection's transforms messages (mod 256) and the reference is how many messages back the
+// baseline is that delta samples are taken against (0: none); from a client the number is the newest
+// message it received from the server and the reference 1 (0: it has received none yet).
 struct TransformsHeader {
     static constexpr Msg kKind = Msg::Transforms;
     int64_t stamp = 0;
     uint64_t count = 0;
+    uint8_t number = 0;
+    uint8_t reference = 0;
 
     template <typename S>
     void Serialize(S& s) {
         s.VarS(stamp);
-        s.VarU(count);
+        s.U8(number);
+        // The count and the reference share a varint: most messages hold a few samples, one byte.
+        uint64_t packed = (count << 5) | (reference & kMaxBaselineAge);
+        s.VarU(packed);
+        if constexpr (S::kReading) {
+            count = packed >> 5;
+            reference = static_cast<uint8_t>(packed & kMaxBaselineAge);
+        }
         if (s.ok() && count > kMaxSamples) s.Fail("too many transform samples");
     }
 };

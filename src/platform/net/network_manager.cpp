@@ -181,6 +181,9 @@ void NetworkManager::ResetState() {
     withheld_.clear();
     clock_.Reset();
     relayTick_ = -1;
+    receivedNumber_ = completeNumber_ = 0;
+    receivedAny_ = completeAny_ = false;
+    receivedStamps_ = {};
 }
 
 void NetworkManager::DespawnEverythingLocally() {
@@ -282,6 +285,10 @@ NetworkManager::Peer* NetworkManager::PeerOfClient(uint64_t clientId) {
 }
 
 void NetworkManager::Queue(Peer& p, Channel ch, Msg kind, std::span<const uint8_t> body) {
+    std::string label = std::move(ledgerLabel_);
+    const size_t accounted = ledgerAccounted_;
+    ledgerLabel_.clear();
+    ledgerAccounted_ = 0;
     if (p.state == PeerState::Closing) return;
     const size_t framed = body.size() + 1 + 10;
     size_t framedBytes = 0;
@@ -295,7 +302,7 @@ void NetworkManager::Queue(Peer& p, Channel ch, Msg kind, std::span<const uint8_
         framedBytes = p.reliable.size() - before;
     } else {
         if (!p.unreliable.empty() && p.unreliable.size() + framed > config.maxPacketSize) {
-            transport_->Send(p.connection, Channel::Unreliable, p.unreliable);
+            SendPacket(p, Channel::Unreliable, p.unreliable);
             p.unreliable.clear();
         }
         const size_t before = p.unreliable.size();
@@ -306,15 +313,37 @@ void NetworkManager::Queue(Peer& p, Channel ch, Msg kind, std::span<const uint8_
     const auto k = static_cast<size_t>(kind) % stats_.sentByKind.size();
     stats_.sentByKind[k]++;
     stats_.bytesByKind[k] += framedBytes;
+    if (ledgerOn_) {
+        if (kind == Msg::Transforms && label.empty()) label = "Transforms header";
+        if (label.empty()) label = wire::MsgName(static_cast<uint8_t>(kind));
+        Ledger("framing (kind, length)", framedBytes - body.size());
+        const size_t rest = body.size() - std::min(body.size(), accounted);
+        if (rest > 0 || accounted == 0) Ledger(label, rest);
+    }
+}
+
+std::string NetworkManager::LedgerKind(const NetworkObject& o) {
+    if (o.sceneObject_) return "scene object";
+    std::string path = o.gameObject().templatePath();
+    // "templates/grenade.json" reads as "grenade".
+    if (auto slash = path.rfind('/'); slash != std::string::npos) path.erase(0, slash + 1);
+    if (auto dot = path.rfind('.'); dot != std::string::npos) path.erase(dot);
+    return path.empty() ? "object" : path;
+}
+
+void NetworkManager::SendPacket(Peer& p, Channel ch, std::span<const uint8_t> data) {
+    stats_.payloadBytesSent += data.size();
+    stats_.payloadPacketsSent++;
+    transport_->Send(p.connection, ch, data);
 }
 
 void NetworkManager::FlushPeer(Peer& p) {
     if (!transport_) return;
-    for (auto& packet : p.readyReliable) transport_->Send(p.connection, Channel::Reliable, packet);
+    for (auto& packet : p.readyReliable) SendPacket(p, Channel::Reliable, packet);
     p.readyReliable.clear();
-    if (!p.reliable.empty()) transport_->Send(p.connection, Channel::Reliable, p.reliable);
+    if (!p.reliable.empty()) SendPacket(p, Channel::Reliable, p.reliable);
     p.reliable.clear();
-    if (!p.unreliable.empty()) transport_->Send(p.connection, Channel::Unreliable, p.unreliable);
+    if (!p.unreliable.empty()) SendPacket(p, Channel::Unreliable, p.unreliable);
     p.unreliable.clear();
 }
 
@@ -614,8 +643,10 @@ const char* NetworkManager::HandleHello(Peer& p, NetReader& r) {
     clients_.push_back({id, nullptr});
     QueueMessage(*peer, wire::Welcome{id, ServerTime(), static_cast<float>(config.tickRate)});
     for (auto& [oid, ref] : spawned_)
-        if (NetworkObject* o = ref.get())
+        if (NetworkObject* o = ref.get()) {
+            if (ledgerOn_) ledgerLabel_ = "Spawn " + LedgerKind(*o);
             Queue(*peer, Channel::Reliable, Msg::Spawn, SpawnMessage(*o, *peer));
+        }
     QueueMessage(*peer, wire::Synced{});
     LogInfo("client {} connected", id);
     onClientConnected.Raise(id);
@@ -1065,7 +1096,10 @@ void NetworkManager::SpawnObject(NetworkObject& o, uint64_t owner, bool playerOb
             if (c.clientId == owner) c.playerObject = &o;
     if (!destroyWithScene && !o.transform().parent()) world_.DontDestroyOnLoad(&o.gameObject());
     for (auto& [c, p] : peers_)
-        if (p.state == PeerState::Synced) Queue(p, Channel::Reliable, Msg::Spawn, SpawnMessage(o, p));
+        if (p.state == PeerState::Synced) {
+            if (ledgerOn_) ledgerLabel_ = "Spawn " + LedgerKind(o);
+            Queue(p, Channel::Reliable, Msg::Spawn, SpawnMessage(o, p));
+        }
     CallSpawnHooks(o);
 }
 
@@ -1087,7 +1121,10 @@ void NetworkManager::Unspawn(NetworkObject& o, bool destroyRemote, bool destroyH
     if (announce && IsServer()) {
         const auto body = wire::Body(wire::Despawn{id, destroyRemote});
         for (auto& [c, p] : peers_)
-            if (p.state == PeerState::Synced) Queue(p, Channel::Reliable, Msg::Despawn, body);
+            if (p.state == PeerState::Synced) {
+                if (ledgerOn_) ledgerLabel_ = "Despawn " + LedgerKind(o);
+                Queue(p, Channel::Reliable, Msg::Despawn, body);
+            }
     }
     std::vector<Ref<NetworkBehaviour>> list = o.behaviours_;
     for (auto& ref : list)
@@ -1171,14 +1208,16 @@ void NetworkManager::UpdateClock() {
     const double now = Now();
     // Samples go out on frames that send poses anyway (one packet for both).
     if (clock_.SampleDue(now, config.tickRate))
-        QueueMessage(peers_.begin()->second,
-                     wire::ClockPing{static_cast<uint64_t>(std::max<int64_t>(0, StampUnits(now)))});
+        QueueMessage(
+            peers_.begin()->second,
+            wire::ClockPing{static_cast<uint64_t>(std::max<int64_t>(0, StampUnits(now))), Acknowledgement()});
     clock_.Update(now, config.tickRate);
 }
 
 const char* NetworkManager::HandleClockPing(Peer& p, NetReader& r) {
     wire::ClockPing m;
     if (!wire::Read(r, m)) return r.error();
+    if (m.received > 0) Confirmed(p, static_cast<uint8_t>(m.received - 1));
     const uint64_t echo = m.clientStamp;
     const double now = Now();
     if (now - p.lastPong < 0.02 || p.pendingPings.size() >= 4) return "";  // more than a client needs
@@ -1249,6 +1288,7 @@ void NetworkManager::SendServerTransforms(double localNow) {
                 c.stamp = base;
                 c.hasPosition = c.hasRotation = c.teleport = true;
                 c.hasScale = nt->syncScale;
+                c.sendZ = nt->zMoved_;
                 c.pose = nt->Current();
                 out.push_back({i, kNobody, c, nt->OwnerClientId()});
             }
@@ -1304,20 +1344,42 @@ void NetworkManager::SendServerTransforms(double localNow) {
         }
         for (uint8_t v : verdict) n += v == kFresh;
         if (n == 0) continue;
+        // The newest message the client confirmed is the baseline of this one's deltas.
+        const uint32_t number = p.transformsSent++;
+        uint32_t age = 0;
+        for (uint32_t a = 1; config.poseDeltas && a <= wire::kMaxBaselineAge && a <= number && age == 0; ++a)
+            if (p.confirmed[(number - a) % p.confirmed.size()] == number - a + 1) age = a;
+        // With a baseline the stamp goes as its difference from the baseline's, a byte or two shorter.
+        const int64_t units = StampUnits(base);
+        p.sentStamps[number % p.sentStamps.size()] = units;
+        const int64_t stamp = age > 0 ? units - p.sentStamps[(number - age) % p.sentStamps.size()] : units;
         NetWriter w;
-        wire::Write(w, wire::TransformsHeader{StampUnits(base), n});
+        wire::Write(
+            w, wire::TransformsHeader{stamp, n, static_cast<uint8_t>(number), static_cast<uint8_t>(age)});
         wire::SampleIds ids;
         auto write = [&](size_t index, const NetworkTransform::Sample& s) {
             NetworkTransform& nt = *transforms_[index];
             const size_t before = w.buffer().size();
             ids.Write(w, nt.NetworkObjectId());
-            nt.WriteSample(w, s, base);
+            NetworkTransform::ClientView* view = views.empty() ? nullptr : views[index];
+            if (!view) view = &nt.views_[p.clientId];
+            if (!views.empty()) views[index] = view;
+            NetworkTransform::WirePose sent;
+            bool asDelta = false;
+            nt.WriteSample(w, s, base, age > 0 ? view->sent.Find(number - age) : nullptr, &sent, &asDelta);
+            view->sent.Add(number, sent);
+            stats_.posesAsDeltas += asDelta;
             stats_.posesSent++;
             stats_.poseBytesSent += w.buffer().size() - before;
+            if (ledgerOn_) {
+                Ledger("pose " + LedgerKind(*nt.networkObject()) + (s.teleport ? " (whole)" : "") +
+                           (s.hasPosition && s.pose.position.z != 0 ? " (z)" : ""),
+                       w.buffer().size() - before);
+                ledgerAccounted_ += w.buffer().size() - before;
+            }
             if (interest_ && s.hasPosition) {
-                if (!views[index]) views[index] = &nt.views_[p.clientId];
-                views[index]->known = true;
-                views[index]->lastSent = nt.WorldPoint(s.pose.position);
+                view->known = true;
+                view->lastSent = nt.WorldPoint(s.pose.position);
             }
         };
         for (size_t i = 0; i < verdict.size(); ++i) {
@@ -1327,6 +1389,7 @@ void NetworkManager::SendServerTransforms(double localNow) {
             f.stamp = base;
             f.hasPosition = f.hasRotation = f.teleport = true;
             f.hasScale = nt.syncScale;
+            f.sendZ = nt.zMoved_;
             f.pose = nt.Current();
             write(i, f);
             stats_.posesFresh++;
@@ -1353,11 +1416,19 @@ void NetworkManager::SendOwnedTransforms(double localNow) {
     }
     if (samples.empty()) return;
     NetWriter w;
-    wire::Write(w, wire::TransformsHeader{StampUnits(base), samples.size()});
+    // The header's number acknowledges the newest transforms message received whole.
+    wire::Write(
+        w, wire::TransformsHeader{StampUnits(base), samples.size(), static_cast<uint8_t>(completeNumber_),
+                                  static_cast<uint8_t>(AcknowledgementDue() ? 1 : 0)});
     wire::SampleIds ids;
     for (size_t i = 0; i < samples.size(); ++i) {
+        const size_t before = w.buffer().size();
         ids.Write(w, of[i]->NetworkObjectId());
         of[i]->WriteSample(w, samples[i], base);
+        if (ledgerOn_) {
+            Ledger("pose " + LedgerKind(*of[i]->networkObject()), w.buffer().size() - before);
+            ledgerAccounted_ += w.buffer().size() - before;
+        }
     }
     Queue(peers_.begin()->second, Channel::Unreliable, Msg::Transforms, w.buffer());
 }
@@ -1368,6 +1439,8 @@ const char* NetworkManager::HandleTransforms(Peer& p, NetReader& r) {
     const uint64_t n = h.count;
     const double sent = FromStampUnits(h.stamp);
     if (!(std::fabs(sent) < 1e9)) return "stamp out of range";
+    if (h.reference > 1) return "a baseline in a client's poses";
+    if (h.reference == 1) Confirmed(p, h.number);
     // How long this client's poses take to arrive, smoothed; it turns their stamps into server times.
     const double d = ServerTime() - sent;
     if (!p.upstreamKnown) {
@@ -1437,8 +1510,25 @@ const char* NetworkManager::HandleTransformsAtClient(NetReader& r) {
     wire::TransformsHeader h;
     if (!wire::Read(r, h)) return r.error();
     const uint64_t n = h.count;
-    const double base = FromStampUnits(h.stamp);
+    // Numbers count on from the first message (the channel never delivers an older one), so a
+    // baseline is found by its distance back.
+    const uint32_t number =
+        receivedAny_ ? receivedNumber_ + static_cast<uint8_t>(h.number - receivedNumber_) : h.number;
+    receivedNumber_ = number;
+    receivedAny_ = true;
+    int64_t units = h.stamp;
+    if (h.reference > 0) {
+        // A baseline is a message this peer said it received whole: its stamp is here.
+        const auto& [label, stamp] = receivedStamps_[(number - h.reference) % receivedStamps_.size()];
+        if (label != number - h.reference + 1) return "a baseline this peer does not have";
+        units += stamp;
+    }
+    receivedStamps_[number % receivedStamps_.size()] = {number + 1, units};
+    const double base = FromStampUnits(units);
+    if (!(std::fabs(base) < 1e9)) return "stamp out of range";
     const double now = Now(), estimate = EstimatedServerTime();
+    // Whole: this peer holds every sample's pose, so any of them may be a baseline later.
+    bool whole = true;
     const char* problem = "";
     wire::SampleIds ids;
     for (uint64_t i = 0; i < n; ++i) {
@@ -1449,12 +1539,25 @@ const char* NetworkManager::HandleTransformsAtClient(NetReader& r) {
         NetworkObject* o = GetSpawnedObject(oid);
         auto* nt = o ? dynamic_cast<NetworkTransform*>(o->Behaviour(bi)) : nullptr;
         NetworkTransform::Sample s;
-        if (!NetworkTransform::ReadSample(r, header, nt, base, s)) return r.error();
-        if (!o) continue;
+        NetworkTransform::WirePose got;
+        if (!NetworkTransform::ReadSample(r, header, nt, base, s, number - h.reference, h.reference > 0,
+                                          &got))
+            return r.error();
+        // An object spawned after this message (its spawn still on the way) has no pose from it; one
+        // gone here never needs one.
+        if (!o) {
+            if (!goneHere_.count(oid)) whole = false;
+            continue;
+        }
         if (!nt) {
             problem = "not a transform";
             continue;
         }
+        if (s.unresolved) {
+            whole = false;
+            continue;
+        }
+        nt->received_.Add(number, got);
         if (nt->HasAuthority()) {
             // The server refused our move (or moved us): go back to where it says.
             if (s.teleport && nt->authority == NetworkTransform::Authority::Owner) nt->ApplyCorrection(s);
@@ -1477,7 +1580,18 @@ const char* NetworkManager::HandleTransformsAtClient(NetReader& r) {
         nt->Receive(s, ServerTime());
     }
     if (!r.atEnd()) return "bytes after the samples";
+    if (whole && *problem == '\0') {
+        completeNumber_ = number;
+        completeAny_ = true;
+    }
     return problem;
+}
+
+void NetworkManager::Confirmed(Peer& p, uint8_t number) {
+    if (p.transformsSent == 0) return;
+    const uint32_t last = p.transformsSent - 1;
+    const uint32_t n = last - static_cast<uint8_t>(static_cast<uint8_t>(last) - number);
+    if (last - n < wire::kMaxBaselineAge) p.confirmed[n % p.confirmed.size()] = n + 1;
 }
 
 // ---------------------------------------------------------------- variables and RPCs
@@ -1496,6 +1610,7 @@ void NetworkManager::BroadcastVariable(NetworkVariableBase& v, uint64_t except) 
                 h->second.insert(&v);
                 continue;
             }
+        if (ledgerOn_) ledgerLabel_ = "VarChange " + v.DebugName();
         Queue(p, Channel::Reliable, Msg::VarChange, w.buffer());
     }
 }
@@ -1549,6 +1664,7 @@ bool NetworkManager::BringUpToDate(NetworkObject& o, uint64_t clientId) {
                     NetWriter w;
                     wire::Write(w, wire::MemberHeader{o.networkObjectId_, b->behaviourIndex_, v->index()});
                     v->WriteValue(w);
+                    if (ledgerOn_) ledgerLabel_ = "VarChange " + v->DebugName() + " (catching up)";
                     Queue(*p, Channel::Reliable, Msg::VarChange, w.buffer());
                 }
     }
@@ -1576,6 +1692,7 @@ void NetworkManager::SendServerRpc(RpcBase& rpc, std::span<const uint8_t> args) 
     wire::Write(w, wire::MemberHeader{rpc.behaviour().NetworkObjectId(), rpc.behaviour().behaviourIndex_,
                                       rpc.index()});
     w.Raw(args.data(), args.size());
+    if (ledgerOn_) ledgerLabel_ = "ServerRpc " + rpc.behaviour().typeName() + "." + rpc.name();
     Queue(peers_.begin()->second, Channel::Reliable, Msg::ServerRpc, w.buffer());
 }
 
@@ -1589,8 +1706,10 @@ bool NetworkManager::SendClientRpc(RpcBase& rpc, std::span<const uint8_t> args,
         return !targets || std::find(targets->begin(), targets->end(), id) != targets->end();
     };
     for (auto& [c, p] : peers_)
-        if (p.state == PeerState::Synced && wanted(p.clientId))
+        if (p.state == PeerState::Synced && wanted(p.clientId)) {
+            if (ledgerOn_) ledgerLabel_ = "ClientRpc " + rpc.behaviour().typeName() + "." + rpc.name();
             Queue(p, Channel::Reliable, Msg::ClientRpc, w.buffer());
+        }
     return IsHost() && wanted(0);
 }
 

@@ -87,6 +87,9 @@ struct NetworkConfig {
     double warningInterval = 1;
     // Batches are split into packets of about this size.
     size_t maxPacketSize = 1200;
+    // Server: poses go as deltas against what each client confirmed it holds (off: always whole,
+    // for comparing).
+    bool poseDeltas = true;
 };
 
 class NetworkManager : public WorldSystem {
@@ -205,10 +208,24 @@ public:
         // Server, pose samples to clients: sent (and their bytes), held back by the interest rule,
         // and whole poses sent when an object came back into a client's interest.
         uint64_t posesSent = 0, poseBytesSent = 0, posesHeld = 0, posesFresh = 0;
+        // Of those sent, how many went as deltas against a pose the client confirmed.
+        uint64_t posesAsDeltas = 0;
         // Messages sent and their framed bytes, by kind (the transport's own headers not counted).
         std::array<uint64_t, 64> sentByKind{}, bytesByKind{};
+        // Bytes handed to the transport and the packets they went in (its own headers not counted).
+        uint64_t payloadBytesSent = 0, payloadPacketsSent = 0;
     };
     const Stats& stats() const { return stats_; }
+
+    // Where the bytes this peer sends go, finer than by kind: poses by template, spawns by template,
+    // calls by name, variables by name, and the framing. Off unless asked for (it costs a string
+    // per message); for developers weighing a change to the traffic.
+    struct TrafficItem {
+        uint64_t count = 0, bytes = 0;
+    };
+    using TrafficLedger = std::map<std::string, TrafficItem>;
+    void SetTrafficLedger(bool on) { ledgerOn_ = on; }
+    const TrafficLedger& trafficLedger() const { return ledger_; }
 
     // ---- frame loop
     void NetworkReceive() override;
@@ -270,6 +287,12 @@ private:
         // entry: the server's side by path, a client's in the order they came.
         std::unordered_map<std::string, uint64_t> pathsSent;
         std::vector<std::string> pathsReceived;
+        // Server: transforms messages sent to this client, and which of the recent ones it said it
+        // received whole (slot n % 32 holds n + 1): the baselines its poses may be deltas against.
+        uint32_t transformsSent = 0;
+        std::array<uint32_t, 32> confirmed{};
+        // Their stamps, by number (mod 32): a message's stamp goes as its difference from its baseline's.
+        std::array<int64_t, 32> sentStamps{};
     };
     enum class ClientState : uint8_t { Connecting, AwaitingSnapshot, Connected };
 
@@ -298,6 +321,14 @@ private:
     const char* HandleTransformsAtClient(NetReader& r);
     const char* HandleClockPing(Peer& p, NetReader& r);
     const char* HandleClockPong(NetReader& r);
+    // Server: the client says it received the transforms message numbered `number` (mod 256) whole.
+    void Confirmed(Peer& p, uint8_t number);
+    // Client: whether the newest message received whole is recent enough to acknowledge. One long
+    // past (a message of an object that never arrived keeps them from being whole) could be read as
+    // a later message of the same number mod 256; without an acknowledgement poses go whole.
+    bool AcknowledgementDue() const { return completeAny_ && receivedNumber_ - completeNumber_ < 16; }
+    // Client: what to acknowledge, as a ClockPing carries it (0: nothing).
+    uint64_t Acknowledgement() const { return AcknowledgementDue() ? (completeNumber_ & 255) + 1 : 0; }
     void UpdateClock();
     // Unreliable traffic of a frame: the server's clock answers and poses once a tick, a client's
     // poses of what it owns.
@@ -377,6 +408,19 @@ private:
     bool sawSceneLoad_ = false;
     LifeToken life_ = std::make_shared<Life>();
     Stats stats_;
+    bool ledgerOn_ = false;
+    TrafficLedger ledger_;
+    // The ledger's name for the message being queued (empty: its kind's name).
+    std::string ledgerLabel_;
+    // Bytes of the message being queued that the ledger has already been given by part.
+    size_t ledgerAccounted_ = 0;
+    void SendPacket(Peer& p, Channel ch, std::span<const uint8_t> data);
+    static std::string LedgerKind(const NetworkObject& o);
+    void Ledger(const std::string& label, size_t bytes) {
+        TrafficItem& item = ledger_[label];
+        item.count++;
+        item.bytes += bytes;
+    }
     bool inShutdown_ = false;
     NetworkClock clock_;
     std::vector<Ref<NetworkTransform>> transforms_;
@@ -388,6 +432,12 @@ private:
     std::map<uint64_t, std::map<uint64_t, std::set<const NetworkVariableBase*>>> hidden_;
     // Client: objects spawned without their place -> their own transform, still waiting for a whole pose.
     std::map<uint64_t, NetworkTransform*> withheld_;
+    // Client: the newest transforms message received, and the newest received whole (every sample
+    // resolved, for an object this peer has), by their numbers counted on from the first.
+    uint32_t receivedNumber_ = 0, completeNumber_ = 0;
+    bool receivedAny_ = false, completeAny_ = false;
+    // Client: the recent messages' stamps (stamp units) by number mod 32, each with its number plus one.
+    std::array<std::pair<uint32_t, int64_t>, 32> receivedStamps_{};
 };
 
 }  // namespace platform

@@ -19,8 +19,11 @@ VELKOR_COMPONENT(NetworkTransform);
 
 namespace {
 
-constexpr uint8_t kHasPosition = 1 << 2, kHasRotation = 1 << 3, kHasScale = 1 << 4, kTeleport = 1 << 5,
-                  kStampDelta = 1 << 6, kFullPosition = 1 << 7;
+// A sample's header; the rarer parts' flags are in a second byte that follows only when one is set.
+constexpr uint8_t kHasPosition = 1 << 2, kHasRotation = 1 << 3, kDelta = 1 << 4, kStampDelta = 1 << 5,
+                  kFloatPosition = 1 << 6, kMore = 1 << 7;
+constexpr uint8_t kTeleport = 1 << 0, kHasScale = 1 << 1, kHasZ = 1 << 2;
+constexpr uint8_t kMoreMask = kTeleport | kHasScale | kHasZ;
 // Spawn state: which parts of the pose follow (the rest is what the spawn message set).
 constexpr uint8_t kSpawnPose = 1, kSpawnScale = 2;
 // Samples repeat this many ticks after a part stops changing, so a lost last packet does not leave
@@ -102,6 +105,7 @@ void NetworkTransform::Teleport(common::Vec3 position, float rotation, common::V
         return;
     }
     Transform& t = transform();
+    if (!SameBits(t.localPosition().z, position.z)) zMoved_ = true;
     t.SetLocalPosition(position);
     t.SetLocalRotation(rotation);
     t.SetLocalScale(scale);
@@ -112,6 +116,7 @@ void NetworkTransform::Teleport(common::Vec3 position, float rotation, common::V
         moved.stamp = networkManager().ServerTime();
         moved.hasPosition = moved.hasRotation = moved.teleport = true;
         moved.hasScale = syncScale;
+        moved.sendZ = zMoved_;
         moved.pose = Current();
         if (!relay_.empty() && moved.stamp <= relay_.back().stamp) moved.stamp = relay_.back().stamp + 1e-4;
         relay_.push_back(moved);
@@ -135,6 +140,10 @@ common::Vec2 NetworkTransform::WorldPoint(common::Vec3 local) const {
 
 void NetworkTransform::OnNetworkSpawn() {
     lastSent_ = Current();
+    lastSentZ_ = lastSent_.position.z;
+    zSettle_ = 0;
+    zMoved_ = false;
+    received_ = {};
     // The spawn pose counts as sent now, so a first move after a pause starts from rest.
     lastTick_ = sentTick_ =
         static_cast<int64_t>(std::floor(networkManager().LocalTime() * (tickRate > 0 ? tickRate : 30)));
@@ -251,8 +260,11 @@ int NetworkTransform::NextSamples(double stamp, Sample out[2]) {
         s.hasScale = syncScale;
         s.teleport = true;
         teleportPending_ = false;
-        positionSettle_ = rotationSettle_ = scaleSettle_ = kSettleTicks;
+        positionSettle_ = rotationSettle_ = scaleSettle_ = zSettle_ = kSettleTicks;
+        if (!SameBits(p.position.z, lastSentZ_)) zMoved_ = true;
+        s.sendZ = zMoved_;
         lastSent_ = p;
+        lastSentZ_ = p.position.z;
         sentTick_ = lastTick_;
         return 1;
     }
@@ -260,7 +272,14 @@ int NetworkTransform::NextSamples(double stamp, Sample out[2]) {
     if (std::fabs(AngleDelta(lastSent_.rotation, p.rotation)) > rotationThreshold)
         rotationSettle_ = kSettleTicks + 1;
     if (syncScale && Differs(p.scale, lastSent_.scale, scaleThreshold)) scaleSettle_ = kSettleTicks + 1;
-    s.hasPosition = positionSettle_ > 0;
+    // Receivers keep the z they have: it travels only while it changes (and as often after).
+    if (!SameBits(p.position.z, lastSentZ_)) {
+        zSettle_ = kSettleTicks + 1;
+        zMoved_ = true;
+    }
+    s.hasPosition = positionSettle_ > 0 || zSettle_ > 0;
+    s.hasZ = s.sendZ = zSettle_ > 0;
+    if (zSettle_ > 0) --zSettle_;
     s.hasRotation = rotationSettle_ > 0;
     s.hasScale = scaleSettle_ > 0;
     if (positionSettle_ > 0) --positionSettle_;
@@ -280,72 +299,185 @@ int NetworkTransform::NextSamples(double stamp, Sample out[2]) {
     }
     Sample& moved = out[n - 1];
     if (moved.hasPosition) lastSent_.position = p.position;
+    if (moved.hasZ) lastSentZ_ = p.position.z;
     if (moved.hasRotation) lastSent_.rotation = p.rotation;
     if (moved.hasScale) lastSent_.scale = p.scale;
     sentTick_ = lastTick_;
     return n;
 }
 
-void NetworkTransform::WriteSample(NetWriter& w, const Sample& s, double base) const {
+void NetworkTransform::CarriedLog::Add(uint32_t number, const WirePose& pose) {
+    // Two samples of one transform in one message (a rest pose, then the move): the last counts.
+    if (count > 0 && entries[(count - 1) % kSize].number == number) {
+        entries[(count - 1) % kSize].pose = pose;
+        return;
+    }
+    entries[count % kSize] = {number, pose};
+    ++count;
+}
+
+const NetworkTransform::WirePose* NetworkTransform::CarriedLog::Find(uint32_t number) const {
+    for (size_t i = count > kSize ? count - kSize : 0; i < count; ++i)
+        if (entries[i % kSize].number == number) return &entries[i % kSize].pose;
+    return nullptr;
+}
+
+namespace {
+
+int64_t ZigZagLength(int64_t v) {
+    uint64_t z = (static_cast<uint64_t>(v) << 1) ^ static_cast<uint64_t>(v >> 63);
+    int64_t n = 1;
+    for (; z >= 0x80; z >>= 7) ++n;
+    return n;
+}
+
+// The shorter way round from one wire rotation to another.
+int64_t TurnDelta(uint16_t from, uint16_t to) {
+    return static_cast<int16_t>(static_cast<uint16_t>(to - from));
+}
+
+}  // namespace
+
+void NetworkTransform::WriteSample(NetWriter& w, const Sample& s, double base, const WirePose* baseline,
+                                   WirePose* sent, bool* usedDelta) const {
     uint8_t header = behaviourIndex() < 3 ? static_cast<uint8_t>(behaviourIndex()) : 3;
+    uint8_t more = 0;
     if (s.hasPosition) header |= kHasPosition;
     if (s.hasRotation) header |= kHasRotation;
-    if (s.hasScale) header |= kHasScale;
-    if (s.teleport) header |= kTeleport;
+    if (s.hasScale) more |= kHasScale;
+    if (s.teleport) more |= kTeleport;
     const auto delta = static_cast<int64_t>(std::llround((s.stamp - base) * 1000.0));
     if (delta != 0) header |= kStampDelta;
+    // Off the plane or out of range a position travels as floats, exactly; on the plane in steps.
     const double q = positionPrecision > 0 ? positionPrecision : 1.0 / 128;
     const double qx = std::round(s.pose.position.x / q), qy = std::round(s.pose.position.y / q);
-    const bool full = s.pose.position.z != 0 || std::fabs(qx) > kQuantLimit || std::fabs(qy) > kQuantLimit;
-    if (s.hasPosition && full) header |= kFullPosition;
-    w.U8(header);
-    if ((header & 3) == 3) w.VarU(behaviourIndex());
-    if (delta != 0) w.VarS(delta);
-    if (s.hasPosition) {
-        if (full) {
-            NetCodec<common::Vec3>::Write(w, s.pose.position);
-        } else {
-            w.VarS(static_cast<int64_t>(qx));
-            w.VarS(static_cast<int64_t>(qy));
-        }
+    const bool floats = s.pose.position.z != 0 || std::fabs(qx) > kQuantLimit || std::fabs(qy) > kQuantLimit;
+    if (s.hasPosition && floats) header |= kFloatPosition;
+    if (s.hasPosition && (floats ? s.hasZ : s.sendZ)) more |= kHasZ;
+    WirePose now;
+    if (s.hasPosition && !floats) {
+        now.hasSteps = true;
+        now.x = static_cast<int64_t>(qx);
+        now.y = static_cast<int64_t>(qy);
     }
     if (s.hasRotation) {
         float r = std::fmod(s.pose.rotation, 360.0f);
         if (r < 0) r += 360;
-        w.U16(static_cast<uint16_t>(std::lround(r / 360.0f * 65536.0f) & 0xFFFF));
+        now.hasRotation = true;
+        now.rotation = static_cast<uint16_t>(std::lround(r / 360.0f * 65536.0f) & 0xFFFF);
+    }
+    // A delta needs the baseline to hold every part that goes as one; it goes where it is shorter.
+    bool useDelta = false;
+    if (baseline && (!s.hasPosition || (now.hasSteps && baseline->hasSteps)) &&
+        (!s.hasRotation || baseline->hasRotation) && (s.hasPosition || s.hasRotation)) {
+        int64_t whole = 0, diff = 0;
+        if (now.hasSteps) {
+            whole += ZigZagLength(now.x) + ZigZagLength(now.y);
+            diff += ZigZagLength(now.x - baseline->x) + ZigZagLength(now.y - baseline->y);
+        }
+        if (now.hasRotation) {
+            whole += 2;
+            diff += ZigZagLength(TurnDelta(baseline->rotation, now.rotation));
+        }
+        useDelta = diff < whole;
+    }
+    if (useDelta) header |= kDelta;
+    if (more) header |= kMore;
+    w.U8(header);
+    if ((header & 3) == 3) w.VarU(behaviourIndex());
+    if (more) w.U8(more);
+    if (delta != 0) w.VarS(delta);
+    if (s.hasPosition) {
+        if (floats) {
+            w.F32(s.pose.position.x);
+            w.F32(s.pose.position.y);
+        } else if (useDelta) {
+            w.VarS(now.x - baseline->x);
+            w.VarS(now.y - baseline->y);
+        } else {
+            w.VarS(now.x);
+            w.VarS(now.y);
+        }
+        if (more & kHasZ) w.F32(s.pose.position.z);
+    }
+    if (s.hasRotation) {
+        if (useDelta)
+            w.VarS(TurnDelta(baseline->rotation, now.rotation));
+        else
+            w.U16(now.rotation);
     }
     if (s.hasScale) NetCodec<common::Vec3>::Write(w, s.pose.scale);
+    if (sent) *sent = now;
+    if (usedDelta) *usedDelta = useDelta;
 }
 
 bool NetworkTransform::ReadSample(NetReader& r, uint8_t header, const NetworkTransform* nt, double base,
-                                  Sample& out) {
+                                  Sample& out, uint32_t baseline, bool hasBaseline, WirePose* got) {
     out = {};
+    const uint8_t more = header & kMore ? r.U8() : 0;
+    if (r.ok() && (more & ~kMoreMask)) return r.Fail("unknown pose flags");
     out.hasPosition = header & kHasPosition;
     out.hasRotation = header & kHasRotation;
-    out.hasScale = header & kHasScale;
-    out.teleport = header & kTeleport;
+    out.hasScale = more & kHasScale;
+    out.teleport = more & kTeleport;
+    const bool isDelta = header & kDelta, floats = header & kFloatPosition;
+    if (floats && !out.hasPosition) return r.Fail("a float position without a position");
+    if ((more & kHasZ) && !out.hasPosition) return r.Fail("a z without a position");
+    if (isDelta && (!hasBaseline || floats || (!out.hasPosition && !out.hasRotation)))
+        return r.Fail("a delta with nothing to take it against");
     out.stamp = base;
     if (header & kStampDelta) {
         int64_t d = r.VarS();
         if (d < -3600000 || d > 3600000) return r.Fail("stamp out of range");
         out.stamp = base + static_cast<double>(d) / 1000.0;
     }
-    NetLimits none;
+    // Baseline parts this peer does not hold still have their bytes read, so the rest stays in step.
+    const WirePose* against = isDelta && nt ? nt->received_.Find(baseline) : nullptr;
+    WirePose now;
     if (out.hasPosition) {
-        if (header & kFullPosition) {
-            NetCodec<common::Vec3>::Read(r, out.pose.position, none);
+        if (floats) {
+            out.pose.position.x = r.FiniteF32();
+            out.pose.position.y = r.FiniteF32();
         } else {
             int64_t x = r.VarS(), y = r.VarS();
+            if (isDelta) {
+                if (against && against->hasSteps) {
+                    x += against->x;
+                    y += against->y;
+                } else {
+                    out.unresolved = true;
+                }
+            }
             if (std::llabs(x) > static_cast<int64_t>(kQuantLimit) ||
                 std::llabs(y) > static_cast<int64_t>(kQuantLimit))
                 return r.Fail("position out of range");
             const double q = nt && nt->positionPrecision > 0 ? nt->positionPrecision : 1.0 / 128;
             out.pose.position = {static_cast<float>(x * q), static_cast<float>(y * q), 0};
-            out.hasZ = false;
+            now.hasSteps = true;
+            now.x = x;
+            now.y = y;
         }
+        out.hasZ = out.sendZ = more & kHasZ;
+        if (out.hasZ) out.pose.position.z = r.FiniteF32();
     }
-    if (out.hasRotation) out.pose.rotation = static_cast<float>(r.U16() * (360.0 / 65536.0));
-    if (out.hasScale) NetCodec<common::Vec3>::Read(r, out.pose.scale, none);
+    if (out.hasRotation) {
+        uint16_t turn = 0;
+        if (isDelta) {
+            const int64_t d = r.VarS();
+            if (d < -32768 || d > 32767) return r.Fail("rotation out of range");
+            if (against && against->hasRotation)
+                turn = static_cast<uint16_t>(against->rotation + static_cast<uint16_t>(d));
+            else
+                out.unresolved = true;
+        } else {
+            turn = r.U16();
+        }
+        out.pose.rotation = static_cast<float>(turn * (360.0 / 65536.0));
+        now.hasRotation = true;
+        now.rotation = turn;
+    }
+    if (out.hasScale) NetCodec<common::Vec3>::Read(r, out.pose.scale, NetLimits{});
+    if (got) *got = now;
     return r.ok();
 }
 
@@ -443,6 +575,7 @@ NetworkTransform::OwnerSample NetworkTransform::ApplyOwnerSample(const Sample& s
     }
     // A move from the corrected pose: the owner has it.
     awaitingAck_ = false;
+    if (s.sendZ) zMoved_ = true;
     lastOwnerStamp_ = ownerStamp;
     Apply(full);
     Sample relayed = s;

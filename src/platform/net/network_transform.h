@@ -13,6 +13,7 @@
 // object keeps its last good pose and the owner is sent that pose to snap back to (a correction).
 // Until a sample moves on from that pose, the owner's samples from before it are dropped quietly.
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <map>
 #include <optional>
@@ -108,9 +109,34 @@ public:
     struct Sample {
         double stamp = 0;
         bool hasPosition = false, hasRotation = false, hasScale = false, teleport = false;
-        // Quantised positions travel without z; receivers keep theirs.
+        // Whether z is part of the sample; without it receivers keep theirs.
         bool hasZ = true;
+        // A position in steps (on the plane) carries its z only with this: the z changed, or has
+        // left the plane since the spawn, so a receiver's may be another.
+        bool sendZ = false;
+        // Read: a delta whose baseline this peer does not hold (its object came after it); unusable.
+        bool unresolved = false;
         Pose pose;
+    };
+    // The pose parts as they travel, what a delta is taken against: the position in steps of
+    // `positionPrecision` (when it went so) and the rotation in 1/65536 of a turn.
+    struct WirePose {
+        bool hasSteps = false, hasRotation = false;
+        int64_t x = 0, y = 0;
+        uint16_t rotation = 0;
+    };
+    // What one transforms message carried for this transform, by the message's number.
+    struct Carried {
+        uint32_t number = 0;
+        WirePose pose;
+    };
+    // The last few messages' worth, oldest first; enough for any baseline a sender may pick.
+    struct CarriedLog {
+        static constexpr size_t kSize = 8;
+        std::array<Carried, kSize> entries{};
+        size_t count = 0;
+        void Add(uint32_t number, const WirePose& pose);
+        const WirePose* Find(uint32_t number) const;
     };
 
 private:
@@ -142,10 +168,17 @@ private:
     common::Vec2 WorldPoint(common::Vec3 local) const;
     // Server: finite, and inside the world's bounds where it would put the object.
     bool UsablePose(const Sample& s);
-    void WriteSample(NetWriter& w, const Sample& s, double base) const;
-    // Reads one sample's fields; `nt` (may be null) gives the precision.
-    static bool ReadSample(NetReader& r, uint8_t header, const NetworkTransform* nt, double base,
-                           Sample& out);
+    // Writes a sample, as a delta against `baseline` where that is shorter (`usedDelta` tells), and
+    // gives what travelled in `sent`.
+    void WriteSample(NetWriter& w, const Sample& s, double base, const WirePose* baseline = nullptr,
+                     WirePose* sent = nullptr, bool* usedDelta = nullptr) const;
+    // Reads one sample's fields (`header` and the behaviour index already read); `nt` (may be null) gives the
+    // precision and, for a delta, the baseline message `baseline` (0: none in this message). `got` receives
+    // the parts as they travelled, resolved.
+    static bool ReadSample(NetReader& r, uint8_t header, const NetworkTransform* nt, double base, Sample& out,
+                           uint32_t baseline = 0, bool hasBaseline = false, WirePose* got = nullptr);
+    // Receivers: what each recent transforms message carried for this transform.
+    CarriedLog received_;
     void AuthorityChanged();
 
     // The rigid body's own type, given back when this peer becomes the authority again.
@@ -163,13 +196,17 @@ private:
         // Ticks the pose still goes out whole as a teleport after it came back (one may be lost).
         int fresh = 0;
         common::Vec2 lastSent;
+        // What the recent messages to this client carried: its baselines once acknowledged.
+        CarriedLog sent;
     };
     mutable std::map<uint64_t, ClientView> views_;
     // Server: the client was sent the whole pose as it is now (a spawn).
     void SentWhole(uint64_t clientId) const;
     Pose lastSent_;
     bool teleportPending_ = false;
-    int positionSettle_ = 0, rotationSettle_ = 0, scaleSettle_ = 0;
+    int positionSettle_ = 0, rotationSettle_ = 0, scaleSettle_ = 0, zSettle_ = 0;
+    float lastSentZ_ = 0;
+    bool zMoved_ = false;
     int64_t lastTick_ = -1, sentTick_ = -1;
     double lastOwnerStamp_ = -1e300;
     double lastPoseWarning_ = -1e300;

@@ -37,7 +37,8 @@ TEST(ServerProcess, AdmitsByVersionAndCapacityAndKeepsRecordsWithEachClientsNick
         World::Scope scope(*wrong.world);
         wrong.world->Frame(1.0 / 60);  // the starter starts the client with the right payload
         wrong.net().Shutdown();
-        std::string other = "0.0.0-other";
+        // The version before the wire's last change: its poses would be misread, so it is refused.
+        std::string other = "0.4.0";
         wrong.net().connectionPayload.assign(other.begin(), other.end());
         wrong.net().StartClient();
     }

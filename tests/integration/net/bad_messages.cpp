@@ -112,6 +112,29 @@ std::vector<BadMessage> BadMessages(uint64_t mine, uint64_t theirs) {
     }
     out.push_back({"reliable message on the unreliable channel", Framed(Msg::ServerRpc, Call(mine, 0, 4)),
                    Channel::Unreliable, "message on the wrong channel"});
+    // Poses: a header (stamp, number, one sample and the reference), then the sample (object,
+    // header, what its flags say follows).
+    struct Pose {
+        const char* name;
+        uint8_t reference;
+        std::vector<uint8_t> sample;
+        const char* why;
+    };
+    const Pose poses[] = {
+        {"poses with a baseline from a client", 2, {4, 0, 0}, "a baseline in a client's poses"},
+        {"a delta pose from a client", 1, {4 | 16, 2, 2}, "a delta with nothing to take it against"},
+        {"a pose flag nobody knows", 0, {4 | 128, 128, 0, 0}, "unknown pose flags"},
+        {"a z without a position", 0, {8 | 128, 4, 0, 0}, "a z without a position"},
+    };
+    for (const Pose& p : poses) {
+        NetWriter w;
+        w.VarS(0);
+        w.U8(0);
+        w.VarU(1 << 5 | p.reference);
+        w.VarU(mine);
+        w.Raw(p.sample.data(), p.sample.size());
+        out.push_back({p.name, Framed(Msg::Transforms, w), Channel::Unreliable, p.why});
+    }
     return out;
 }
 

@@ -219,16 +219,17 @@ TEST_F(Transforms, BadSamplesAreDroppedAndOldOnesNeverMoveThePoseBack) {
     NetworkObject& theirs = Spawn(server, "templates/mover.json", good.clientId());
     run(0.2);
     server.net().config.warningInterval = 0;
-    // One sample: object, header (behaviour 0, position, optional full floats), position. Stamps
-    // are offsets from the server's clock, as a client's reading of it would give.
+    // One sample: object, header (behaviour 0, position, optional floats), position. Stamps are
+    // offsets from the server's clock, as a client's reading of it would give.
     auto sample = [&](double offset, uint64_t object, float x, bool full = false) {
         NetWriter w;
         w.VarS(std::llround((server.net().ServerTime() + offset) * 10000));
-        w.VarU(1);
+        w.U8(0);         // nothing received to acknowledge
+        w.VarU(1 << 5);  // one sample, no reference
         w.VarU(object);
-        w.U8(full ? (4 | 128) : 4);
+        w.U8(full ? (4 | 64) : 4);
         if (full) {
-            w.F32(x), w.F32(0), w.F32(0);
+            w.F32(x), w.F32(0);
         } else {
             w.VarS(std::llround(x * 128)), w.VarS(0);
         }
@@ -297,4 +298,105 @@ TEST(NetworkConditions, TheSimulatedNetworkTakesThemFromACommandLine) {
     Peer& client = h.ConnectClient();
     h.Advance(3);
     EXPECT_NEAR(client.net().RoundTripTime(), 0.16, 0.03);
+}
+
+// Poses travel as deltas against a pose each client confirmed it holds. Whatever is lost, late or
+// out of order, the clients draw, frame by frame, exactly what they draw when every pose goes whole,
+// and once it rests each holds exactly the pose the server has, as the wire rounds it.
+TEST_F(Transforms, DeltaPosesDrawWhatWholePosesDrawUnderLossJitterAndReordering) {
+    struct Case {
+        const char* name;
+        SimConditions conditions;
+        // Whether the last samples before a rest may all be lost (then no rest is checked).
+        bool restsMayBeMissed;
+    };
+    const Case cases[] = {
+        {"clean", {}, false},
+        {"late, jittered and reordered, some lost", {.latency = 0.05, .jitter = 0.03, .loss = 0.05}, false},
+        {"half lost", {.latency = 0.08, .jitter = 0.02, .loss = 0.5}, true},
+    };
+    struct Drawn {
+        float x, y, rotation;
+        bool operator==(const Drawn&) const = default;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Drawn> drawn[2];
+        for (bool deltas : {false, true}) {
+            Harness h({.seed = 11, .conditions = c.conditions});
+            Peer& server = h.StartServer();
+            server.net().config.poseDeltas = deltas;
+            Peer& a = h.ConnectClient("a");
+            Peer& b = h.ConnectClient("b");
+            NetworkObject& o = Spawn(server, "templates/crate.json", 0);
+            const uint64_t id = o.NetworkObjectId();
+            ASSERT_TRUE(h.RunUntil([&] { return a.Find(id) && b.Find(id); }));
+            double angle = 0;
+            auto step = [&] {
+                h.Step();
+                for (Peer* p : {&a, &b}) {
+                    const Transform& t = p->Find(id)->transform();
+                    drawn[deltas].push_back({t.position().x, t.position().y, t.rotation()});
+                }
+            };
+            for (int leg = 0; leg < 10; ++leg) {
+                // Runs round a circle a while at a speed of its own, turning, then rests.
+                const double speed = (0.8 + 0.37 * (leg % 4)) * (leg % 3 == 2 ? -1 : 1);
+                for (int frame = 0; frame < 70 + 13 * leg; ++frame) {
+                    angle += speed * h.frameDt();
+                    o.transform().SetPosition(
+                        {2 * static_cast<float>(std::cos(angle)), 2 * static_cast<float>(std::sin(angle))});
+                    o.transform().SetRotation(static_cast<float>(angle * 57.29577951308232));
+                    step();
+                }
+                for (int frame = 0; frame < 48; ++frame) step();
+                if (c.restsMayBeMissed) continue;
+                const Vec3 at = o.transform().position();
+                const double q = 1.0 / 128;
+                float turn = std::fmod(o.transform().rotation(), 360.0f);
+                if (turn < 0) turn += 360;
+                const auto steps = static_cast<uint16_t>(std::lround(turn / 360.0f * 65536.0f) & 0xFFFF);
+                const Drawn rounded{static_cast<float>(std::round(at.x / q) * q),
+                                    static_cast<float>(std::round(at.y / q) * q),
+                                    static_cast<float>(steps * (360.0 / 65536.0))};
+                for (size_t i : {size_t{1}, size_t{2}})
+                    EXPECT_EQ(drawn[deltas].end()[-i], rounded) << "leg " << leg;
+            }
+            const auto& stats = server.net().stats();
+            if (deltas) {
+                EXPECT_GT(stats.posesAsDeltas * (c.restsMayBeMissed ? 5 : 2), stats.posesSent)
+                    << stats.posesAsDeltas << " of " << stats.posesSent;
+            }
+        }
+        ASSERT_EQ(drawn[0].size(), drawn[1].size());
+        size_t differ = 0;
+        for (size_t i = 0; i < drawn[0].size(); ++i) differ += !(drawn[0][i] == drawn[1][i]);
+        EXPECT_EQ(differ, 0u) << "of " << drawn[0].size() << " frames drawn";
+    }
+}
+
+// A pose off the plane travels exactly, as floats; its z only while it changes (and a few ticks
+// after), which is all a client needs, since it keeps the z it has.
+TEST_F(Transforms, AZOffThePlaneReachesClientsExactlyAndIsKeptWhileItStays) {
+    Harness h({.seed = 5, .conditions = {.latency = 0.03, .loss = 0.05}});
+    Peer& server = h.StartServer();
+    Peer& client = h.ConnectClient();
+    NetworkObject& o = Spawn(server, "templates/crate.json", 0);
+    const uint64_t id = o.NetworkObjectId();
+    ASSERT_TRUE(h.RunUntil([&] { return client.Find(id) != nullptr; }));
+    const Transform& seen = client.Find(id)->transform();
+    // Moves in x at each z, then rests; x goes as floats, so it arrives exactly.
+    for (float z : {0.5f, 0.5f, -0.25f, 0.0f}) {
+        for (int frame = 0; frame < 40; ++frame) {
+            const Vec3 at = o.transform().position();
+            o.transform().SetPosition(Vec3{at.x + 0.0123f, 1.001f, z});
+            h.Step();
+        }
+        h.Advance(0.6);
+        EXPECT_EQ(seen.position().z, z);
+        EXPECT_EQ(seen.position().y, z != 0 ? 1.001f : std::round(1.001f * 128) / 128);
+        if (z != 0) {
+            EXPECT_EQ(seen.position().x, o.transform().position().x);
+        }
+    }
 }

@@ -72,9 +72,9 @@ std::vector<Case> Cases() {
         Make("despawn", Despawn{1u << 20, false}),
         Make("ownership", Ownership{4, 0}),
         Make("member header", MemberHeader{1, 0, 300}),
-        Make("clock ping", ClockPing{123456789}),
+        Make("clock ping", ClockPing{123456789, 256}),
         Make("clock pong", ClockPong{123456789, -5}),
-        Make("transforms header", TransformsHeader{-10000, 4096}),
+        Make("transforms header", TransformsHeader{-10000, 4096, 255, 31}),
     };
 }
 
@@ -103,6 +103,9 @@ TEST(WireMessages, TheBytesAreThoseOfThisProtocolVersion) {
         {Make("despawn", Despawn{200, true}), {0xC8, 0x01, 1}},
         {Make("member header", MemberHeader{3, 1, 2}), {3, 1, 2}},
         {Make("clock pong", ClockPong{1, -1}), {1, 1}},
+        {Make("clock ping", ClockPing{3, 1}), {3, 1}},
+        // Stamp, number, then the count and the baseline's age in one varint.
+        {Make("transforms header", TransformsHeader{1, 2, 7, 3}), {2, 7, 2 << 5 | 3}},
         {Make("spawn state", SpawnState{1, {9}}), {1, 1, 9}},
         // Id, flags, path entry, owner, x and y: the usual z, rotation and scale do not travel.
         {Make("spawn by path entry",
@@ -186,6 +189,12 @@ TEST(WireMessages, ReadingChecksWhatTheFieldsMayHold) {
              return Read(r, m);
          },
          "bytes after the welcome"},
+        {"an acknowledgement past the numbers", Body(ClockPing{0, 257}),
+         [](NetReader& r) {
+             ClockPing m;
+             return Read(r, m);
+         },
+         "acknowledged message out of range"},
         {"too many samples", Body(TransformsHeader{0, kMaxSamples + 1}),
          [](NetReader& r) {
              TransformsHeader m;
