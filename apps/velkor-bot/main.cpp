@@ -105,6 +105,8 @@ int main(int argc, char** argv) {
         w.prefsPath = prefsRoot / w.name / "prefs.json";
         w.address = o.address;
         w.port = o.port;
+        // The echo reads the first bot's kill feed, which a world that presents nothing never fills.
+        w.presents = o.print && i == 0;
         Bot b;
         b.nickname = w.nickname;
         try {

@@ -38,7 +38,7 @@ std::unique_ptr<platform::World> CreateBotWorld(BotWorldOptions options) {
         prefs = std::filesystem::temp_directory_path() / ("velkor-bots-" + std::to_string(::getpid())) /
                 options.name / "prefs.json";
     auto world = std::make_unique<platform::World>(platform::WorldOptions{
-        .name = options.name, .seed = options.seed, .prefsPath = prefs, .presents = false});
+        .name = options.name, .seed = options.seed, .prefsPath = prefs, .presents = options.presents});
     platform::World::Scope scope(*world);
     world->prefs().SetString("Settings.nickname", options.nickname);
     auto& net = world->Get<platform::NetworkManager>();

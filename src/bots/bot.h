@@ -56,11 +56,14 @@ struct BotWorldOptions {
     uint16_t port = 5555;
     // When set, the world talks through it instead of UDP (the match simulator's network).
     std::unique_ptr<platform::Transport> transport;
+    // Whether someone reads this world's HUD (velkor-bot's -print echo of the kill feed); a bot alone
+    // needs nothing drawn.
+    bool presents = false;
 };
 
 // A client world with the scene loaded, the nickname stored, a BotBrain attached and the network
-// set to connect when its first frame runs. It presents nothing (no screen, no speaker). Throws
-// platform::LoadError when the scene does not load.
+// set to connect when its first frame runs. It presents nothing (no screen, no speaker) unless
+// `options.presents` says someone reads it. Throws platform::LoadError when the scene does not load.
 std::unique_ptr<platform::World> CreateBotWorld(BotWorldOptions options);
 
 // The brain of a bot world (null when it has none).
