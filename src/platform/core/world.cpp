@@ -233,7 +233,8 @@ void World::ForEachActiveComponent(void (Component::*hook)()) {
                                      [order](const BusyEntry& e) { return e.object->order_ < order; });
             const auto to = std::partition_point(
                 from, entries->end(), [order](const BusyEntry& e) { return e.object->order_ == order; });
-            auto at = std::find_if(from, to, [c](const BusyEntry& e) { return e.component == c; });
+            auto at = std::find_if(from, to,
+                                   [component = c](const BusyEntry& e) { return e.component == component; });
             at = at == to ? to : at + 1;
             // The loop's increment takes it to `at`.
             k = static_cast<size_t>(at - entries->begin()) - 1;
