@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 #include "platform/core/log.h"
 #include "platform/net/network_behaviour.h"
@@ -285,10 +286,14 @@ NetworkManager::Peer* NetworkManager::PeerOfClient(uint64_t clientId) {
 }
 
 void NetworkManager::Queue(Peer& p, Channel ch, Msg kind, std::span<const uint8_t> body) {
-    std::string label = std::move(ledgerLabel_);
-    const size_t accounted = ledgerAccounted_;
-    ledgerLabel_.clear();
-    ledgerAccounted_ = 0;
+    // The ledger's notes are about this message only; without the ledger there are none to take.
+    std::string label;
+    size_t accounted = 0;
+    if (ledgerOn_) {
+        label = std::move(ledgerLabel_);
+        ledgerLabel_.clear();
+        accounted = std::exchange(ledgerAccounted_, 0);
+    }
     if (p.state == PeerState::Closing) return;
     const size_t framed = body.size() + 1 + 10;
     size_t framedBytes = 0;
